@@ -1,0 +1,69 @@
+#include "catalogue/category_files.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+namespace catalogue {
+
+std::string categoryFileName(int category) {
+    return "data" + std::to_string(category) + "a.cd";
+}
+
+void openCategoryFiles(CatalogueState& catalogue, runtime::FileSystem& files) {
+    for (int c = 1; c <= CATEGORY_COUNT; ++c) {
+        catalogue.dataFile[c] = runtime::RecordFile(files, categoryFileName(c));
+        runtime::resetFile(catalogue.dataFile[c], RECORD_SIZE);
+    }
+}
+
+std::int32_t recordCount(const CatalogueState& catalogue, int category) {
+    return runtime::fileSize(catalogue.dataFile[category]);
+}
+
+void readCategoryRecord(CatalogueState& catalogue, int category, std::int16_t index) {
+    runtime::RecordFile& file = catalogue.dataFile[category];
+    runtime::seekRecord(file, index);
+    runtime::readRecord(file, &catalogue.cur);
+}
+
+void closeCategoryFiles(CatalogueState& catalogue) {
+    for (int c = 1; c <= CATEGORY_COUNT; ++c) {
+        runtime::closeFile(catalogue.dataFile[c]);
+    }
+}
+
+void RowText::append(std::string_view text, std::size_t columnWidth) {
+    const std::size_t n = std::min(text.size(), MAX_LENGTH - length_);
+    std::memcpy(chars_.data() + length_, text.data(), n);
+    length_ += n;
+    if (n < columnWidth) {
+        const std::size_t pad = std::min(columnWidth - n, MAX_LENGTH - length_);
+        std::memset(chars_.data() + length_, ' ', pad);
+        length_ += pad;
+    }
+}
+
+namespace {
+
+void appendNumber(RowText& row, std::int64_t value, std::size_t columnWidth) {
+    std::array<char, 24> digits{};
+    const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+    row.append({digits.data(), static_cast<std::size_t>(result.ptr - digits.data())},
+               columnWidth);
+}
+
+}  // namespace
+
+RowText formatRow(const CdRecord& record) {
+    RowText row;
+    row.append(record.name.view(), 41);
+    row.append(record.code.view(), 8);
+    appendNumber(row, record.disks.get(), 5);
+    appendNumber(row, record.sizeKb.get(), 8);
+    row.append(record.cdNumber.view(), 5);
+    row.append(record.directory.view(), 10);
+    return row;
+}
+
+}  // namespace catalogue

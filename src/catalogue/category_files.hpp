@@ -1,0 +1,48 @@
+// The three category files: their names, the handles that stay open for the whole run,
+// the shared current-record buffer, and the row text a record is shown, searched and
+// listed as.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "catalogue/cd_record.hpp"
+#include "runtime/file_system.hpp"
+#include "runtime/record_file.hpp"
+
+namespace catalogue {
+
+inline constexpr int CATEGORY_COUNT = 3;
+
+struct CatalogueState {
+    std::array<runtime::RecordFile, CATEGORY_COUNT + 1> dataFile;  // [1..3]
+    CdRecord cur{};
+};
+
+// "data" + the category number + "a.cd".
+std::string categoryFileName(int category);
+
+void openCategoryFiles(CatalogueState& catalogue, runtime::FileSystem& files);
+std::int32_t recordCount(const CatalogueState& catalogue, int category);
+// Reads record `index` of the category into `cur`; the file is then at index + 1.
+void readCategoryRecord(CatalogueState& catalogue, int category, std::int16_t index);
+void closeCategoryFiles(CatalogueState& catalogue);
+
+// The fixed-column line of one record: six left-aligned columns, 77 characters when every
+// field fits, up to 115 when fields overflow their columns.
+class RowText {
+public:
+    static constexpr std::size_t MAX_LENGTH = 115;
+    [[nodiscard]] std::string_view view() const { return {chars_.data(), length_}; }
+    void append(std::string_view text, std::size_t columnWidth);
+
+private:
+    std::array<char, MAX_LENGTH> chars_{};
+    std::size_t length_ = 0;
+};
+
+RowText formatRow(const CdRecord& record);
+
+}  // namespace catalogue

@@ -1,0 +1,54 @@
+#include "order/tag_codec.hpp"
+
+namespace order {
+
+namespace {
+
+template <std::size_t N>
+void shiftText(runtime::Text<N>& text, int delta) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        text.at(i) = static_cast<char>(static_cast<std::uint8_t>(text.at(i)) + delta);
+    }
+}
+
+}  // namespace
+
+void scrambleCustomer(TagBlock& block) {
+    shiftText(block.customerName, SCRAMBLE_ADDEND);
+    shiftText(block.address, SCRAMBLE_ADDEND);
+    shiftText(block.phone, SCRAMBLE_ADDEND);
+}
+
+void unscrambleCustomer(TagBlock& block) {
+    shiftText(block.customerName, -SCRAMBLE_ADDEND);
+    shiftText(block.address, -SCRAMBLE_ADDEND);
+    shiftText(block.phone, -SCRAMBLE_ADDEND);
+}
+
+std::int16_t phoneChecksum(const runtime::Text<30>& phone) {
+    const std::string_view digits = phone.view();
+    if (digits.empty()) {
+        return 0;
+    }
+    std::int32_t sum = 0;
+    for (const char ch : digits) {
+        sum += static_cast<std::uint8_t>(ch);
+    }
+    return static_cast<std::int16_t>(sum / static_cast<std::int32_t>(digits.size()));
+}
+
+bool hasValidChecksum(const TagBlock& block) {
+    return !block.phone.empty() && phoneChecksum(block.phone) == block.checksum.get();
+}
+
+void tagFileBaseName(TagBlock& block) {
+    const std::string_view name = block.fileName.view();
+    const std::size_t dot = name.find('.');
+    if (dot != std::string_view::npos) {
+        block.fileName.length = static_cast<std::uint8_t>(dot);
+    }
+}
+
+std::string tagFilePath(const TagBlock& block) { return block.fileName.str() + ".ta4"; }
+
+}  // namespace order

@@ -1,0 +1,29 @@
+// The tag file's own encoding of the order block: the scrambled customer texts, the
+// telephone checksum and the base-name rule. Pure functions of a block.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "order/tag_block.hpp"
+
+namespace order {
+
+inline constexpr std::uint8_t SCRAMBLE_ADDEND = 0x5B;
+
+void scrambleCustomer(TagBlock& block);
+void unscrambleCustomer(TagBlock& block);
+
+// The mean of the telephone number's character codes, truncated; 0 for an empty number
+// (which a valid tag file never has).
+std::int16_t phoneChecksum(const runtime::Text<30>& phone);
+
+// A block is a valid order when its telephone number is not empty and its checksum
+// matches. Takes the unscrambled block.
+bool hasValidChecksum(const TagBlock& block);
+
+// Cuts `fileName` at its first "."; the tag file is then fileName + ".ta4".
+void tagFileBaseName(TagBlock& block);
+std::string tagFilePath(const TagBlock& block);
+
+}  // namespace order

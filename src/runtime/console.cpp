@@ -1,0 +1,131 @@
+#include "runtime/console.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "runtime/io_stop.hpp"
+
+namespace runtime {
+
+Console::Console(Display& display, KeySource& keys) : display_(display), keys_(keys) {
+    for (Cell& cell : screen_.cells) {
+        cell = Cell{' ', attr_};
+    }
+}
+
+void Console::setWindow(int x1, int y1, int x2, int y2) {
+    if (x1 < 1 || y1 < 1 || x2 > SCREEN_COLUMNS || y2 > SCREEN_ROWS || x1 > x2 || y1 > y2) {
+        return;
+    }
+    winX1_ = x1;
+    winY1_ = y1;
+    winX2_ = x2;
+    winY2_ = y2;
+    cursorX_ = 1;
+    cursorY_ = 1;
+}
+
+void Console::clearWindow() {
+    const Cell blank{' ', attr_};
+    for (int y = winY1_; y <= winY2_; ++y) {
+        std::fill_n(&screen_.at(winX1_, y), winX2_ - winX1_ + 1, blank);
+    }
+    cursorX_ = 1;
+    cursorY_ = 1;
+}
+
+void Console::gotoXY(int x, int y) {
+    if (x < 1 || y < 1 || x > winX2_ - winX1_ + 1 || y > winY2_ - winY1_ + 1) {
+        return;
+    }
+    cursorX_ = x;
+    cursorY_ = y;
+}
+
+void Console::setTextColor(int color) {
+    attr_ = static_cast<std::uint8_t>((attr_ & 0xF0) | (color & 0x0F));
+}
+
+void Console::setTextBackground(int color) {
+    attr_ = static_cast<std::uint8_t>((attr_ & 0x0F) | ((color & 0x07) << 4));
+}
+
+void Console::writeChar(char ch) {
+    screen_.at(winX1_ + cursorX_ - 1, winY1_ + cursorY_ - 1) =
+        Cell{static_cast<std::uint8_t>(ch), attr_};
+    if (++cursorX_ > winX2_ - winX1_ + 1) {
+        newLine();
+    }
+}
+
+void Console::writeText(std::string_view text, int width) {
+    for (int pad = width - static_cast<int>(text.size()); pad > 0; --pad) {
+        writeChar(' ');
+    }
+    for (const char ch : text) {
+        writeChar(ch);
+    }
+}
+
+void Console::writeNumber(std::int64_t n, int width) { writeText(std::to_string(n), width); }
+
+void Console::writeLine() { newLine(); }
+
+void Console::newLine() {
+    cursorX_ = 1;
+    if (cursorY_ >= winY2_ - winY1_ + 1) {
+        scrollWindow();
+    } else {
+        ++cursorY_;
+    }
+}
+
+void Console::scrollWindow() {
+    const int width = winX2_ - winX1_ + 1;
+    for (int y = winY1_; y < winY2_; ++y) {
+        std::copy_n(&screen_.at(winX1_, y + 1), width, &screen_.at(winX1_, y));
+    }
+    std::fill_n(&screen_.at(winX1_, winY2_), width, Cell{' ', attr_});
+}
+
+void Console::present(PresentReason reason) {
+    screen_.cursorX = std::min(winX1_ + cursorX_ - 1, SCREEN_COLUMNS);
+    screen_.cursorY = std::min(winY1_ + cursorY_ - 1, SCREEN_ROWS);
+    display_.present(screen_, reason);
+    lastPresent_ = std::chrono::steady_clock::now();
+}
+
+std::uint8_t Console::readKey() {
+    if (scanPending_) {
+        scanPending_ = false;
+        return pendingScan_;
+    }
+    present(PresentReason::KeyWait);
+    const KeyEvent key = keys_.nextKey();
+    if (key.breakKey) {
+        stopOnBreak();
+    }
+    if (key.special) {
+        scanPending_ = true;
+        pendingScan_ = key.second;
+        return 0;
+    }
+    return key.first;
+}
+
+void Console::progress() {
+    if (std::chrono::steady_clock::now() - lastPresent_ >= PROGRESS_INTERVAL) {
+        present(PresentReason::Progress);
+        if (keys_.breakPending()) {
+            stopOnBreak();
+        }
+    }
+}
+
+void Console::stopOnBreak() {
+    writeText("^C");
+    writeLine();
+    throw BreakStop();
+}
+
+}  // namespace runtime

@@ -1,0 +1,35 @@
+#include "runtime/io_stop.hpp"
+
+#include <cerrno>
+#include <utility>
+
+namespace runtime {
+
+IoStop::IoStop(int code, std::string location)
+    : code_(code),
+      location_(std::move(location)),
+      message_("Runtime error " + std::to_string(code) + " at " + location_ + ".") {}
+
+void ioStop(int code, std::string location) { throw IoStop(code, std::move(location)); }
+
+int ioErrorCode(int errnoValue, bool writing) {
+    switch (errnoValue) {
+        case ENOENT:
+            return IO_FILE_NOT_FOUND;
+        case ENOTDIR:
+            return IO_PATH_NOT_FOUND;
+        case EMFILE:
+        case ENFILE:
+            return IO_TOO_MANY_OPEN_FILES;
+        case EBADF:
+            return IO_INVALID_HANDLE;
+        case ENOSPC:
+        case EFBIG:
+        case EIO:
+            return writing ? IO_WRITE_SHORT : IO_ACCESS_DENIED;
+        default:
+            return IO_ACCESS_DENIED;
+    }
+}
+
+}  // namespace runtime

@@ -1,0 +1,48 @@
+// The one way a file error ends the program: an exception carrying the exit code and the
+// failing call's location, caught only where the run ends (and where a failed tag save
+// shows a notice instead). Break (Ctrl+C) ends the run through its own exception.
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace runtime {
+
+// Error codes the program exits with.
+inline constexpr int IO_FILE_NOT_FOUND = 2;
+inline constexpr int IO_PATH_NOT_FOUND = 3;
+inline constexpr int IO_TOO_MANY_OPEN_FILES = 4;
+inline constexpr int IO_ACCESS_DENIED = 5;
+inline constexpr int IO_INVALID_HANDLE = 6;
+inline constexpr int IO_READ_SHORT = 100;
+inline constexpr int IO_WRITE_SHORT = 101;
+
+inline constexpr int BREAK_EXIT_STATUS = 255;
+
+class IoStop : public std::exception {
+public:
+    IoStop(int code, std::string location);
+    [[nodiscard]] int code() const { return code_; }
+    [[nodiscard]] const std::string& location() const { return location_; }
+    // "Runtime error 2 at open data2a.cd."
+    [[nodiscard]] const std::string& message() const { return message_; }
+    [[nodiscard]] const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    int code_;
+    std::string location_;
+    std::string message_;
+};
+
+[[noreturn]] void ioStop(int code, std::string location);
+
+// What an operating-system error means as an exit code; `writing` tells a failed write
+// (whose space and device errors are 101) from every other call.
+int ioErrorCode(int errnoValue, bool writing);
+
+class BreakStop : public std::exception {
+public:
+    [[nodiscard]] const char* what() const noexcept override { return "^C"; }
+};
+
+}  // namespace runtime

@@ -1,0 +1,72 @@
+// The in-memory 80x25 cell grid that every drawing lands in, and the two seams to the
+// outside: the display that presents a grid and the source of host keys. Nothing here
+// knows about any real terminal.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace runtime {
+
+inline constexpr int SCREEN_COLUMNS = 80;
+inline constexpr int SCREEN_ROWS = 25;
+
+// One character cell: a code page 437 byte and its colours (foreground 0..15 in the low
+// nibble, background 0..7 in the high one).
+struct Cell {
+    std::uint8_t ch = ' ';
+    std::uint8_t attr = 0x07;
+
+    [[nodiscard]] int foreground() const { return attr & 0x0F; }
+    [[nodiscard]] int background() const { return (attr >> 4) & 0x07; }
+    friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+constexpr std::uint8_t makeAttr(int foreground, int background) {
+    return static_cast<std::uint8_t>((foreground & 0x0F) | ((background & 0x07) << 4));
+}
+
+struct Screen {
+    std::array<Cell, SCREEN_COLUMNS * SCREEN_ROWS> cells{};
+    int cursorX = 1;  // 1-based screen column of the cursor
+    int cursorY = 1;  // 1-based screen row of the cursor
+
+    [[nodiscard]] Cell& at(int x, int y) { return cells[(y - 1) * SCREEN_COLUMNS + (x - 1)]; }
+    [[nodiscard]] const Cell& at(int x, int y) const {
+        return cells[(y - 1) * SCREEN_COLUMNS + (x - 1)];
+    }
+};
+
+// Why a grid is being presented: the program is about to wait for a key, or long work is
+// running and the grid has not been shown for a while.
+enum class PresentReason : std::uint8_t { KeyWait, Progress };
+
+class Display {
+public:
+    virtual ~Display() = default;
+    virtual void present(const Screen& screen, PresentReason reason) = 0;
+};
+
+// One key as the program sees it: one byte, or a special key's 0 and scan code, or break.
+struct KeyEvent {
+    std::uint8_t first = 0;
+    std::uint8_t second = 0;
+    bool special = false;     // two bytes: 0, then `second`
+    bool breakKey = false;    // Ctrl+C: ends the program
+
+    static constexpr KeyEvent byte(std::uint8_t b) { return {b, 0, false, false}; }
+    static constexpr KeyEvent scan(std::uint8_t code) { return {0, code, true, false}; }
+    static constexpr KeyEvent ctrlBreak() { return {0, 0, false, true}; }
+    friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
+};
+
+class KeySource {
+public:
+    virtual ~KeySource() = default;
+    // Blocks until the next key.
+    virtual KeyEvent nextKey() = 0;
+    // Asked during long work: has break been pressed since the last key was read?
+    virtual bool breakPending() { return false; }
+};
+
+}  // namespace runtime
