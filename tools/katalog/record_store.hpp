@@ -1,0 +1,31 @@
+// Whole category files as the tool sees them: every record read at once, the bytes of a
+// trailing partial record kept apart, and a new file put in place atomically.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "catalogue/cd_record.hpp"
+#include "runtime/file_system.hpp"
+
+namespace katalog {
+
+struct CategoryContent {
+    std::vector<catalogue::CdRecord> records;
+    std::vector<std::uint8_t> trailing;  // the bytes after the last whole record
+};
+
+// The file's bytes; an IoStop when it cannot be opened or read.
+std::vector<std::uint8_t> readFileBytes(runtime::FileSystem& files, const std::string& name);
+
+CategoryContent splitRecords(const std::vector<std::uint8_t>& bytes);
+CategoryContent readCategoryContent(runtime::FileSystem& files, const std::string& name);
+
+std::vector<std::uint8_t> recordBytes(const std::vector<catalogue::CdRecord>& records);
+
+// Writes through a work file renamed into place, so a reader never sees half a file.
+void writeRecordsInPlace(runtime::FileSystem& files, const std::string& name,
+                         const std::vector<catalogue::CdRecord>& records);
+
+}  // namespace katalog
