@@ -49,8 +49,7 @@ namespace {
 void appendNumber(RowText& row, std::int64_t value, std::size_t columnWidth) {
     std::array<char, 24> digits{};
     const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
-    row.append({digits.data(), static_cast<std::size_t>(result.ptr - digits.data())},
-               columnWidth);
+    row.append({digits.data(), static_cast<std::size_t>(result.ptr - digits.data())}, columnWidth);
 }
 
 }  // namespace

@@ -33,12 +33,12 @@ void closeCategoryFiles(CatalogueState& catalogue);
 // The fixed-column line of one record: six left-aligned columns, 77 characters when every
 // field fits, up to 115 when fields overflow their columns.
 class RowText {
-public:
+  public:
     static constexpr std::size_t MAX_LENGTH = 115;
     [[nodiscard]] std::string_view view() const { return {chars_.data(), length_}; }
     void append(std::string_view text, std::size_t columnWidth);
 
-private:
+  private:
     std::array<char, MAX_LENGTH> chars_{};
     std::size_t length_ = 0;
 };

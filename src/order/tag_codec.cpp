@@ -49,6 +49,8 @@ void tagFileBaseName(TagBlock& block) {
     }
 }
 
-std::string tagFilePath(const TagBlock& block) { return block.fileName.str() + ".ta4"; }
+std::string tagFilePath(const TagBlock& block) {
+    return block.fileName.str() + ".ta4";
+}
 
 }  // namespace order

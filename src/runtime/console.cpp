@@ -67,9 +67,13 @@ void Console::writeText(std::string_view text, int width) {
     }
 }
 
-void Console::writeNumber(std::int64_t n, int width) { writeText(std::to_string(n), width); }
+void Console::writeNumber(std::int64_t n, int width) {
+    writeText(std::to_string(n), width);
+}
 
-void Console::writeLine() { newLine(); }
+void Console::writeLine() {
+    newLine();
+}
 
 void Console::newLine() {
     cursorX_ = 1;

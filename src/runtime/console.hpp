@@ -12,7 +12,7 @@
 namespace runtime {
 
 class Console {
-public:
+  public:
     Console(Display& display, KeySource& keys);
 
     void setWindow(int x1, int y1, int x2, int y2);
@@ -41,7 +41,7 @@ public:
 
     static constexpr std::chrono::milliseconds PROGRESS_INTERVAL{50};
 
-private:
+  private:
     void present(PresentReason reason);
     void newLine();
     void scrollWindow();

@@ -28,7 +28,7 @@ struct FileStatus {
 };
 
 class FileSystem {
-public:
+  public:
     // Opens the directory every name is taken relative to.
     explicit FileSystem(const std::string& directory = ".");
     ~FileSystem();
@@ -63,7 +63,7 @@ public:
     [[nodiscard]] std::uint64_t operationCount() const { return operations_; }
     [[nodiscard]] const std::string& directory() const { return directory_; }
 
-private:
+  private:
     // Counts one operation; returns the errno the fault plan injects, or 0.
     int step();
     [[noreturn]] void fail(int error, bool writing, const std::string& what,

@@ -10,7 +10,9 @@ IoStop::IoStop(int code, std::string location)
       location_(std::move(location)),
       message_("Runtime error " + std::to_string(code) + " at " + location_ + ".") {}
 
-void ioStop(int code, std::string location) { throw IoStop(code, std::move(location)); }
+void ioStop(int code, std::string location) {
+    throw IoStop(code, std::move(location));
+}
 
 int ioErrorCode(int errnoValue, bool writing) {
     switch (errnoValue) {

@@ -20,7 +20,7 @@ inline constexpr int IO_WRITE_SHORT = 101;
 inline constexpr int BREAK_EXIT_STATUS = 255;
 
 class IoStop : public std::exception {
-public:
+  public:
     IoStop(int code, std::string location);
     [[nodiscard]] int code() const { return code_; }
     [[nodiscard]] const std::string& location() const { return location_; }
@@ -28,7 +28,7 @@ public:
     [[nodiscard]] const std::string& message() const { return message_; }
     [[nodiscard]] const char* what() const noexcept override { return message_.c_str(); }
 
-private:
+  private:
     int code_;
     std::string location_;
     std::string message_;
@@ -41,7 +41,7 @@ private:
 int ioErrorCode(int errnoValue, bool writing);
 
 class BreakStop : public std::exception {
-public:
+  public:
     [[nodiscard]] const char* what() const noexcept override { return "^C"; }
 };
 

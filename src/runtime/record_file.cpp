@@ -45,7 +45,9 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
     return *this;
 }
 
-RecordFile::~RecordFile() { release(); }
+RecordFile::~RecordFile() {
+    release();
+}
 
 void RecordFile::release() noexcept {
     if (fd_ >= 0) {
@@ -84,7 +86,9 @@ void RecordFile::flushBuffer() {
     }
 }
 
-void resetFile(RecordFile& f, std::size_t recordSize) { f.open(O_RDWR, recordSize); }
+void resetFile(RecordFile& f, std::size_t recordSize) {
+    f.open(O_RDWR, recordSize);
+}
 
 void rewriteFile(RecordFile& f, std::size_t recordSize) {
     f.open(O_RDWR | O_CREAT | O_TRUNC, recordSize);
@@ -101,7 +105,9 @@ std::int32_t fileSize(const RecordFile& f) {
     return static_cast<std::int32_t>(f.length_ / static_cast<std::int64_t>(f.recordSize_));
 }
 
-bool atEof(const RecordFile& f) { return f.position_ >= f.length_; }
+bool atEof(const RecordFile& f) {
+    return f.position_ >= f.length_;
+}
 
 void readRecord(RecordFile& f, void* buffer) {
     if (f.fd_ < 0) {
@@ -172,7 +178,9 @@ void closeFile(RecordFile& f) {
     f.files_->close(fd, f.name_);
 }
 
-void eraseFile(RecordFile& f) { f.files_->erase(f.name_); }
+void eraseFile(RecordFile& f) {
+    f.files_->erase(f.name_);
+}
 
 void renameFile(RecordFile& f, const std::string& newName) {
     f.files_->rename(f.name_, newName);
@@ -185,8 +193,8 @@ void flushFile(RecordFile& f) {
 }
 
 std::vector<std::uint8_t> trailingBytes(RecordFile& f) {
-    const std::int64_t whole = static_cast<std::int64_t>(fileSize(f)) *
-                               static_cast<std::int64_t>(f.recordSize_);
+    const std::int64_t whole =
+        static_cast<std::int64_t>(fileSize(f)) * static_cast<std::int64_t>(f.recordSize_);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(f.length_ - whole));
     if (!bytes.empty()) {
         f.flushBuffer();

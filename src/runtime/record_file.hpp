@@ -14,7 +14,7 @@
 namespace runtime {
 
 class RecordFile {
-public:
+  public:
     RecordFile() = default;
     RecordFile(FileSystem& files, std::string name);
     RecordFile(RecordFile&& other) noexcept;
@@ -47,7 +47,7 @@ public:
 
     static constexpr std::size_t BUFFER_BYTES = 64 * 1024;
 
-private:
+  private:
     void open(int flags, std::size_t recordSize);
     void flushBuffer();
     void release() noexcept;
@@ -59,10 +59,24 @@ private:
     std::int64_t position_ = 0;  // in bytes
     std::int64_t length_ = 0;    // in bytes, including what is still buffered
     std::vector<std::uint8_t> buffer_;
-    std::int64_t bufferStart_ = 0;  // file offset of buffer_[0]
-    std::size_t bufferValid_ = 0;   // bytes of buffer_ that mirror the file
+    std::int64_t bufferStart_ = 0;             // file offset of buffer_[0]
+    std::size_t bufferValid_ = 0;              // bytes of buffer_ that mirror the file
     std::size_t dirtyFrom_ = 0, dirtyTo_ = 0;  // buffered bytes not yet written
 };
+
+void resetFile(RecordFile& f, std::size_t recordSize);
+void rewriteFile(RecordFile& f, std::size_t recordSize);
+void seekRecord(RecordFile& f, std::int64_t n);
+std::int32_t fileSize(const RecordFile& f);
+bool atEof(const RecordFile& f);
+void readRecord(RecordFile& f, void* buffer);
+void writeRecord(RecordFile& f, const void* buffer);
+void closeFile(RecordFile& f);
+void eraseFile(RecordFile& f);
+void renameFile(RecordFile& f, const std::string& newName);
+void flushFile(RecordFile& f);
+std::vector<std::uint8_t> trailingBytes(RecordFile& f);
+void writeTrailingBytes(RecordFile& f, const std::vector<std::uint8_t>& bytes);
 
 // True when a plain file (not a directory) of exactly that name exists.
 bool fileExists(const FileSystem& files, const std::string& name);

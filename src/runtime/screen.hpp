@@ -42,7 +42,7 @@ struct Screen {
 enum class PresentReason : std::uint8_t { KeyWait, Progress };
 
 class Display {
-public:
+  public:
     virtual ~Display() = default;
     virtual void present(const Screen& screen, PresentReason reason) = 0;
 };
@@ -51,8 +51,8 @@ public:
 struct KeyEvent {
     std::uint8_t first = 0;
     std::uint8_t second = 0;
-    bool special = false;     // two bytes: 0, then `second`
-    bool breakKey = false;    // Ctrl+C: ends the program
+    bool special = false;   // two bytes: 0, then `second`
+    bool breakKey = false;  // Ctrl+C: ends the program
 
     static constexpr KeyEvent byte(std::uint8_t b) { return {b, 0, false, false}; }
     static constexpr KeyEvent scan(std::uint8_t code) { return {0, code, true, false}; }
@@ -61,7 +61,7 @@ struct KeyEvent {
 };
 
 class KeySource {
-public:
+  public:
     virtual ~KeySource() = default;
     // Blocks until the next key.
     virtual KeyEvent nextKey() = 0;

@@ -11,7 +11,7 @@
 namespace runtime {
 
 class TextFile {
-public:
+  public:
     static constexpr std::size_t MAX_LINE = 255;
 
     TextFile(FileSystem& files, std::string name);
@@ -24,7 +24,7 @@ public:
     std::string readLine();
     void close();
 
-private:
+  private:
     // The next byte without taking it, or -1 at the physical end.
     int peek();
 

@@ -1,0 +1,192 @@
+#include "browser/main_loop.hpp"
+
+#include <algorithm>
+
+#include "browser/list_screen.hpp"
+#include "browser/message_box.hpp"
+#include "browser/program.hpp"
+#include "browser/start_screen.hpp"
+#include "listing/listing.hpp"
+#include "order/marking.hpp"
+#include "order/tag_file.hpp"
+#include "runtime/io_stop.hpp"
+#include "search/search.hpp"
+#include "sort/category_sort.hpp"
+#include "sort/sort_keys.hpp"
+
+namespace browser {
+
+namespace {
+
+constexpr std::uint8_t KEY_ESC = 27;
+constexpr std::uint8_t KEY_SPACE = 32;
+constexpr std::uint8_t SCAN_UP = 72;
+constexpr std::uint8_t SCAN_DOWN = 80;
+constexpr std::uint8_t SCAN_PAGE_UP = 73;
+constexpr std::uint8_t SCAN_PAGE_DOWN = 81;
+constexpr std::uint8_t SCAN_HOME = 71;
+constexpr std::uint8_t SCAN_END = 79;
+constexpr std::uint8_t SCAN_F1 = 59;
+
+void navigate(BrowseState& browse, std::uint8_t key, std::int32_t count) {
+    switch (key) {
+        case SCAN_DOWN:
+            ++browse.row;
+            break;
+        case SCAN_UP:
+            --browse.row;
+            break;
+        case SCAN_PAGE_UP:
+            browse.top = static_cast<std::int16_t>(browse.top - PAGE_ROWS);
+            browse.row = 1;
+            break;
+        case SCAN_PAGE_DOWN:
+            browse.row = 1;
+            browse.top = static_cast<std::int16_t>(browse.top + PAGE_ROWS);
+            break;
+        case SCAN_HOME:
+            browse.top = 0;
+            browse.row = 1;
+            break;
+        case SCAN_END:
+            browse.top = static_cast<std::int16_t>(count - PAGE_ROWS);
+            browse.row = PAGE_ROWS;
+            break;
+        default:
+            break;
+    }
+}
+
+// Keeps the cursor on the page and on a record. A category of fewer than a page of
+// records keeps `top` at 0 and the cursor on its last record at most.
+void keepInBounds(BrowseState& browse, std::int32_t count) {
+    if (browse.row > PAGE_ROWS) {
+        browse.row = PAGE_ROWS;
+        browse.top = static_cast<std::int16_t>(browse.top + 1);
+    }
+    if (browse.row < 1) {
+        browse.row = 1;
+        browse.top = static_cast<std::int16_t>(browse.top - 1);
+    }
+    if (browse.top < 0) {
+        browse.top = 0;
+        browse.row = 1;
+    }
+    const std::int32_t lastRow = std::clamp<std::int32_t>(count, 1, PAGE_ROWS);
+    const std::int32_t lastTop = std::max<std::int32_t>(0, count - PAGE_ROWS);
+    if (browse.top > lastTop) {
+        browse.top = static_cast<std::int16_t>(lastTop);
+        browse.row = static_cast<std::uint8_t>(lastRow);
+    }
+    if (browse.row > lastRow) {
+        browse.row = static_cast<std::uint8_t>(lastRow);
+    }
+}
+
+void askToResetOrder(Program& program) {
+    messageBox(program.console, 10, " Da li zelite ponistiti izbor? (d/N) ");
+    const std::uint8_t answer = program.console.readKey();
+    if (answer == 'd' || answer == 'D') {
+        order::resetOrder(program.order);
+    }
+}
+
+void runCommand(Program& program, std::uint8_t key, std::uint8_t keyUp) {
+    switch (keyUp) {
+        case 'X':
+            sort::nextSortKey(program);
+            return;
+        case 'F':
+            search::searchText(program);
+            return;
+        case 'Z':
+            messageBox(program.console, 10, "Pricekajte trenutak...sortiram...");
+            sort::sortCategory(program);
+            return;
+        default:
+            break;
+    }
+    if (key == SCAN_F1 && program.browse.prevKey == 0) {
+        showHelp(program.console);
+        return;
+    }
+    switch (keyUp) {
+        case 'C':
+            askToResetOrder(program);
+            return;
+        case 'W':
+            listing::listMarked(program);
+            return;
+        case 'S':
+            order::saveTagFile(program);
+            return;
+        case 'A':
+            order::saveTagFileAs(program);
+            return;
+        case 'L':
+            order::loadTagFile(program);
+            return;
+        default:
+            return;
+    }
+}
+
+void mainRoutine(Program& program, const RunHooks& hooks) {
+    runtime::Console& console = program.console;
+    BrowseState& browse = program.browse;
+    showStartScreen(program);
+    showMessageFile(program);
+    console.clearWindow();
+    drawListScreen(program);
+    for (;;) {
+        const std::uint8_t key = console.readKey();
+        const auto keyUp = static_cast<std::uint8_t>(runtime::upCase(static_cast<char>(key)));
+        if (key >= '1' && key <= '3') {
+            browse.cat = static_cast<std::uint8_t>(key - '0');
+            browse.top = 0;
+            browse.row = 1;
+        }
+        if (browse.prevKey == 0) {
+            navigate(browse, key, catalogue::recordCount(program.catalogue, browse.cat));
+        }
+        if (key == KEY_SPACE) {
+            order::toggleMark(program);
+        }
+        keepInBounds(browse, catalogue::recordCount(program.catalogue, browse.cat));
+        runCommand(program, key, keyUp);
+        console.gotoXY(1, 1);
+        drawListScreen(program);
+        browse.prevKey = key;
+        if (hooks.afterPass) {
+            hooks.afterPass(program);
+        }
+        if (key == KEY_ESC) {
+            break;
+        }
+    }
+    catalogue::closeCategoryFiles(program.catalogue);
+    console.setTextBackground(8);
+    console.setTextColor(7);
+    console.clearWindow();
+    console.writeText(FAREWELL);
+    console.writeLine();
+}
+
+}  // namespace
+
+RunOutcome runBrowser(runtime::Console& console, runtime::FileSystem& files,
+                      const RunHooks& hooks) {
+    Program program{console, files};
+    try {
+        mainRoutine(program, hooks);
+        return {0, Ending::Farewell, FAREWELL};
+    } catch (const runtime::IoStop& stop) {
+        console.writeText(stop.message());
+        console.writeLine();
+        return {stop.code(), Ending::RuntimeError, stop.message()};
+    } catch (const runtime::BreakStop&) {
+        return {runtime::BREAK_EXIT_STATUS, Ending::Break, "^C"};
+    }
+}
+
+}  // namespace browser

@@ -1,0 +1,37 @@
+// The program's main routine: start-up, the key loop and its dispatch, and the way the
+// run ends (farewell, runtime error, break), reported to whoever hosts the console.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "runtime/console.hpp"
+#include "runtime/file_system.hpp"
+
+namespace browser {
+
+struct Program;
+
+enum class Ending { Farewell, RuntimeError, Break };
+
+struct RunOutcome {
+    int status = 0;
+    Ending ending = Ending::Farewell;
+    // The line the host leaves on the terminal after restoring it: " Have a nize (D)OS(2)!",
+    // "Runtime error 2 at open data2a.cd." or "^C".
+    std::string lastLine;
+};
+
+struct RunHooks {
+    // Called at the end of every pass of the key loop (tests check invariants here).
+    std::function<void(const Program&)> afterPass;
+};
+
+// Runs the whole program on the console and the files of one directory. File errors and
+// break end the run here; nothing else is caught.
+RunOutcome runBrowser(runtime::Console& console, runtime::FileSystem& files,
+                      const RunHooks& hooks = {});
+
+inline constexpr const char* FAREWELL = " Have a nize (D)OS(2)!";
+
+}  // namespace browser

@@ -1,0 +1,84 @@
+#include "browser/start_screen.hpp"
+
+#include "browser/program.hpp"
+#include "order/marking.hpp"
+#include "runtime/record_file.hpp"
+#include "runtime/text_file.hpp"
+
+namespace browser {
+
+void showStartScreen(Program& program) {
+    runtime::Console& console = program.console;
+    console.setTextBackground(8);
+    console.setTextColor(7);
+    console.clearWindow();
+    console.writeLine();
+    console.writeText("                               KORVANDELIS V");
+    console.writeText("4.5");
+    console.writeLine();
+    console.writeLine();
+    console.writeLine();
+    console.writeLine();
+    console.setTextBackground(4);
+    console.setTextColor(15);
+    console.writeText("                              KORVA V");
+    console.writeText("4.5");
+    console.writeText(" GROMAR                                ");
+    console.writeLine();
+    console.setTextBackground(8);
+    console.setTextColor(7);
+    console.writeLine();
+    console.writeText("Otvaranje datoteke");
+    catalogue::openCategoryFiles(program.catalogue, program.files);
+    console.writeText("........ok");
+    console.writeLine();
+    console.writeText("Ukupno podataka: ");
+    console.writeLine();
+    for (int k = 1; k <= catalogue::CATEGORY_COUNT; ++k) {
+        console.writeText("data");
+        console.writeNumber(k, 1);
+        console.writeText("...");
+        console.writeNumber(catalogue::recordCount(program.catalogue, k), 0);
+        console.writeLine();
+    }
+    program.browse.row = 1;
+    console.writeText("Inicijalizacija varijabli");
+    program.catName[1] = "Igre";
+    program.catName[2] = "Aplikacije";
+    program.catName[3] = "CD aplikacije/igre";
+    order::initOrder(program.order);
+    console.writeText("....ok");
+    console.writeLine();
+    program.browse.cat = 1;
+    program.browse.top = 0;
+    program.search.lastSearch = "";
+    sort::initSortKeys(program.sort);
+    console.writeText("Max podataka MAXP:........");
+    console.writeNumber(order::MAXP, 0);
+    console.writeLine();
+    console.setTextBackground(7);
+    console.setTextColor(15);
+    console.writeText("PRITISNITE BILO KOJU TIPKU.......");
+    console.writeLine();
+    console.setTextBackground(8);
+    console.setTextColor(7);
+    console.readKey();
+}
+
+void showMessageFile(Program& program) {
+    if (!runtime::fileExists(program.files, MESSAGE_FILE)) {
+        return;
+    }
+    runtime::Console& console = program.console;
+    console.clearWindow();
+    runtime::TextFile text(program.files, MESSAGE_FILE);
+    text.open();
+    do {
+        console.writeText(text.readLine());
+        console.writeLine();
+    } while (!text.atEnd());
+    text.close();
+    console.readKey();
+}
+
+}  // namespace browser

@@ -1,0 +1,9 @@
+#include "listing/listing.hpp"
+
+#include "browser/program.hpp"
+
+namespace listing {
+
+void listMarked(browser::Program& /*program*/) {}
+
+}  // namespace listing

@@ -1,0 +1,164 @@
+#include "runtime/console.hpp"
+
+#include <gtest/gtest.h>
+
+#include "runtime/io_stop.hpp"
+#include "runtime/text.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using runtime::Console;
+
+class NoDisplay : public runtime::Display {
+  public:
+    void present(const runtime::Screen&, runtime::PresentReason reason) override {
+        if (reason == runtime::PresentReason::KeyWait) {
+            ++keyWaits;
+        }
+    }
+    int keyWaits = 0;
+};
+
+class ListedKeys : public runtime::KeySource {
+  public:
+    explicit ListedKeys(std::vector<runtime::KeyEvent> keys) : keys_(std::move(keys)) {}
+    runtime::KeyEvent nextKey() override { return keys_.at(next_++); }
+
+  private:
+    std::vector<runtime::KeyEvent> keys_;
+    std::size_t next_ = 0;
+};
+
+std::string row(const Console& console, int y, int x = 1, int length = 80) {
+    std::string out;
+    for (int i = 0; i < length; ++i) {
+        out.push_back(static_cast<char>(console.screen().at(x + i, y).ch));
+    }
+    return out;
+}
+
+struct ConsoleTest : ::testing::Test {
+    NoDisplay display;
+    ListedKeys keys{{}};
+    Console console{display, keys};
+};
+
+TEST_F(ConsoleTest, PositionsAreRelativeToTheWindow) {
+    console.setWindow(10, 7, 56, 15);
+    EXPECT_EQ(console.whereX(), 1);
+    EXPECT_EQ(console.whereY(), 1);
+    console.gotoXY(3, 2);
+    console.writeChar('A');
+    EXPECT_EQ(console.screen().at(12, 8).ch, 'A');
+    EXPECT_EQ(console.whereX(), 4);
+    EXPECT_EQ(console.whereY(), 2);
+}
+
+TEST_F(ConsoleTest, GotoOutsideTheWindowIsIgnored) {
+    console.setWindow(10, 7, 56, 15);
+    console.gotoXY(5, 3);
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{0, 1}, {48, 1}, {1, 10}, {-3, 2}}) {
+        console.gotoXY(x, y);
+        EXPECT_EQ(console.whereX(), 5) << x << "," << y;
+        EXPECT_EQ(console.whereY(), 3) << x << "," << y;
+    }
+}
+
+TEST_F(ConsoleTest, WritingPastTheRightEdgeWrapsAtOnce) {
+    console.writeText(std::string(80, 'x'));
+    EXPECT_EQ(console.whereX(), 1);
+    EXPECT_EQ(console.whereY(), 2);
+    console.writeText("ab");
+    EXPECT_EQ(row(console, 2, 1, 2), "ab");
+}
+
+TEST_F(ConsoleTest, GoingBelowTheLastRowScrollsOnlyTheWindow) {
+    console.writeText("outside");
+    console.setWindow(1, 10, 80, 12);
+    console.writeText("one");
+    console.writeLine();
+    console.writeText("two");
+    console.writeLine();
+    console.writeText("three");
+    console.writeLine();
+    EXPECT_EQ(row(console, 10, 1, 3), "two");
+    EXPECT_EQ(row(console, 11, 1, 5), "three");
+    EXPECT_EQ(row(console, 12, 1, 5), "     ");
+    EXPECT_EQ(row(console, 1, 1, 7), "outside");
+    EXPECT_EQ(console.whereY(), 3);
+}
+
+TEST_F(ConsoleTest, NumbersAreRightAlignedAndNeverCut) {
+    struct Case {
+        long long n;
+        int width;
+        std::string shown;
+    };
+    for (const Case& c : std::vector<Case>{{0, 5, "    0"},
+                                           {650000, 8, "  650000"},
+                                           {-1, 8, "      -1"},
+                                           {-32768, 3, "-32768"},
+                                           {12345, 0, "12345"},
+                                           {7, 1, "7"}}) {
+        console.clearWindow();
+        console.writeNumber(c.n, c.width);
+        EXPECT_EQ(row(console, 1, 1, static_cast<int>(c.shown.size())), c.shown) << c.n;
+        EXPECT_EQ(console.whereX(), static_cast<int>(c.shown.size()) + 1) << c.n;
+    }
+}
+
+TEST_F(ConsoleTest, BackgroundIsTakenModEight) {
+    console.setTextColor(15);
+    console.setTextBackground(9);
+    console.writeChar('a');
+    console.setTextBackground(8);
+    console.writeChar('b');
+    EXPECT_EQ(console.screen().at(1, 1).background(), 1);
+    EXPECT_EQ(console.screen().at(1, 1).foreground(), 15);
+    EXPECT_EQ(console.screen().at(2, 1).background(), 0);
+}
+
+TEST_F(ConsoleTest, ClearWindowUsesTheCurrentBackground) {
+    console.setTextBackground(4);
+    console.setWindow(2, 2, 3, 3);
+    console.clearWindow();
+    EXPECT_EQ(console.screen().at(2, 2).background(), 4);
+    EXPECT_EQ(console.screen().at(3, 3).background(), 4);
+    EXPECT_EQ(console.screen().at(4, 3).background(), 0);
+    EXPECT_EQ(console.screen().at(1, 1).background(), 0);
+}
+
+TEST(ConsoleKeys, SpecialKeyIsZeroThenItsScanCodeWithoutWaiting) {
+    NoDisplay display;
+    ListedKeys keys({runtime::KeyEvent::scan(80), runtime::KeyEvent::byte('a')});
+    Console console(display, keys);
+    EXPECT_EQ(console.readKey(), 0);
+    EXPECT_EQ(console.readKey(), 80);
+    EXPECT_EQ(display.keyWaits, 1);
+    EXPECT_EQ(console.readKey(), 'a');
+    EXPECT_EQ(display.keyWaits, 2);
+}
+
+TEST(ConsoleKeys, BreakWritesCaretCAndStops) {
+    NoDisplay display;
+    ListedKeys keys({runtime::KeyEvent::ctrlBreak()});
+    Console console(display, keys);
+    console.gotoXY(1, 5);
+    EXPECT_THROW(console.readKey(), runtime::BreakStop);
+    EXPECT_EQ(row(console, 5, 1, 2), "^C");
+    EXPECT_EQ(console.whereY(), 6);
+}
+
+TEST(UpCase, OnlyAsciiLettersChange) {
+    EXPECT_EQ(runtime::upCase('a'), 'A');
+    EXPECT_EQ(runtime::upCase('z'), 'Z');
+    EXPECT_EQ(runtime::upCase('A'), 'A');
+    EXPECT_EQ(runtime::upCase('{'), '{');
+    EXPECT_EQ(runtime::upCase('\x82'), '\x82');
+}
+
+}  // namespace

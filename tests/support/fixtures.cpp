@@ -1,0 +1,109 @@
+#include "support/fixtures.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace testing_support {
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "korv-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+catalogue::CdRecord makeRecord(const RecordSpec& spec) {
+    catalogue::CdRecord record{};
+    record.name = spec.name;
+    record.code = spec.code;
+    record.disks = spec.disks;
+    record.sizeKb = spec.sizeKb;
+    record.cdNumber = spec.cdNumber;
+    record.directory = spec.directory;
+    record.update = spec.update;
+    return record;
+}
+
+namespace {
+std::string fourDigits(int n) {
+    std::string digits = std::to_string(n);
+    return std::string(digits.size() < 4 ? 4 - digits.size() : 0, '0') + digits;
+}
+}  // namespace
+
+std::vector<catalogue::CdRecord> numberedRecords(int count, std::int32_t sizeKb) {
+    std::vector<catalogue::CdRecord> records;
+    records.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        records.push_back(makeRecord({.name = "TITLE " + fourDigits(i),
+                                      .code = "C" + fourDigits(i),
+                                      .disks = 1,
+                                      .sizeKb = sizeKb,
+                                      .cdNumber = std::to_string(1 + i / 50),
+                                      .directory = "D" + fourDigits(i),
+                                      .update = static_cast<std::int16_t>(i + 1)}));
+    }
+    return records;
+}
+
+void writeRecords(const std::filesystem::path& file,
+                  const std::vector<catalogue::CdRecord>& records) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(records.data()),
+              static_cast<std::streamsize>(records.size() * sizeof(catalogue::CdRecord)));
+    if (!out) {
+        throw std::runtime_error("cannot write " + file.string());
+    }
+}
+
+void writeCategory(const std::filesystem::path& dir, int category,
+                   const std::vector<catalogue::CdRecord>& records) {
+    writeRecords(dir / ("data" + std::to_string(category) + "a.cd"), records);
+}
+
+void writeCatalogue(const std::filesystem::path& dir, int count1, int count2, int count3) {
+    writeCategory(dir, 1, numberedRecords(count1));
+    writeCategory(dir, 2, numberedRecords(count2));
+    writeCategory(dir, 3, numberedRecords(count3));
+}
+
+std::vector<std::uint8_t> readBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + file.string());
+    }
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+void writeBytes(const std::filesystem::path& file, std::string_view bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<catalogue::CdRecord> readRecords(const std::filesystem::path& file) {
+    const std::vector<std::uint8_t> bytes = readBytes(file);
+    std::vector<catalogue::CdRecord> records(bytes.size() / sizeof(catalogue::CdRecord));
+    std::memcpy(records.data(), bytes.data(), records.size() * sizeof(catalogue::CdRecord));
+    return records;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,100 @@
+// Runs the whole program in-process on a fixture directory with scripted keys and a
+// display that keeps the grid as it was shown at every key wait.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "browser/main_loop.hpp"
+#include "browser/program.hpp"
+#include "runtime/file_system.hpp"
+#include "runtime/screen.hpp"
+
+namespace testing_support {
+
+// Key bytes as the console hands them out; a special key is KeyEvent::scan(code).
+class Keys {
+  public:
+    Keys() = default;
+    Keys& text(std::string_view bytes);
+    Keys& byte(std::uint8_t b);
+    Keys& scan(std::uint8_t code);
+    Keys& repeat(int times, runtime::KeyEvent key);
+    Keys& ctrlBreak();
+    // One key for the title screen (and one more when poruka.dat is shown).
+    Keys& start(bool withMessageFile = false);
+    Keys& enter() { return byte(13); }
+    Keys& esc() { return byte(27); }
+    Keys& up(int times = 1) { return repeat(times, runtime::KeyEvent::scan(72)); }
+    Keys& down(int times = 1) { return repeat(times, runtime::KeyEvent::scan(80)); }
+    Keys& pageUp() { return scan(73); }
+    Keys& pageDown() { return scan(81); }
+    Keys& home() { return scan(71); }
+    Keys& end() { return scan(79); }
+    Keys& f1() { return scan(59); }
+    Keys& del() { return scan(83); }
+
+    [[nodiscard]] const std::vector<runtime::KeyEvent>& events() const { return events_; }
+
+  private:
+    std::vector<runtime::KeyEvent> events_;
+};
+
+// One presented grid.
+struct Frame {
+    runtime::Screen screen;
+
+    // Screen row y (1-based) as 80 code page 437 bytes.
+    [[nodiscard]] std::string line(int y) const;
+    // `length` bytes of row y from column x; a right-trimmed row when length is 0.
+    [[nodiscard]] std::string text(int x, int y, int length) const;
+    [[nodiscard]] std::string trimmedLine(int y) const;
+    [[nodiscard]] int fg(int x, int y) const { return screen.at(x, y).foreground(); }
+    [[nodiscard]] int bg(int x, int y) const { return screen.at(x, y).background(); }
+    // Whether every cell of row y from x1 to x2 has these colours.
+    [[nodiscard]] bool colours(int y, int x1, int x2, int foreground, int background) const;
+};
+
+// What the state of the run was at the end of a pass of the key loop.
+struct StateSnapshot {
+    browser::BrowseState browse;
+    order::OrderState order;
+    sort::SortState sort;
+    search::SearchState search;
+    std::int32_t recordCount = 0;  // of the category on screen
+};
+
+struct ScriptedRun {
+    std::vector<Frame> frames;    // one per key wait, in order
+    runtime::Screen finalScreen;  // the grid when the run ended
+    browser::RunOutcome outcome;  // valid when the program ended by itself
+    bool ranOutOfKeys = false;    // the script ended while the program waited
+    std::vector<StateSnapshot> passes;
+    std::uint64_t progressFrames = 0;  // grids presented during long work
+
+    // The grid shown at the n-th key wait (1-based).
+    [[nodiscard]] const Frame& frame(std::size_t n) const;
+    [[nodiscard]] const Frame& lastFrame() const;
+    [[nodiscard]] Frame finalFrame() const { return Frame{finalScreen}; }
+    [[nodiscard]] const StateSnapshot& lastPass() const;
+};
+
+struct RunOptions {
+    std::optional<runtime::FaultPlan> faults;
+    browser::RunHooks hooks;
+    bool keepSnapshots = true;
+};
+
+ScriptedRun runScripted(const std::filesystem::path& dir, const Keys& keys,
+                        const RunOptions& options = {});
+
+// Text in code page 437 from UTF-8 literals of the screens ("┌", "»", "─"...), for
+// comparing rows with the program's own texts as they are written in the tests.
+std::string cp437(std::string_view utf8);
+
+}  // namespace testing_support
