@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.hpp"
+#include "support/scripted_run.hpp"
+
+namespace {
+
+using testing_support::cp437;
+using testing_support::Keys;
+using testing_support::runScripted;
+using testing_support::TempDir;
+using testing_support::writeCatalogue;
+
+struct NavigationCase {
+    const char* what;
+    int records;
+    Keys keys;
+    int top;
+    int row;
+};
+
+TEST(MainLoop, NavigationKeepsTheCursorWithinTheBounds) {
+    const std::vector<NavigationCase> cases = {
+        {"End on 100 records", 100, Keys().end(), 82, 18},
+        {"End then Page Down on 100", 100, Keys().end().pageDown(), 82, 18},
+        {"Page Down on 30 records", 30, Keys().pageDown(), 12, 18},
+        {"Page Up from top 5", 100, Keys().down(22).pageUp(), 0, 1},
+        {"Page Down twice on 100", 100, Keys().pageDown().pageDown(), 36, 1},
+        {"Down past row 18 scrolls", 100, Keys().down(20), 3, 18},
+        {"Up on row 1 at the top stays", 100, Keys().up(2), 0, 1},
+        {"Up on row 1 scrolls back", 100, Keys().pageDown().up(), 17, 1},
+        {"Home after End", 100, Keys().end().home(), 0, 1},
+        {"18 records: Down to the last row", 18, Keys().down(30), 0, 18},
+        {"18 records: End and Page Down", 18, Keys().end().pageDown(), 0, 18},
+        {"first key a typed capital P moves down", 100, Keys().text("PP"), 0, 2},
+        {"a typed H as first key moves up", 100, Keys().down(3).text("H"), 0, 4},
+        {"2 while category 2 is shown returns to its start", 100,
+         Keys().text("2").down(5).text("2"), 0, 1},
+        {"an unknown byte only redraws", 100, Keys().down(2).text("q?#"), 0, 3},
+    };
+    for (const NavigationCase& c : cases) {
+        TempDir dir;
+        writeCatalogue(dir.path(), c.records, 100, 20);
+        Keys keys = Keys().start();
+        for (const auto& event : c.keys.events()) {
+            keys.repeat(1, event);
+        }
+        const auto run = runScripted(dir.path(), keys);
+        ASSERT_TRUE(run.ranOutOfKeys) << c.what << ": " << run.outcome.lastLine;
+        EXPECT_EQ(run.lastPass().browse.top, c.top) << c.what;
+        EXPECT_EQ(run.lastPass().browse.row, c.row) << c.what;
+    }
+}
+
+TEST(MainLoop, ASpecialKeyTakesTwoPassesAndItsScanCodeIsTestedInTheSecond) {
+    TempDir dir;
+    writeCatalogue(dir.path(), 100);
+    const auto run = runScripted(dir.path(), Keys().start().down());
+    ASSERT_EQ(run.passes.size(), 2U);
+    EXPECT_EQ(run.passes[0].browse.row, 1);
+    EXPECT_EQ(run.passes[1].browse.row, 2);
+}
+
+TEST(MainLoop, EscClosesAndLeavesTheFarewellOnACleanedScreen) {
+    TempDir dir;
+    writeCatalogue(dir.path(), 30);
+    const auto run = runScripted(dir.path(), Keys().start().down().esc());
+    ASSERT_FALSE(run.ranOutOfKeys);
+    EXPECT_EQ(run.outcome.status, 0);
+    EXPECT_EQ(run.outcome.ending, browser::Ending::Farewell);
+    const auto screen = run.finalFrame();
+    EXPECT_EQ(screen.trimmedLine(1), " Have a nize (D)OS(2)!");
+    EXPECT_TRUE(screen.colours(1, 1, 80, 7, 0));
+    for (int y = 2; y <= 25; ++y) {
+        EXPECT_EQ(screen.trimmedLine(y), "") << y;
+    }
+}
+
+TEST(MainLoop, BreakEndsTheRunWithCaretCAnd255) {
+    TempDir dir;
+    writeCatalogue(dir.path(), 30);
+    const auto run = runScripted(dir.path(), Keys().start().down().ctrlBreak());
+    ASSERT_FALSE(run.ranOutOfKeys);
+    EXPECT_EQ(run.outcome.status, 255);
+    EXPECT_EQ(run.outcome.ending, browser::Ending::Break);
+    EXPECT_EQ(run.outcome.lastLine, "^C");
+}
+
+TEST(MainLoop, AMissingCategoryFileStopsWithCodeTwo) {
+    TempDir dir;
+    writeCatalogue(dir.path(), 30);
+    std::filesystem::remove(dir / "data2a.cd");
+    const auto run = runScripted(dir.path(), Keys().start());
+    ASSERT_FALSE(run.ranOutOfKeys);
+    EXPECT_EQ(run.outcome.status, 2);
+    EXPECT_EQ(run.outcome.ending, browser::Ending::RuntimeError);
+    EXPECT_EQ(run.outcome.lastLine, "Runtime error 2 at open data2a.cd.");
+    EXPECT_TRUE(run.frames.empty()) << "no key wait before the error";
+    const auto screen = run.finalFrame();
+    EXPECT_EQ(screen.trimmedLine(8), "Otvaranje datotekeRuntime error 2 at open data2a.cd.");
+}
+
+TEST(MainLoop, ACategoryFileThatIsADirectoryStopsWithAccessDenied) {
+    TempDir dir;
+    writeCatalogue(dir.path(), 30);
+    std::filesystem::remove(dir / "data3a.cd");
+    std::filesystem::create_directory(dir / "data3a.cd");
+    const auto run = runScripted(dir.path(), Keys().start());
+    EXPECT_EQ(run.outcome.status, 5);
+    EXPECT_EQ(run.outcome.lastLine, "Runtime error 5 at open data3a.cd.");
+}
+
+TEST(Help, WindowTextPlaceAndColours) {
+    TempDir dir;
+    writeCatalogue(dir.path(), 30);
+    const auto run = runScripted(dir.path(), Keys().start().f1());
+    const auto& help = run.frame(3);  // title, list, then the help wait
+    const std::vector<std::string> lines = {
+        "┌─────────────────F1 - POMOC─────────────────┐",
+        "│  S - SNIMI         ESC - IZADI             │",
+        "│  A - SNIMI KAO     SPACE - OBILJEZI        │",
+        "│  F - NADI          1 - IGRE                │",
+        "│  L - UCITAJ        2 - PROGRAMI            │",
+        "│  C - RESETIRAJ     3 - CD APLIKACIJE/IGRE  │",
+        "│  X - TIP SORTA     Z - SORTIRAJ            │",
+        "│     W - ISPIS SVIH IZABRANIH I/P/C         │",
+        "└────────────────────────────────────────────┘",
+    };
+    for (int i = 0; i < 9; ++i) {
+        const int y = 7 + i;
+        EXPECT_EQ(help.text(10, y, 46), cp437(lines[static_cast<std::size_t>(i)])) << y;
+        EXPECT_TRUE(help.colours(y, 10, 55, 15, 4)) << y;
+        EXPECT_EQ(help.bg(56, y), 0) << "the 47th column stays black, row " << y;
+        EXPECT_EQ(help.screen.at(56, y).ch, ' ');
+    }
+    EXPECT_EQ(help.text(1, 7, 9), run.frame(2).text(1, 7, 9)) << "the list around it stays";
+}
+
+TEST(Help, ASpecialKeyClosesItAndItsScanCodeReachesTheLoopAsAByte) {
+    TempDir dir;
+    writeCatalogue(dir.path(), 100);
+    // F1, then Down at the help window: its 0 closes the help, its 80 arrives with
+    // prevKey = 59, so it is no navigation.
+    const auto run = runScripted(dir.path(), Keys().start().f1().down());
+    ASSERT_TRUE(run.ranOutOfKeys);
+    EXPECT_EQ(run.lastPass().browse.row, 1);
+    EXPECT_EQ(run.lastPass().browse.prevKey, 80);
+}
+
+}  // namespace
