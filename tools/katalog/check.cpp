@@ -1,0 +1,83 @@
+#include "katalog/check.hpp"
+
+#include <map>
+#include <string_view>
+
+#include "catalogue/category_files.hpp"
+#include "order/tag_block.hpp"
+#include "runtime/io_stop.hpp"
+
+namespace katalog {
+
+namespace {
+
+template <std::size_t N>
+void checkLength(const runtime::Text<N>& text, std::string_view field, std::size_t record,
+                 const std::string& fileName, std::vector<Diagnostic>& out) {
+    if (text.length > N) {
+        out.push_back({Severity::Error, fileName, 0, record, std::string(field),
+                       "length byte " + std::to_string(text.length) + " over its maximum " +
+                           std::to_string(N)});
+    }
+}
+
+}  // namespace
+
+std::vector<Diagnostic> checkCategory(const CategoryContent& content, const std::string& fileName) {
+    std::vector<Diagnostic> out;
+    std::map<int, std::size_t> firstWithUpdate;
+    for (std::size_t i = 0; i < content.records.size(); ++i) {
+        const catalogue::CdRecord& record = content.records[i];
+        const std::size_t number = i + 1;
+        checkLength(record.name, "name", number, fileName, out);
+        checkLength(record.code, "code", number, fileName, out);
+        checkLength(record.cdNumber, "cd", number, fileName, out);
+        checkLength(record.directory, "directory", number, fileName, out);
+        const int update = record.update.get();
+        if (update < 1 || update > order::MAXP) {
+            out.push_back({Severity::Error, fileName, 0, number, "update",
+                           std::to_string(update) + " is outside 1.." +
+                               std::to_string(order::MAXP) + ", so it can never be marked"});
+            continue;
+        }
+        const auto [earlier, fresh] = firstWithUpdate.emplace(update, number);
+        if (!fresh) {
+            out.push_back({Severity::Error, fileName, 0, number, "update",
+                           std::to_string(update) + " repeats the update number of record " +
+                               std::to_string(earlier->second) + " (they share one mark)"});
+        }
+    }
+    if (!content.trailing.empty()) {
+        out.push_back({Severity::Error, fileName, 0, 0, "",
+                       std::to_string(content.trailing.size()) + " bytes after record " +
+                           std::to_string(content.records.size()) +
+                           " are a partial record (the browser stops when it reads them)"});
+    }
+    if (content.records.empty()) {
+        out.push_back({Severity::Warning, fileName, 0, 0, "", "the category is empty"});
+    } else if (content.records.size() < FULL_PAGE_RECORDS) {
+        out.push_back({Severity::Warning, fileName, 0, 0, "",
+                       std::to_string(content.records.size()) + " records, fewer than the " +
+                           std::to_string(FULL_PAGE_RECORDS) + " of one page"});
+    }
+    return out;
+}
+
+std::vector<Diagnostic> checkCatalogue(runtime::FileSystem& files) {
+    std::vector<Diagnostic> out;
+    for (int category = 1; category <= catalogue::CATEGORY_COUNT; ++category) {
+        const std::string name = catalogue::categoryFileName(category);
+        try {
+            const std::vector<Diagnostic> found =
+                checkCategory(readCategoryContent(files, name), name);
+            out.insert(out.end(), found.begin(), found.end());
+        } catch (const runtime::IoStop& e) {
+            out.push_back(
+                {Severity::Error, name, 0, 0, "",
+                 "cannot be read (" + e.location() + ", error " + std::to_string(e.code()) + ")"});
+        }
+    }
+    return out;
+}
+
+}  // namespace katalog

@@ -1,0 +1,78 @@
+// What a customer's tag file asks of the shop: the customer's data unscrambled, whether
+// the telephone checksum holds, every marked title resolved against the category files,
+// the marks that no record answers any more, the total against one CD, and the pick list
+// that sorts the titles by the master CD they are copied from.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue/cd_record.hpp"
+#include "katalog/cp437.hpp"
+#include "katalog/diagnostic.hpp"
+#include "order/tag_block.hpp"
+#include "runtime/file_system.hpp"
+
+namespace katalog {
+
+enum class ReportFormat { Text, Csv, Json };
+
+// The records of categories 1..3, index 0 unused.
+using CategoryRecords = std::array<std::vector<catalogue::CdRecord>, 4>;
+
+struct OrderedTitle {
+    int category = 0;
+    catalogue::CdRecord record{};
+};
+
+struct MissingMark {
+    int category = 0;
+    int update = 0;
+};
+
+struct OrderReport {
+    bool valid = false;
+    std::int16_t storedChecksum = 0;
+    std::int16_t phoneChecksum = 0;
+    order::TagBlock block{};           // unscrambled
+    std::vector<OrderedTitle> titles;  // category order, then file order
+    std::vector<MissingMark> missing;  // category order, then update number
+    std::int64_t totalKb = 0;
+    [[nodiscard]] bool fits() const { return totalKb <= order::CD_CAPACITY_KB; }
+};
+
+struct PickGroup {
+    std::string cdNumber;  // code page 437, as stored
+    std::vector<OrderedTitle> titles;
+    std::int64_t subtotalKb = 0;
+};
+
+// "Igre", "Aplikacije", "CD aplikacije/igre".
+std::string categoryName(int category);
+
+// `stored` is the tag file's block as it lies on disk, customer texts scrambled.
+OrderReport buildOrderReport(const order::TagBlock& stored, const CategoryRecords& categories);
+
+// Groups in the order the browser's "CD broju" sort puts CD numbers (byte by byte), the
+// titles of a group in the report's order.
+std::vector<PickGroup> buildPickList(const OrderReport& report);
+
+// The block of a tag file: its first 12,133 bytes; a shorter file is an error.
+std::optional<order::TagBlock> readTagFile(runtime::FileSystem& files, const std::string& path,
+                                           std::vector<Diagnostic>& diagnostics);
+
+// The three category files of a directory; a missing one is an error.
+std::optional<CategoryRecords> readCategories(runtime::FileSystem& files,
+                                              std::vector<Diagnostic>& diagnostics);
+
+// `tagPath` names the file in the heading.
+std::string formatOrderReport(const OrderReport& report, const std::string& tagPath,
+                              ReportFormat format, Cp437Converter& converter);
+std::string formatPickList(const OrderReport& report, const std::vector<PickGroup>& groups,
+                           const std::string& tagPath, ReportFormat format,
+                           Cp437Converter& converter);
+
+}  // namespace katalog

@@ -1,0 +1,19 @@
+// The quoting of texts in the tool's machine-readable output: RFC 4180 CSV fields and
+// JSON strings (UTF-8 in, escaped as JSON requires).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace katalog {
+
+// Quoted only when it holds a comma, a double quote, CR or LF; inner quotes doubled.
+std::string csvField(std::string_view text);
+// One CSV line of the fields, ended by LF.
+std::string csvLine(const std::vector<std::string>& fields);
+
+// The text in double quotes with ", \ and the control characters escaped.
+std::string jsonString(std::string_view utf8);
+
+}  // namespace katalog
