@@ -1,8 +1,65 @@
 #include "order/marking.hpp"
 
+#include <cstdint>
+
+#include "browser/message_box.hpp"
 #include "browser/program.hpp"
 
 namespace order {
+
+namespace {
+
+constexpr int REFUSAL_ROW = 13;
+constexpr const char* REFUSAL_TEXT = " Nema vise mjesta na CD-u! ";
+
+// The total is 32-bit and wraps as the stored sizes may be anything; signed overflow
+// must not be undefined here.
+std::int32_t wrappingAdd(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+std::int32_t wrappingSub(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+
+void refuseTitle(runtime::Console& console) {
+    browser::messageBox(console, REFUSAL_ROW, REFUSAL_TEXT);
+    console.readKey();
+    console.clearWindow();
+}
+
+void toggle(browser::Program& program, const catalogue::CdRecord& record, int category) {
+    OrderState& order = program.order;
+    const int update = record.update.get();
+    if (!MarkTable::holds(update, category)) {
+        return;
+    }
+    std::uint8_t& mark = order.tag.marks.at(update, category);
+    const std::int32_t size = record.sizeKb.get();
+    if (mark == 1) {
+        mark = 0;
+        order.used = wrappingSub(order.used, size);
+        return;
+    }
+    const std::int32_t free = wrappingSub(CD_CAPACITY_KB, wrappingAdd(order.used, size));
+    if (free < 1) {
+        refuseTitle(program.console);
+        return;
+    }
+    mark = 1;
+    order.used = wrappingAdd(order.used, size);
+}
+
+void advanceCursor(browser::BrowseState& browse) {
+    if (browse.row >= browser::PAGE_ROWS) {
+        browse.top = static_cast<std::int16_t>(browse.top + 1);
+        browse.row = browser::PAGE_ROWS;
+    } else {
+        ++browse.row;
+    }
+}
+
+}  // namespace
 
 void initOrder(OrderState& order) {
     order.tag.marks = {};
@@ -11,7 +68,17 @@ void initOrder(OrderState& order) {
     order.tag.header = "Dont chnge file4.5";
 }
 
-void toggleMark(browser::Program& /*program*/) {}
+void toggleMark(browser::Program& program) {
+    browser::BrowseState& browse = program.browse;
+    const int category = browse.cat;
+    const std::int32_t index = browser::cursorIndex(browse);
+    if (index < 0 || index >= catalogue::recordCount(program.catalogue, category)) {
+        return;
+    }
+    catalogue::readCategoryRecord(program.catalogue, category, static_cast<std::int16_t>(index));
+    toggle(program, program.catalogue.cur, category);
+    advanceCursor(browse);
+}
 
 void resetOrder(OrderState& order) {
     order.tag.marks = {};

@@ -1,4 +1,5 @@
 // Marking titles against the space left on the CD, and the order's start and reset.
+// The mark table itself and its layout belong to the order block.
 #pragma once
 
 #include "order/tag_block.hpp"
@@ -11,7 +12,8 @@ namespace order {
 
 void initOrder(OrderState& order);
 // Space: toggles the mark of the cursor record, refusing a title that would not fit, and
-// moves the cursor down one row.
+// moves the cursor down one row. A record whose update number the mark table does not hold
+// is never marked; a category without a record under the cursor is left alone.
 void toggleMark(browser::Program& program);
 void resetOrder(OrderState& order);
 

@@ -1,7 +1,17 @@
 // The Z command's work: the category file on screen rewritten in the order of its key,
 // one chunk of at most CHUNK_RECORDS in memory at a time, merged through "sort.cd" and
-// "temp.cd", and put in place of the category file in one step.
+// "temp.cd", and put in place of the category file in one step. What it shows on screen
+// is the caller's.
 #pragma once
+
+#include <array>
+#include <cstddef>
+#include <span>
+
+#include "catalogue/cd_record.hpp"
+#include "runtime/file_system.hpp"
+#include "runtime/record_file.hpp"
+#include "sort/sort_keys.hpp"
 
 namespace browser {
 struct Program;
@@ -10,7 +20,30 @@ struct Program;
 namespace sort {
 
 inline constexpr int CHUNK_RECORDS = 100;
+inline constexpr const char* SORT_FILE = "sort.cd";
+inline constexpr const char* TEMP_FILE = "temp.cd";
 
+// The only records the sort holds in memory besides one read buffer.
+using Chunk = std::array<catalogue::CdRecord, CHUNK_RECORDS>;
+
+// Exchanges all 113 bytes of two records.
+void swapRecords(catalogue::CdRecord& a, catalogue::CdRecord& b);
+
+// Exchange sort of the filled part of a chunk: every pair (i, j > i) is compared with key
+// texts built afresh and swapped only when the first is strictly greater, so a chunk in
+// order stays as it is and equal keys may change places (B x, B y, A gives A, y, x).
+void sortChunk(std::span<catalogue::CdRecord> chunk, SortKey key);
+
+// Merges the sorted chunk with the sorted, open `sorted` ("sort.cd") into a newly created
+// "temp.cd", which it closes. On equal keys the record of `sorted` goes first. `sorted`
+// stays open and unchanged.
+void mergeChunk(runtime::FileSystem& files, runtime::RecordFile& sorted,
+                std::span<const catalogue::CdRecord> chunk, SortKey key);
+
+// Z: sorts the category on screen by its key. The category file holds the old or the whole
+// sorted content at every instant; its handle is open on the sorted file at record 0
+// afterwards. A category without a whole record is left alone. Marks, `used`, `top` and
+// `row` are not touched.
 void sortCategory(browser::Program& program);
 
 }  // namespace sort
