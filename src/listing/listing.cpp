@@ -1,9 +1,54 @@
 #include "listing/listing.hpp"
 
+#include <string_view>
+
 #include "browser/program.hpp"
+#include "catalogue/category_files.hpp"
+#include "runtime/record_file.hpp"
 
 namespace listing {
 
-void listMarked(browser::Program& /*program*/) {}
+namespace {
+
+constexpr std::string_view PROMPT = " Pritisnite bilo koju tipku...";
+
+void prompt(runtime::Console& console) {
+    console.writeText(PROMPT);
+    console.writeLine();
+    console.readKey();
+}
+
+}  // namespace
+
+void listMarked(browser::Program& program) {
+    runtime::Console& console = program.console;
+    catalogue::CatalogueState& catalogue = program.catalogue;
+    console.setTextColor(15);
+    console.setTextBackground(0);
+    console.clearWindow();
+    // Rows, not screen lines, are counted, and the count runs on from one category into
+    // the next.
+    int pageCount = 0;
+    catalogue::CdRecord record{};
+    for (int c = 1; c <= catalogue::CATEGORY_COUNT; ++c) {
+        runtime::RecordFile& file = catalogue.dataFile[c];
+        const std::int32_t count = catalogue::recordCount(catalogue, c);
+        runtime::seekRecord(file, 0);
+        for (std::int32_t i = 0; i < count; ++i) {
+            runtime::readRecord(file, &record);
+            if (!order::isMarked(program.order.tag, record.update.get(), c)) {
+                continue;
+            }
+            console.writeText(catalogue::formatRow(record).view());
+            console.writeLine();
+            if (++pageCount == LISTING_PAGE_ROWS) {
+                pageCount = 0;
+                prompt(console);
+                console.clearWindow();
+            }
+        }
+    }
+    prompt(console);
+}
 
 }  // namespace listing

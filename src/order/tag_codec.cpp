@@ -53,4 +53,8 @@ std::string tagFilePath(const TagBlock& block) {
     return block.fileName.str() + ".ta4";
 }
 
+bool isLocalFileName(std::string_view name) {
+    return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
 }  // namespace order

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "order/tag_block.hpp"
 
@@ -25,5 +26,9 @@ bool hasValidChecksum(const TagBlock& block);
 // Cuts `fileName` at its first "."; the tag file is then fileName + ".ta4".
 void tagFileBaseName(TagBlock& block);
 std::string tagFilePath(const TagBlock& block);
+
+// Whether a tag file name stays in the current directory: no "/" (which would name another
+// directory) and no zero byte (which would cut the name short on its way to the system).
+[[nodiscard]] bool isLocalFileName(std::string_view name);
 
 }  // namespace order

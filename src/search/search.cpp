@@ -1,9 +1,86 @@
 #include "search/search.hpp"
 
+#include <algorithm>
+#include <string>
+
+#include "browser/line_editor.hpp"
+#include "browser/message_box.hpp"
 #include "browser/program.hpp"
+#include "catalogue/category_files.hpp"
 
 namespace search {
 
-void searchText(browser::Program& /*program*/) {}
+namespace {
+
+constexpr int PROMPT_ROW = 13;
+constexpr int FIELD_ROW = 15;
+constexpr std::string_view PROMPT = "Unesite podatak koji zelite traziti (ENTER trazi ponovo):";
+constexpr std::string_view SEARCHING = " Trazim, pricekajte trenutak ";
+constexpr std::string_view NOT_FOUND = "  Podatak nije nadjen!  ";
+
+}  // namespace
+
+bool rowContains(std::string_view rowText, std::string_view wanted) {
+    return !wanted.empty() && rowText.find(wanted) != std::string_view::npos;
+}
+
+PageAt pageShowing(std::int32_t found, std::int32_t count) {
+    // A category shorter than a page keeps its first record on row 1, as the list does.
+    const std::int32_t lastTop = std::max<std::int32_t>(0, count - browser::PAGE_ROWS);
+    const std::int32_t top = std::min(found, lastTop);
+    return {static_cast<std::int16_t>(top), static_cast<std::uint8_t>(found - top + 1)};
+}
+
+void searchText(browser::Program& program) {
+    runtime::Console& console = program.console;
+    SearchState& state = program.search;
+    browser::BrowseState& browse = program.browse;
+    catalogue::CatalogueState& catalogue = program.catalogue;
+
+    state.boxCol = browser::messageBox(console, PROMPT_ROW, PROMPT);
+    console.gotoXY(state.boxCol + 1, FIELD_ROW);
+    console.writeChar('[');
+    console.writeText(state.lastSearch.view());
+    console.writeChar(']');
+    console.gotoXY(state.boxCol + static_cast<int>(state.lastSearch.size()) + 3, FIELD_ROW);
+    browser::EditResult typed = browser::editLine(console);
+    if (typed.escaped) {
+        return;
+    }
+    std::string wanted = typed.text.empty() ? state.lastSearch.str() : std::move(typed.text);
+    console.setTextBackground(8);
+    console.setTextColor(7);
+    console.clearWindow();
+    std::transform(wanted.begin(), wanted.end(), wanted.begin(), runtime::upCase);
+
+    const int cat = browse.cat;
+    runtime::RecordFile& file = catalogue.dataFile[cat];
+    // The last whole record is the end: bytes of a trailing partial record are never read.
+    const std::int32_t count = catalogue::recordCount(catalogue, cat);
+    auto idx = static_cast<std::int16_t>(browse.row + browse.top);
+    bool found = false;
+    do {
+        state.boxCol = browser::messageBox(console, PROMPT_ROW, SEARCHING);
+        runtime::seekRecord(file, idx);
+        if (idx >= 0 && idx < count) {
+            runtime::readRecord(file, &catalogue.cur);
+            ++idx;
+            found = rowContains(catalogue::formatRow(catalogue.cur).view(), wanted);
+        } else {
+            break;
+        }
+    } while (!found && idx < count);
+
+    if (found) {
+        const PageAt page = pageShowing(idx - 1, count);
+        browse.top = page.top;
+        browse.row = page.row;
+    } else {
+        state.boxCol = browser::messageBox(console, PROMPT_ROW, NOT_FOUND);
+        console.readKey();
+        console.clearWindow();
+    }
+    state.lastSearch = wanted;
+}
 
 }  // namespace search

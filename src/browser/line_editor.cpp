@@ -1,0 +1,40 @@
+#include "browser/line_editor.hpp"
+
+namespace browser {
+
+namespace {
+
+constexpr std::uint8_t KEY_BACKSPACE = 8;
+constexpr std::uint8_t KEY_ENTER = 13;
+constexpr std::uint8_t KEY_ESC = 27;
+
+}  // namespace
+
+EditResult editLine(runtime::Console& console) {
+    const int x0 = console.whereX();
+    const int y0 = console.whereY();
+    EditResult result;
+    std::string& text = result.text;
+    std::uint8_t key = 0;
+    do {
+        key = console.readKey();
+        if (isEditorCharacter(key)) {
+            if (text.size() < LINE_EDITOR_MAX_LENGTH) {
+                text.push_back(static_cast<char>(key));
+            }
+        } else if (key == KEY_BACKSPACE && !text.empty()) {
+            // Writing the text without its last character and then a blank puts the blank
+            // where that character was shown, also when the text has wrapped onto more rows.
+            text.pop_back();
+            console.gotoXY(x0, y0);
+            console.writeText(text);
+            console.writeChar(' ');
+        }
+        console.gotoXY(x0, y0);
+        console.writeText(text);
+    } while (key != KEY_ENTER && key != KEY_ESC);
+    result.escaped = key == KEY_ESC;
+    return result;
+}
+
+}  // namespace browser

@@ -1,0 +1,128 @@
+#include <fcntl.h>
+
+#include <string_view>
+
+#include "browser/line_editor.hpp"
+#include "browser/message_box.hpp"
+#include "browser/program.hpp"
+#include "order/tag_codec.hpp"
+#include "order/tag_file.hpp"
+#include "runtime/io_stop.hpp"
+#include "runtime/record_file.hpp"
+
+namespace order {
+
+namespace {
+
+constexpr int BOX_ROW = 10;
+constexpr int FIELD_ROW = 12;
+constexpr std::uint8_t FORCE_KEY = 'L';
+
+constexpr std::string_view ASK_FILE = "Upisite ime datoteke koju zelite ucitati...:";
+constexpr std::string_view NO_SUCH_FILE = "Datoteka pod tim imenom ne postoji!";
+constexpr std::string_view NOT_VALID = "TA4 file nije valjan!!!";
+constexpr std::string_view LOADED = "Datoteka uspjesno ucitana!";
+constexpr std::string_view LOAD_FAILED = " Ucitavanje nije uspjelo! ";
+
+std::uint8_t notice(browser::Program& program, std::string_view text) {
+    program.search.boxCol = browser::messageBox(program.console, BOX_ROW, text);
+    return program.console.readKey();
+}
+
+void closeAfterFailure(runtime::FileSystem& files, int fd, const std::string& name) {
+    try {
+        files.close(fd, name);
+    } catch (const runtime::IoStop&) {
+        // The read failed already; that is the failure reported.
+    }
+}
+
+}  // namespace
+
+std::size_t readTagFile(runtime::FileSystem& files, const std::string& name, TagBlock& block) {
+    TagBlock fresh{};
+    const int fd = files.open(name, O_RDONLY);
+    std::size_t got = 0;
+    try {
+        got = files.readAt(fd, &fresh, sizeof fresh, 0, name);
+    } catch (const runtime::IoStop&) {
+        closeAfterFailure(files, fd, name);
+        throw;
+    }
+    files.close(fd, name);
+    block = fresh;
+    return got;
+}
+
+std::int32_t markedKb(catalogue::CatalogueState& catalogue, const TagBlock& block) {
+    // Summed as the stored 32-bit total would wrap, never as an overflow.
+    std::uint32_t total = 0;
+    catalogue::CdRecord record{};
+    for (int c = 1; c <= catalogue::CATEGORY_COUNT; ++c) {
+        runtime::RecordFile& file = catalogue.dataFile[c];
+        const std::int32_t count = catalogue::recordCount(catalogue, c);
+        runtime::seekRecord(file, 0);
+        for (std::int32_t i = 0; i < count; ++i) {
+            runtime::readRecord(file, &record);
+            if (isMarked(block, record.update.get(), c)) {
+                total += static_cast<std::uint32_t>(record.sizeKb.get());
+            }
+        }
+    }
+    return static_cast<std::int32_t>(total);
+}
+
+void loadTagFile(browser::Program& program) {
+    OrderState& order = program.order;
+    TagBlock& tag = order.tag;
+    do {
+        program.search.boxCol = browser::messageBox(program.console, BOX_ROW, ASK_FILE);
+        program.console.gotoXY(program.search.boxCol + 1, FIELD_ROW);
+        const browser::EditResult typed = browser::editLine(program.console);
+        tag.fileName = typed.text;
+        if (typed.escaped) {
+            return;
+        }
+    } while (tag.fileName.empty());
+    tagFileBaseName(tag);
+    const std::string name = tagFilePath(tag);
+    if (!isLocalFileName(name) || !runtime::fileExists(program.files, name)) {
+        notice(program, NO_SUCH_FILE);
+        return;
+    }
+
+    std::size_t got = 0;
+    try {
+        got = readTagFile(program.files, name, order.loadTag);
+    } catch (const runtime::IoStop&) {
+        notice(program, LOAD_FAILED);
+        return;
+    }
+    unscrambleCustomer(order.loadTag);
+    const bool whole = got == TAG_BLOCK_SIZE;
+    if (!whole || !hasValidChecksum(order.loadTag)) {
+        // Capital L forces a whole file in; a short one is never copied.
+        const std::uint8_t key = notice(program, NOT_VALID);
+        if (whole && key == FORCE_KEY) {
+            tag = order.loadTag;
+        }
+        return;
+    }
+
+    // The total is counted before anything is copied, so a failing category file leaves
+    // the order exactly as it was.
+    std::int32_t used = 0;
+    try {
+        used = markedKb(program.catalogue, order.loadTag);
+    } catch (const runtime::IoStop&) {
+        notice(program, LOAD_FAILED);
+        return;
+    }
+    tag = order.loadTag;
+    order.used = used;
+    program.search.boxCol = browser::messageBox(program.console, BOX_ROW, LOADED);
+    order.loaded = 1;
+    program.console.readKey();
+}
+
+}  // namespace order

@@ -1,0 +1,119 @@
+#include <string_view>
+
+#include "browser/line_editor.hpp"
+#include "browser/message_box.hpp"
+#include "browser/program.hpp"
+#include "order/tag_codec.hpp"
+#include "order/tag_file.hpp"
+#include "runtime/io_stop.hpp"
+
+namespace order {
+
+namespace {
+
+constexpr int BOX_ROW = 10;
+constexpr int FIELD_ROW = 12;
+
+constexpr std::string_view REUSING = "Koristim prijasnje podatke...Snimam!";
+constexpr std::string_view SAVED = "TA4 uspjesno snimljen!";
+constexpr std::string_view SAVE_FAILED = " Snimanje nije uspjelo! ";
+
+constexpr std::string_view ASK_NAME = "Upisite Vase ime i prezime..............:";
+constexpr std::string_view ASK_ADDRESS = "Upisite Vasu adresu.....................:";
+constexpr std::string_view ASK_PHONE = "Upisite Vas broj telefona...............:";
+constexpr std::string_view ASK_FILE = "Upisite ime datoteke u koju snimiti tag.:";
+
+constexpr std::size_t MIN_NAME = 8;
+constexpr std::size_t MIN_ADDRESS = 1;
+constexpr std::size_t MIN_PHONE = 6;
+constexpr std::size_t MIN_FILE = 1;
+
+// The name the file would get: the text before the first ".", then ".ta4".
+bool namesLocalTagFile(std::string_view fileName) {
+    return isLocalFileName(fileName.substr(0, fileName.find('.')));
+}
+
+// Asks one question until the stored answer has at least `minimum` characters (and, for
+// the file name, names a file in the current directory). False when the user pressed Esc;
+// the field then holds what was typed.
+template <std::size_t N>
+bool ask(browser::Program& program, std::string_view question, runtime::Text<N>& field,
+         std::size_t minimum, bool isFileName = false) {
+    for (;;) {
+        program.search.boxCol = browser::messageBox(program.console, BOX_ROW, question);
+        program.console.gotoXY(program.search.boxCol + 1, FIELD_ROW);
+        const browser::EditResult answer = browser::editLine(program.console);
+        field = answer.text;
+        if (answer.escaped) {
+            return false;
+        }
+        if (field.size() >= minimum && (!isFileName || namesLocalTagFile(field.view()))) {
+            return true;
+        }
+    }
+}
+
+bool askCustomer(browser::Program& program) {
+    TagBlock& tag = program.order.tag;
+    return ask(program, ASK_NAME, tag.customerName, MIN_NAME) &&
+           ask(program, ASK_ADDRESS, tag.address, MIN_ADDRESS) &&
+           ask(program, ASK_PHONE, tag.phone, MIN_PHONE) &&
+           ask(program, ASK_FILE, tag.fileName, MIN_FILE, true);
+}
+
+void notice(browser::Program& program, std::string_view text) {
+    program.search.boxCol = browser::messageBox(program.console, BOX_ROW, text);
+    program.console.readKey();
+}
+
+}  // namespace
+
+bool writeTagFile(runtime::FileSystem& files, const TagBlock& block) {
+    const std::string name = tagFilePath(block);
+    if (!isLocalFileName(name)) {
+        return false;
+    }
+    TagBlock stored = block;
+    scrambleCustomer(stored);
+    try {
+        files.replaceWith(name, &stored, sizeof stored);
+    } catch (const runtime::IoStop&) {
+        return false;
+    }
+    return true;
+}
+
+void saveTagFile(browser::Program& program) {
+    OrderState& order = program.order;
+    TagBlock& tag = order.tag;
+    const std::uint8_t savedBefore = tag.saved;
+    if (tag.saved == 1) {
+        program.search.boxCol = browser::messageBox(program.console, BOX_ROW, REUSING);
+    } else {
+        const TagBlock snapshot = tag;
+        if (!askCustomer(program)) {
+            return;
+        }
+        tag.saved = 1;
+        // A loaded order is written as it was loaded: the answers only confirm the save.
+        if (order.loaded == 1) {
+            tag = snapshot;
+        }
+    }
+    tag.checksum = phoneChecksum(tag.phone);
+    tagFileBaseName(tag);
+    if (!writeTagFile(program.files, tag)) {
+        // Nothing reached the file, so the next S must not pretend the data are on disk.
+        tag.saved = savedBefore;
+        notice(program, SAVE_FAILED);
+        return;
+    }
+    notice(program, SAVED);
+}
+
+void saveTagFileAs(browser::Program& program) {
+    program.order.tag.saved = 0;
+    saveTagFile(program);
+}
+
+}  // namespace order
