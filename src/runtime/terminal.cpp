@@ -1,0 +1,485 @@
+#include "runtime/terminal.hpp"
+
+#include <curses.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/signalfd.h>
+#include <term.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+
+#include "runtime/cp437.hpp"
+#include "runtime/key_decode.hpp"
+
+namespace runtime {
+namespace {
+
+constexpr int ESC_DELAY_MS = 25;
+constexpr wint_t ESC = 27;
+constexpr const char* TOO_SMALL_NOTICE = "Povecajte prozor na barem 80 x 24 znakova.";
+
+// Console colours are numbered the PC way (1 blue, 4 red); curses numbers them the ANSI way.
+constexpr std::array<short, 8> CURSES_COLOURS = {COLOR_BLACK,  COLOR_BLUE, COLOR_GREEN,
+                                                 COLOR_CYAN,   COLOR_RED,  COLOR_MAGENTA,
+                                                 COLOR_YELLOW, COLOR_WHITE};
+
+enum class ColourMode : std::uint8_t { None, Eight, Sixteen };
+
+// Signals the terminal takes in through a descriptor instead of a handler, so that each is
+// dealt with between two steps of the program and never in the middle of a frame.
+sigset_t watchedSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : {SIGWINCH, SIGTERM, SIGHUP, SIGINT, SIGTSTP, SIGCONT}) {
+        sigaddset(&set, sig);
+    }
+    return set;
+}
+
+HostKey hostKeyFromCurses(wint_t code) {
+    const int key = static_cast<int>(code);
+    if (key >= KEY_F(1) && key <= KEY_F(63)) {
+        return HostKey::functionKey(key - KEY_F0);
+    }
+    switch (key) {
+        case KEY_UP:
+            return HostKey::named(HostKeyName::Up);
+        case KEY_DOWN:
+            return HostKey::named(HostKeyName::Down);
+        case KEY_LEFT:
+            return HostKey::named(HostKeyName::Left);
+        case KEY_RIGHT:
+            return HostKey::named(HostKeyName::Right);
+        case KEY_HOME:
+        case KEY_A1:
+            return HostKey::named(HostKeyName::Home);
+        case KEY_END:
+        case KEY_C1:
+            return HostKey::named(HostKeyName::End);
+        case KEY_PPAGE:
+        case KEY_A3:
+            return HostKey::named(HostKeyName::PageUp);
+        case KEY_NPAGE:
+        case KEY_C3:
+            return HostKey::named(HostKeyName::PageDown);
+        case KEY_IC:
+            return HostKey::named(HostKeyName::Insert);
+        case KEY_DC:
+            return HostKey::named(HostKeyName::Delete);
+        case KEY_B2:
+            return HostKey::named(HostKeyName::KeypadCentre);
+        case KEY_ENTER:
+            return HostKey::named(HostKeyName::Enter);
+        case KEY_BACKSPACE:
+            return HostKey::named(HostKeyName::Backspace);
+        case KEY_BTAB:
+            return HostKey::named(HostKeyName::BackTab);
+        case KEY_RESIZE:
+            return HostKey::named(HostKeyName::Resize);
+        case KEY_MOUSE:
+            return HostKey::named(HostKeyName::Mouse);
+        default:
+            return HostKey::named(HostKeyName::Unknown);
+    }
+}
+
+chtype linePieceAcs(LinePiece piece) {
+    switch (piece) {
+        case LinePiece::UpperLeftCorner:
+            return ACS_ULCORNER;
+        case LinePiece::UpperRightCorner:
+            return ACS_URCORNER;
+        case LinePiece::LowerLeftCorner:
+            return ACS_LLCORNER;
+        case LinePiece::LowerRightCorner:
+            return ACS_LRCORNER;
+        case LinePiece::Horizontal:
+            return ACS_HLINE;
+        case LinePiece::Vertical:
+            return ACS_VLINE;
+        case LinePiece::TeeRight:
+            return ACS_LTEE;
+        case LinePiece::TeeLeft:
+            return ACS_RTEE;
+        case LinePiece::TeeDown:
+            return ACS_TTEE;
+        case LinePiece::TeeUp:
+            return ACS_BTEE;
+        case LinePiece::Cross:
+            return ACS_PLUS;
+        case LinePiece::Shade:
+            return ACS_CKBOARD;
+        case LinePiece::Block:
+            return ACS_BLOCK;
+        case LinePiece::None:
+            break;
+    }
+    return ' ';
+}
+
+}  // namespace
+
+struct Terminal::State {
+    SCREEN* screen = nullptr;
+    bool active = false;
+    int signalFd = -1;
+    bool utf8 = false;
+    ColourMode colours = ColourMode::None;
+    // Colour pairs are made as the colours are first used: an 8-colour terminal may have
+    // fewer pairs than the console has combinations, but the program uses only a few.
+    std::array<short, 128> pairs{};
+    short nextPair = 1;
+
+    Screen latest;  // the grid as the program last presented it
+    bool haveLatest = false;
+    Screen shown;  // the grid as it now stands in curses' window
+    bool shownValid = false;
+    bool tooSmall = false;
+    int cursorVisibility = -1;
+
+    std::deque<KeyEvent> pending;
+
+    short pairFor(int foreground, int background);
+    void putCell(int x, int y, const Cell& cell);
+    void draw();
+    void showNotice();
+    void updateSize();
+    void redrawAll();
+    void handleSignals();
+    bool readKeys();
+    void waitForInput();
+    void suspend();
+    [[noreturn]] void endOnSignal(int sig);
+    void restore();
+};
+
+short Terminal::State::pairFor(int foreground, int background) {
+    const int index = foreground + 16 * background;
+    if (pairs[index] == 0 && nextPair < COLOR_PAIRS) {
+        const short fg = static_cast<short>(CURSES_COLOURS[foreground & 7] + (foreground & 8));
+        init_pair(nextPair, fg, CURSES_COLOURS[background & 7]);
+        pairs[index] = nextPair++;
+    }
+    return pairs[index];
+}
+
+void Terminal::State::putCell(int x, int y, const Cell& cell) {
+    const int fg = cell.foreground();
+    const int bg = cell.background();
+    attr_t attrs = A_NORMAL;
+    short pair = 0;
+    switch (colours) {
+        case ColourMode::Sixteen:
+            pair = pairFor(fg, bg);
+            break;
+        case ColourMode::Eight:
+            pair = pairFor(fg & 7, bg);
+            attrs |= (fg & 8) != 0 ? A_BOLD : A_NORMAL;
+            break;
+        case ColourMode::None:
+            attrs |= bg != 0 ? A_REVERSE : A_NORMAL;
+            attrs |= (fg & 8) != 0 ? A_BOLD : A_NORMAL;
+            break;
+    }
+    if (utf8) {
+        const std::array<wchar_t, 2> text = {static_cast<wchar_t>(cp437ToUnicode(cell.ch)), L'\0'};
+        cchar_t glyph{};
+        setcchar(&glyph, text.data(), attrs, pair, nullptr);
+        mvwadd_wch(stdscr, y - 1, x - 1, &glyph);
+        return;
+    }
+    const LinePiece piece = cp437LinePiece(cell.ch);
+    const chtype ch =
+        piece != LinePiece::None ? linePieceAcs(piece) : static_cast<chtype>(cp437ToAscii(cell.ch));
+    mvwaddch(stdscr, y - 1, x - 1, ch | attrs | static_cast<chtype>(COLOR_PAIR(pair)));
+}
+
+void Terminal::State::draw() {
+    if (tooSmall) {
+        showNotice();
+        return;
+    }
+    if (!haveLatest) {
+        doupdate();
+        return;
+    }
+    const int rows = std::min(LINES, SCREEN_ROWS);
+    for (int y = 1; y <= rows; ++y) {
+        for (int x = 1; x <= SCREEN_COLUMNS; ++x) {
+            const Cell& cell = latest.at(x, y);
+            if (!shownValid || cell != shown.at(x, y)) {
+                putCell(x, y, cell);
+            }
+        }
+    }
+    shown = latest;
+    shownValid = true;
+    // An 80 x 24 terminal has no line 25; a cursor there is not shown at all.
+    const bool cursorOnScreen = latest.cursorY <= rows;
+    const int visibility = cursorOnScreen ? 1 : 0;
+    if (visibility != cursorVisibility) {
+        curs_set(visibility);
+        cursorVisibility = visibility;
+    }
+    if (cursorOnScreen) {
+        wmove(stdscr, latest.cursorY - 1, latest.cursorX - 1);
+    }
+    wnoutrefresh(stdscr);
+    doupdate();
+}
+
+void Terminal::State::showNotice() {
+    werase(stdscr);
+    mvwaddnstr(stdscr, 0, 0, TOO_SMALL_NOTICE, std::max(COLS, 1));
+    wnoutrefresh(stdscr);
+    doupdate();
+    shownValid = false;
+}
+
+void Terminal::State::updateSize() {
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
+        (size.ws_row != LINES || size.ws_col != COLS)) {
+        resizeterm(size.ws_row, size.ws_col);
+    }
+    tooSmall = COLS < MIN_TERMINAL_COLUMNS || LINES < MIN_TERMINAL_ROWS;
+}
+
+void Terminal::State::redrawAll() {
+    werase(stdscr);
+    clearok(curscr, TRUE);
+    shownValid = false;
+    cursorVisibility = -1;
+    draw();
+}
+
+void Terminal::State::handleSignals() {
+    bool resized = false;
+    bool redraw = false;
+    signalfd_siginfo info{};
+    while (read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        switch (static_cast<int>(info.ssi_signo)) {
+            case SIGWINCH:
+                resized = true;
+                break;
+            case SIGCONT:
+                redraw = true;
+                break;
+            case SIGTSTP:
+                suspend();
+                break;
+            case SIGINT:
+                pending.push_back(KeyEvent::ctrlBreak());
+                break;
+            default:
+                endOnSignal(static_cast<int>(info.ssi_signo));
+        }
+    }
+    if (resized) {
+        updateSize();
+    }
+    if (resized || redraw) {
+        redrawAll();
+    }
+}
+
+// Reads every key the terminal has ready and queues what the keys mean. Returns whether
+// there was any.
+bool Terminal::State::readKeys() {
+    bool any = false;
+    wint_t code = 0;
+    for (int got = wget_wch(stdscr, &code); got != ERR; got = wget_wch(stdscr, &code)) {
+        any = true;
+        HostKey key = got == KEY_CODE_YES ? hostKeyFromCurses(code) : HostKey::typed(code);
+        if (got == OK && code == ESC) {
+            // curses has already waited ESC_DELAY_MS for what follows an Esc; a key that is
+            // there now came with it, as Alt+key.
+            wint_t next = 0;
+            const int gotNext = wget_wch(stdscr, &next);
+            if (gotNext != ERR) {
+                key = gotNext == KEY_CODE_YES ? hostKeyFromCurses(next) : HostKey::typed(next);
+                key.alt = true;
+            }
+        }
+        const DecodedKey decoded = decodeHostKey(key);
+        for (int i = 0; i < decoded.count; ++i) {
+            const KeyEvent& event = decoded.events[static_cast<std::size_t>(i)];
+            // Keys typed blind, while the terminal is too small to show the grid, are
+            // dropped; break still ends the program.
+            if (!tooSmall || event.breakKey) {
+                pending.push_back(event);
+            }
+        }
+        if (decoded.action == KeyAction::Suspend) {
+            suspend();
+        }
+    }
+    return any;
+}
+
+void Terminal::State::waitForInput() {
+    std::array<pollfd, 2> fds = {pollfd{STDIN_FILENO, POLLIN, 0}, pollfd{signalFd, POLLIN, 0}};
+    if (poll(fds.data(), fds.size(), -1) < 0) {
+        return;  // EINTR: look again
+    }
+    const short input = fds[0].revents;
+    int available = 0;
+    const bool hungUp =
+        (input & (POLLHUP | POLLERR | POLLNVAL)) != 0 ||
+        ((input & POLLIN) != 0 && ioctl(STDIN_FILENO, FIONREAD, &available) == 0 && available == 0);
+    if (hungUp) {
+        endOnSignal(SIGHUP);
+    }
+}
+
+void Terminal::State::suspend() {
+    endwin();
+    std::fflush(stdout);
+    // Stop the way the shell expects: a stop signal of our own, let through only now.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    signal(SIGTSTP, SIG_DFL);
+    raise(SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+    // Resumed: the shell may have left other modes and another size behind.
+    reset_prog_mode();
+    updateSize();
+    redrawAll();
+    keypad(stdscr, TRUE);
+}
+
+void Terminal::State::endOnSignal(int sig) {
+    restore();
+    signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    raise(sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    _exit(128 + sig);
+}
+
+void Terminal::State::restore() {
+    if (!active) {
+        return;
+    }
+    active = false;
+    endwin();
+    std::fflush(stdout);
+}
+
+Terminal::Terminal() : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    const sigset_t watched = watchedSignals();
+    sigprocmask(SIG_BLOCK, &watched, nullptr);
+    s.signalFd = signalfd(-1, &watched, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (s.signalFd < 0) {
+        throw TerminalError(std::string("cannot watch signals: ") + std::strerror(errno));
+    }
+    const char* codeset = nl_langinfo(CODESET);
+    s.utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+
+    s.screen = newterm(nullptr, stdout, stdin);
+    if (s.screen == nullptr) {
+        close(s.signalFd);
+        const char* term = std::getenv("TERM");
+        throw TerminalError(std::string("cannot drive the terminal (TERM=") +
+                            (term != nullptr ? term : "") + ")");
+    }
+    s.active = true;
+    // curses put in handlers of its own where none were; the signals that matter come in
+    // through the descriptor, and a stop must stop.
+    signal(SIGTSTP, SIG_DFL);
+
+    raw();  // Ctrl+C and Ctrl+Z arrive as keys, Ctrl+S and Ctrl+Q too (no flow control)
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    intrflush(stdscr, FALSE);
+    nodelay(stdscr, TRUE);
+    set_escdelay(ESC_DELAY_MS);
+    if (has_colors()) {
+        start_color();
+        s.colours = COLORS >= 16 ? ColourMode::Sixteen : ColourMode::Eight;
+    }
+    def_prog_mode();
+    s.updateSize();
+    s.redrawAll();
+}
+
+Terminal::~Terminal() {
+    state_->restore();
+    if (state_->screen != nullptr) {
+        delscreen(state_->screen);
+    }
+    if (state_->signalFd >= 0) {
+        close(state_->signalFd);
+    }
+}
+
+void Terminal::present(const Screen& screen, PresentReason /*reason*/) {
+    State& s = *state_;
+    s.handleSignals();
+    s.latest = screen;
+    s.haveLatest = true;
+    s.draw();
+}
+
+KeyEvent Terminal::nextKey() {
+    State& s = *state_;
+    for (;;) {
+        if (!s.pending.empty()) {
+            const KeyEvent key = s.pending.front();
+            s.pending.pop_front();
+            return key;
+        }
+        s.handleSignals();
+        if (!s.pending.empty() || s.readKeys()) {
+            continue;
+        }
+        s.waitForInput();
+    }
+}
+
+bool Terminal::breakPending() {
+    State& s = *state_;
+    s.handleSignals();
+    s.readKeys();
+    const auto found = std::find_if(s.pending.begin(), s.pending.end(),
+                                    [](const KeyEvent& key) { return key.breakKey; });
+    if (found == s.pending.end()) {
+        return false;
+    }
+    s.pending.erase(s.pending.begin(), found + 1);
+    return true;
+}
+
+void Terminal::restore() {
+    state_->restore();
+}
+
+void Terminal::leave(const std::string& line, LeaveScreen how) {
+    restore();
+    if (how == LeaveScreen::Cleared) {
+        const char* clear = tigetstr("clear");
+        if (clear != nullptr && clear != reinterpret_cast<char*>(-1)) {
+            tputs(clear, 1, [](int ch) { return std::putchar(ch); });
+        }
+    }
+    std::fputs(line.c_str(), stdout);
+    std::fputs("\n", stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace runtime

@@ -1,0 +1,51 @@
+// The host terminal: the only code that touches curses, termios and signals. It presents the
+// console's grid on the terminal the program runs in (sending only cells that changed),
+// reads the host's keys and hands them on as key bytes, follows resizes and suspends, and
+// gives the terminal back to the shell on every way out. What a key means is key_decode's.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "runtime/screen.hpp"
+
+namespace runtime {
+
+class TerminalError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// How the shell finds the terminal once the program has ended: cleared, with the program's
+// last line at the top, or as the shell left it, with the last line below.
+enum class LeaveScreen : std::uint8_t { Cleared, AsItWas };
+
+inline constexpr int MIN_TERMINAL_COLUMNS = 80;
+inline constexpr int MIN_TERMINAL_ROWS = 24;
+
+class Terminal final : public Display, public KeySource {
+  public:
+    // Takes over the terminal on standard input and output. The locale must already be set.
+    // Throws TerminalError when the terminal cannot be driven.
+    Terminal();
+    ~Terminal() override;
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    void present(const Screen& screen, PresentReason reason) override;
+    KeyEvent nextKey() override;
+    bool breakPending() override;
+
+    // Puts back the shell's terminal modes and screen. Safe to call more than once.
+    void restore();
+    // restore(), then writes `line` and a line end where the shell will see it.
+    void leave(const std::string& line, LeaveScreen how);
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace runtime
