@@ -1,0 +1,168 @@
+#include "browser/line_editor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/console.hpp"
+
+namespace {
+
+using runtime::KeyEvent;
+
+class CountingDisplay : public runtime::Display {
+  public:
+    void present(const runtime::Screen& /*screen*/, runtime::PresentReason /*reason*/) override {
+        ++presents;
+    }
+    int presents = 0;
+};
+
+class ListedKeys : public runtime::KeySource {
+  public:
+    explicit ListedKeys(std::vector<KeyEvent> keys) : keys_(std::move(keys)) {}
+    KeyEvent nextKey() override { return keys_.at(next_++); }
+    [[nodiscard]] std::size_t used() const { return next_; }
+
+  private:
+    std::vector<KeyEvent> keys_;
+    std::size_t next_ = 0;
+};
+
+std::vector<KeyEvent> bytes(std::initializer_list<int> values) {
+    std::vector<KeyEvent> keys;
+    for (const int b : values) {
+        keys.push_back(KeyEvent::byte(static_cast<std::uint8_t>(b)));
+    }
+    return keys;
+}
+
+std::vector<KeyEvent> typed(std::string_view text, std::uint8_t last = 13) {
+    std::vector<KeyEvent> keys;
+    for (const char ch : text) {
+        keys.push_back(KeyEvent::byte(static_cast<std::uint8_t>(ch)));
+    }
+    keys.push_back(KeyEvent::byte(last));
+    return keys;
+}
+
+struct Editor {
+    explicit Editor(std::vector<KeyEvent> keys) : keys(std::move(keys)) {}
+    CountingDisplay display;
+    ListedKeys keys;
+    runtime::Console console{display, keys};
+
+    browser::EditResult run(int x = 19, int y = 12) {
+        console.gotoXY(x, y);
+        return browser::editLine(console);
+    }
+    [[nodiscard]] std::string cells(int x, int y, int length) const {
+        std::string out;
+        for (int i = 0; i < length; ++i) {
+            out.push_back(static_cast<char>(console.screen().at(x + i, y).ch));
+        }
+        return out;
+    }
+};
+
+TEST(LineEditor, AcceptsExactlyTheBlankThe34To90RangeAndSmallLetters) {
+    for (int b = 0; b < 256; ++b) {
+        const bool expected = b == 32 || (b >= 34 && b <= 90) || (b >= 97 && b <= 122);
+        EXPECT_EQ(browser::isEditorCharacter(static_cast<std::uint8_t>(b)), expected) << b;
+    }
+}
+
+struct ByteCase {
+    int byte;
+    bool kept;
+};
+
+class LineEditorBytes : public ::testing::TestWithParam<ByteCase> {};
+
+TEST_P(LineEditorBytes, KeepsOrIgnoresTheByte) {
+    const ByteCase c = GetParam();
+    Editor editor(bytes({'a', c.byte, 'b', 13}));
+    const browser::EditResult result = editor.run();
+    const std::string expected =
+        c.kept ? std::string{'a', static_cast<char>(c.byte), 'b'} : std::string("ab");
+    EXPECT_EQ(result.text, expected);
+    EXPECT_FALSE(result.escaped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LineEditorBytes,
+    ::testing::Values(ByteCase{32, true}, ByteCase{33, false}, ByteCase{34, true},
+                      ByteCase{'/', true}, ByteCase{'0', true}, ByteCase{'?', true},
+                      ByteCase{'@', true}, ByteCase{'Z', true}, ByteCase{91, false},
+                      ByteCase{92, false}, ByteCase{93, false}, ByteCase{94, false},
+                      ByteCase{95, false}, ByteCase{96, false}, ByteCase{97, true},
+                      ByteCase{122, true}, ByteCase{123, false}, ByteCase{126, false},
+                      ByteCase{127, false}, ByteCase{128, false}, ByteCase{200, false},
+                      ByteCase{255, false}, ByteCase{0, false}, ByteCase{1, false},
+                      ByteCase{7, false}, ByteCase{9, false}, ByteCase{10, false},
+                      ByteCase{12, false}, ByteCase{26, false}, ByteCase{31, false}));
+
+TEST(LineEditor, SpecialKeysZeroIsIgnoredAndItsScanCodeTyped) {
+    // F1, up, down, Delete: 0 and then ";", "H", "P", "S".
+    Editor editor({KeyEvent::scan(59), KeyEvent::scan(72), KeyEvent::scan(80), KeyEvent::scan(83),
+                   KeyEvent::byte(13)});
+    EXPECT_EQ(editor.run().text, ";HPS");
+}
+
+TEST(LineEditor, BackspaceRemovesTheLastCharacterAndBlanksItsCell) {
+    Editor editor(bytes({'a', 'b', 'c', 8, 13}));
+    EXPECT_EQ(editor.run(19, 12).text, "ab");
+    EXPECT_EQ(editor.cells(19, 12, 4), "ab  ");
+    EXPECT_EQ(editor.console.whereX(), 21);
+    EXPECT_EQ(editor.console.whereY(), 12);
+}
+
+TEST(LineEditor, BackspaceOnEmptyTextChangesNothing) {
+    Editor editor(bytes({8, 8, 'x', 8, 8, 'y', 13}));
+    EXPECT_EQ(editor.run().text, "y");
+}
+
+TEST(LineEditor, EscReturnsWhatWasTyped) {
+    Editor editor(typed("abc", 27));
+    const browser::EditResult result = editor.run();
+    EXPECT_EQ(result.text, "abc");
+    EXPECT_TRUE(result.escaped);
+}
+
+TEST(LineEditor, EnterOnNothingGivesEmptyText) {
+    Editor editor(bytes({13}));
+    const browser::EditResult result = editor.run();
+    EXPECT_EQ(result.text, "");
+    EXPECT_FALSE(result.escaped);
+}
+
+TEST(LineEditor, LettersStayAsTyped) {
+    Editor editor(typed("aBc Dz"));
+    EXPECT_EQ(editor.run().text, "aBc Dz");
+}
+
+TEST(LineEditor, EchoesTheTextFromTheStartPositionAfterEveryByte) {
+    Editor editor(typed("hello"));
+    editor.run(30, 5);
+    EXPECT_EQ(editor.cells(30, 5, 6), "hello ");
+    EXPECT_EQ(editor.cells(29, 5, 1), " ");
+    // One grid presented per byte read: the echo of each byte is on screen at the next.
+    EXPECT_EQ(editor.display.presents, 6);
+}
+
+TEST(LineEditor, KeepsAtMost255Characters) {
+    Editor editor(typed(std::string(300, 'q')));
+    EXPECT_EQ(editor.run(1, 1).text, std::string(255, 'q'));
+}
+
+TEST(LineEditor, WrapsPastTheRightEdgeAndBackspaceBlanksTheWrappedCell) {
+    // From column 75 six characters fill the row; the seventh lands on column 1 below.
+    Editor editor(bytes({'1', '2', '3', '4', '5', '6', '7', 8, 13}));
+    EXPECT_EQ(editor.run(75, 3).text, "123456");
+    EXPECT_EQ(editor.cells(75, 3, 6), "123456");
+    EXPECT_EQ(editor.cells(1, 4, 1), " ");
+}
+
+}  // namespace

@@ -1,0 +1,243 @@
+#include "search/search.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/fixtures.hpp"
+#include "support/scripted_run.hpp"
+
+namespace {
+
+using testing_support::Keys;
+using testing_support::makeRecord;
+using testing_support::numberedRecords;
+using testing_support::runScripted;
+using testing_support::ScriptedRun;
+using testing_support::TempDir;
+using testing_support::writeCategory;
+
+// The frame number of the key wait at which the next key added to `keys` is read.
+std::size_t nextWait(const Keys& keys) {
+    return keys.events().size() + 1;
+}
+
+struct SearchFixture : ::testing::Test {
+    TempDir dir;
+
+    void SetUp() override { writeCatalogue(numberedRecords(100)); }
+
+    void writeCatalogue(const std::vector<catalogue::CdRecord>& first) {
+        writeCategory(dir.path(), 1, first);
+        writeCategory(dir.path(), 2, numberedRecords(20));
+        writeCategory(dir.path(), 3, numberedRecords(20));
+    }
+
+    ScriptedRun run(const Keys& keys) { return runScripted(dir.path(), keys); }
+};
+
+struct HitCase {
+    std::string typed;
+    int top;
+    int row;
+};
+
+class SearchHits : public SearchFixture, public ::testing::WithParamInterface<HitCase> {};
+
+TEST_P(SearchHits, PutsTheFoundRecordOnRowOneOrOnTheLastPage) {
+    const HitCase c = GetParam();
+    const ScriptedRun r = run(Keys().start().text("f").text(c.typed).enter());
+    EXPECT_EQ(r.lastPass().browse.top, c.top);
+    EXPECT_EQ(r.lastPass().browse.row, c.row);
+    EXPECT_EQ(r.lastPass().search.lastSearch.str(), "TITLE 00" + c.typed.substr(8));
+}
+
+// The typed text is upper-cased before the search, so "title" finds "TITLE".
+INSTANTIATE_TEST_SUITE_P(With100Records, SearchHits,
+                         ::testing::Values(HitCase{"title 0095", 82, 14},
+                                           HitCase{"title 0082", 82, 1},
+                                           HitCase{"title 0081", 81, 1},
+                                           HitCase{"TITLE 0099", 82, 18},
+                                           HitCase{"title 0001", 1, 1}));
+
+TEST_F(SearchFixture, DrawsThePromptWithTheLastSearchInBrackets) {
+    Keys keys = Keys().start().text("F").text("title 0005").enter().byte('F');
+    const std::size_t prompt = nextWait(keys);
+    keys.esc();
+    const ScriptedRun r = run(keys);
+    const auto& frame = r.frame(prompt);
+    EXPECT_EQ(
+        frame.text(10, 14, 59),
+        testing_support::cp437("│Unesite podatak koji zelite traziti (ENTER trazi ponovo):│"));
+    EXPECT_EQ(frame.text(10, 15, 14), testing_support::cp437("│[TITLE 0005] "));
+    EXPECT_TRUE(frame.colours(15, 11, 22, 7, 0));
+    // The field starts right after the closing bracket.
+    EXPECT_EQ(frame.screen.cursorX, 23);
+    EXPECT_EQ(frame.screen.cursorY, 15);
+}
+
+TEST_F(SearchFixture, TheRowTextIsNotUpperCased) {
+    std::vector<catalogue::CdRecord> records = numberedRecords(100);
+    records[40] = makeRecord({.name = "quiet river", .update = 41});
+    records[60] = makeRecord({.name = "QUIET RIVER", .update = 61});
+    writeCatalogue(records);
+    const ScriptedRun r = run(Keys().start().text("F").text("quiet river").enter());
+    EXPECT_EQ(r.lastPass().browse.top, 60);
+    EXPECT_EQ(r.lastPass().browse.row, 1);
+}
+
+TEST_F(SearchFixture, EnterOnAnEmptyFieldFindsTheNextOccurrenceBelowTheCursor) {
+    std::vector<catalogue::CdRecord> records = numberedRecords(100);
+    for (const int at : {10, 30, 50}) {
+        records[static_cast<std::size_t>(at)] =
+            makeRecord({.name = "ABBA GOLD", .update = static_cast<std::int16_t>(at + 1)});
+    }
+    writeCatalogue(records);
+    const ScriptedRun r =
+        run(Keys().start().text("F").text("abba").enter().text("F").enter().text("f").enter());
+    ASSERT_GE(r.passes.size(), 3U);
+    EXPECT_EQ(r.passes[0].browse.top, 10);
+    EXPECT_EQ(r.passes[1].browse.top, 30);
+    EXPECT_EQ(r.passes[2].browse.top, 50);
+    EXPECT_EQ(r.passes[2].browse.row, 1);
+    EXPECT_EQ(r.passes[2].search.lastSearch.str(), "ABBA");
+}
+
+TEST_F(SearchFixture, EnterOnEmptyWithNoLastSearchIsAMissAndKeepsItEmpty) {
+    Keys keys = Keys().start().text("F").enter();
+    const std::size_t miss = nextWait(keys);
+    keys.byte(' ');
+    const ScriptedRun r = run(keys);
+    EXPECT_EQ(r.frame(miss).text(26, 14, 26), testing_support::cp437("│  Podatak nije nadjen!  │"));
+    EXPECT_EQ(r.lastPass().search.lastSearch.str(), "");
+    EXPECT_EQ(r.lastPass().browse.top, 0);
+}
+
+TEST_F(SearchFixture, CursorOnTheLastRecordMissesAtOnce) {
+    Keys keys = Keys().start().end().text("F").text("title").enter();
+    const std::size_t miss = nextWait(keys);
+    keys.byte('x');
+    const ScriptedRun r = run(keys);
+    const auto& frame = r.frame(miss);
+    EXPECT_EQ(frame.text(26, 14, 26), testing_support::cp437("│  Podatak nije nadjen!  │"));
+    // The searching box (columns 24..54) was drawn once, under the miss box.
+    EXPECT_EQ(frame.text(24, 13, 2), testing_support::cp437("┌─"));
+    EXPECT_EQ(frame.text(52, 14, 3), testing_support::cp437("k │"));
+    EXPECT_EQ(r.lastPass().browse.top, 82);
+    EXPECT_EQ(r.lastPass().browse.row, 18);
+    EXPECT_EQ(r.lastPass().search.lastSearch.str(), "TITLE");
+}
+
+TEST_F(SearchFixture, AHitOnTheLastRecordCounts) {
+    const ScriptedRun r = run(Keys().start().end().up().text("F").text("title 0099").enter());
+    EXPECT_EQ(r.lastPass().browse.top, 82);
+    EXPECT_EQ(r.lastPass().browse.row, 18);
+}
+
+TEST_F(SearchFixture, ATextOnlyAboveTheCursorIsAMiss) {
+    Keys keys = Keys().start().pageDown().pageDown().down(3).text("F").text("title 0010").enter();
+    keys.byte(' ');
+    const ScriptedRun r = run(keys);
+    const auto& before = r.passes[r.passes.size() - 2].browse;
+    EXPECT_EQ(before.top, 36);
+    EXPECT_EQ(before.row, 4);
+    EXPECT_EQ(r.lastPass().browse.top, 36);
+    EXPECT_EQ(r.lastPass().browse.row, 4);
+    EXPECT_EQ(r.lastPass().search.lastSearch.str(), "TITLE 0010");
+}
+
+TEST_F(SearchFixture, TheCursorRecordItselfIsNotExamined) {
+    const ScriptedRun r = run(Keys().start().text("F").text("title 0000").enter().byte(' '));
+    EXPECT_EQ(r.lastPass().browse.top, 0);
+    EXPECT_EQ(r.lastPass().browse.row, 1);
+}
+
+TEST_F(SearchFixture, EscLeavesRowTopAndLastSearch) {
+    const ScriptedRun r = run(Keys()
+                                  .start()
+                                  .text("F")
+                                  .text("title 0040")
+                                  .enter()
+                                  .down(2)
+                                  .text("F")
+                                  .text("title 0090")
+                                  .esc());
+    const auto& last = r.lastPass();
+    EXPECT_EQ(last.browse.top, 40);
+    EXPECT_EQ(last.browse.row, 3);
+    EXPECT_EQ(last.search.lastSearch.str(), "TITLE 0040");
+}
+
+TEST_F(SearchFixture, MatchesAcrossTheBlanksBetweenTwoColumns) {
+    std::vector<catalogue::CdRecord> records = numberedRecords(100);
+    records[70] = makeRecord({.name = "NAME", .code = "QX", .disks = 7, .update = 71});
+    writeCatalogue(records);
+    // The code "QX", six blanks to fill its column, then the number of disks.
+    const ScriptedRun r = run(Keys().start().text("F").text("QX      7").enter());
+    EXPECT_EQ(r.lastPass().browse.top, 70);
+}
+
+TEST_F(SearchFixture, TheUpdateNumberIsNeverSearched) {
+    std::vector<catalogue::CdRecord> records;
+    for (int i = 0; i < 30; ++i) {
+        records.push_back(
+            makeRecord({.name = "SAME", .update = static_cast<std::int16_t>(7000 + i)}));
+    }
+    writeCatalogue(records);
+    const ScriptedRun r = run(Keys().start().text("F").text("7005").enter().byte(' '));
+    EXPECT_EQ(r.lastPass().browse.top, 0);
+    EXPECT_EQ(r.lastPass().search.lastSearch.str(), "7005");
+}
+
+TEST_F(SearchFixture, AnEmptyCategoryIsAMiss) {
+    writeCategory(dir.path(), 2, {});
+    Keys keys = Keys().start().text("2F").text("title").enter();
+    const std::size_t miss = nextWait(keys);
+    keys.byte(' ').esc();
+    const ScriptedRun r = run(keys);
+    EXPECT_EQ(r.frame(miss).text(26, 14, 26), testing_support::cp437("│  Podatak nije nadjen!  │"));
+    EXPECT_EQ(r.outcome.ending, browser::Ending::Farewell);
+}
+
+TEST_F(SearchFixture, ATrailingPartialRecordEndsTheSearchLikeTheEndOfTheFile) {
+    std::vector<std::uint8_t> bytes = testing_support::readBytes(dir / "data1a.cd");
+    bytes.resize(bytes.size() + 50, 'Z');
+    testing_support::writeBytes(dir / "data1a.cd", bytes);
+    Keys keys = Keys().start().text("F").text("zzz").enter();
+    const std::size_t miss = nextWait(keys);
+    keys.byte(' ').text("F").text("title 0099").enter().esc();
+    const ScriptedRun r = run(keys);
+    EXPECT_EQ(r.frame(miss).text(26, 14, 26), testing_support::cp437("│  Podatak nije nadjen!  │"));
+    EXPECT_EQ(r.outcome.ending, browser::Ending::Farewell);
+    EXPECT_EQ(r.lastPass().browse.top, 82);
+    EXPECT_EQ(r.lastPass().browse.row, 18);
+}
+
+TEST_F(SearchFixture, AShortCategoryPutsTheHitOnItsOwnRow) {
+    writeCategory(dir.path(), 3, numberedRecords(5));
+    const ScriptedRun r = run(Keys().start().text("3F").text("title 0003").enter());
+    EXPECT_EQ(r.lastPass().browse.top, 0);
+    EXPECT_EQ(r.lastPass().browse.row, 4);
+}
+
+TEST(SearchHelpers, PageShowingAHit) {
+    struct Case {
+        int found, count, top, row;
+    };
+    for (const Case c :
+         {Case{95, 100, 82, 14}, Case{82, 100, 82, 1}, Case{81, 100, 81, 1}, Case{99, 100, 82, 18},
+          Case{0, 18, 0, 1}, Case{17, 18, 0, 18}, Case{3, 5, 0, 4}}) {
+        const search::PageAt page = search::pageShowing(c.found, c.count);
+        EXPECT_EQ(page.top, c.top) << c.found << " of " << c.count;
+        EXPECT_EQ(page.row, c.row) << c.found << " of " << c.count;
+    }
+}
+
+TEST(SearchHelpers, AnEmptyTextIsContainedNowhere) {
+    EXPECT_FALSE(search::rowContains("ANYTHING", ""));
+    EXPECT_TRUE(search::rowContains("ANYTHING", "THING"));
+    EXPECT_FALSE(search::rowContains("ANYTHING", "thing"));
+}
+
+}  // namespace
