@@ -81,8 +81,11 @@ CsvTable parseCsv(std::string_view text) {
             progress.fieldLine = progress.line;
         }
         if (csv_parse(parser.get(), &ch, 1, onField, onRowEnd, &progress) != 1) {
-            progress.table.error =
-                CsvParseError{progress.line, csv_strerror(csv_error(parser.get()))};
+            progress.table.error = CsvParseError{
+                progress.line, csv_error(parser.get()) == CSV_EPARSE
+                                   ? "a double quote out of place (fields with commas, quotes or "
+                                     "line breaks go in double quotes, inner quotes doubled)"
+                                   : csv_strerror(csv_error(parser.get()))};
             return progress.table;
         }
         if (ch == '\n') {
