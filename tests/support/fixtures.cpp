@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -38,9 +40,11 @@ catalogue::CdRecord makeRecord(const RecordSpec& spec) {
 }
 
 namespace {
-std::string fourDigits(int n) {
-    std::string digits = std::to_string(n);
-    return std::string(digits.size() < 4 ? 4 - digits.size() : 0, '0') + digits;
+// Built in one step: GCC 12 at -O3 warns falsely on "literal" + std::string.
+std::string numbered(const char* prefix, int n) {
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "%s%04d", prefix, n);
+    return text.data();
 }
 }  // namespace
 
@@ -48,12 +52,12 @@ std::vector<catalogue::CdRecord> numberedRecords(int count, std::int32_t sizeKb)
     std::vector<catalogue::CdRecord> records;
     records.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-        records.push_back(makeRecord({.name = "TITLE " + fourDigits(i),
-                                      .code = "C" + fourDigits(i),
+        records.push_back(makeRecord({.name = numbered("TITLE ", i),
+                                      .code = numbered("C", i),
                                       .disks = 1,
                                       .sizeKb = sizeKb,
                                       .cdNumber = std::to_string(1 + i / 50),
-                                      .directory = "D" + fourDigits(i),
+                                      .directory = numbered("D", i),
                                       .update = static_cast<std::int16_t>(i + 1)}));
     }
     return records;
