@@ -1,0 +1,173 @@
+#include "listing/listing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "catalogue/category_files.hpp"
+#include "support/fixtures.hpp"
+#include "support/scripted_run.hpp"
+
+namespace {
+
+using testing_support::Frame;
+using testing_support::Keys;
+using testing_support::numberedRecords;
+using testing_support::runScripted;
+using testing_support::ScriptedRun;
+using testing_support::TempDir;
+
+constexpr std::string_view PROMPT = " Pritisnite bilo koju tipku...";
+
+std::size_t nextWait(const Keys& keys) {
+    return keys.events().size() + 1;
+}
+
+std::string rowOf(const catalogue::CdRecord& record) {
+    std::string row(catalogue::formatRow(record).view());
+    row.erase(row.find_last_not_of(' ') + 1);
+    return row;
+}
+
+// Space marks the cursor record and moves down, so `count` Spaces mark the first `count`.
+Keys& markFirst(Keys& keys, char category, int count) {
+    keys.byte(static_cast<std::uint8_t>(category));
+    return keys.repeat(count, runtime::KeyEvent::byte(' '));
+}
+
+struct ListingFixture : ::testing::Test {
+    TempDir dir;
+    std::vector<catalogue::CdRecord> first = numberedRecords(40);
+    std::vector<catalogue::CdRecord> second = numberedRecords(30);
+    std::vector<catalogue::CdRecord> third = numberedRecords(20);
+
+    ScriptedRun run(const Keys& keys) {
+        testing_support::writeCategory(dir.path(), 1, first);
+        testing_support::writeCategory(dir.path(), 2, second);
+        testing_support::writeCategory(dir.path(), 3, third);
+        return runScripted(dir.path(), keys);
+    }
+    static void expectRows(const Frame& frame, int fromLine,
+                           const std::vector<catalogue::CdRecord>& records, int from, int count) {
+        for (int i = 0; i < count; ++i) {
+            EXPECT_EQ(frame.trimmedLine(fromLine + i),
+                      rowOf(records[static_cast<std::size_t>(from + i)]))
+                << "line " << fromLine + i;
+        }
+    }
+    static void expectPromptAlone(const Frame& frame, int line) {
+        EXPECT_EQ(frame.trimmedLine(line), PROMPT);
+        for (int y = line + 1; y <= runtime::SCREEN_ROWS; ++y) {
+            EXPECT_EQ(frame.trimmedLine(y), "") << "line " << y;
+        }
+    }
+};
+
+TEST_F(ListingFixture, NothingMarkedShowsOnlyThePrompt) {
+    Keys keys = Keys().start().byte('w');
+    const std::size_t prompt = nextWait(keys);
+    keys.byte('x');
+    const std::size_t list = nextWait(keys);
+    const ScriptedRun r = run(keys);
+    expectPromptAlone(r.frame(prompt), 1);
+    EXPECT_TRUE(r.frame(prompt).colours(1, 1, 80, 15, 0));
+    EXPECT_TRUE(r.frame(prompt).colours(25, 1, 80, 15, 0));
+    // One key returns to the list.
+    EXPECT_EQ(r.frame(list).text(1, 1, 1), testing_support::cp437("┌"));
+}
+
+TEST_F(ListingFixture, ExactlyTwentyOneFillOnePageAndTheFinalPromptStandsAlone) {
+    Keys keys = Keys().start();
+    markFirst(keys, '1', 21).byte('W');
+    const std::size_t page = nextWait(keys);
+    keys.byte(' ');
+    const std::size_t last = nextWait(keys);
+    keys.byte(' ');
+    const ScriptedRun r = run(keys);
+    expectRows(r.frame(page), 1, first, 0, 21);
+    expectPromptAlone(r.frame(page), 22);
+    expectPromptAlone(r.frame(last), 1);
+}
+
+TEST_F(ListingFixture, TheTwentySecondRowStartsTheSecondPage) {
+    Keys keys = Keys().start();
+    markFirst(keys, '1', 22).byte('W');
+    const std::size_t page = nextWait(keys);
+    keys.byte(' ');
+    const std::size_t last = nextWait(keys);
+    keys.byte(' ');
+    const ScriptedRun r = run(keys);
+    expectRows(r.frame(page), 1, first, 0, 21);
+    expectRows(r.frame(last), 1, first, 21, 1);
+    expectPromptAlone(r.frame(last), 2);
+}
+
+TEST_F(ListingFixture, ThePageCountRunsOnAcrossCategories) {
+    Keys keys = Keys().start();
+    markFirst(keys, '1', 15);
+    markFirst(keys, '2', 10).byte('W');
+    const std::size_t page = nextWait(keys);
+    keys.byte(' ');
+    const std::size_t last = nextWait(keys);
+    keys.byte(' ');
+    const ScriptedRun r = run(keys);
+    expectRows(r.frame(page), 1, first, 0, 15);
+    expectRows(r.frame(page), 16, second, 0, 6);
+    expectPromptAlone(r.frame(page), 22);
+    expectRows(r.frame(last), 1, second, 6, 4);
+    expectPromptAlone(r.frame(last), 5);
+}
+
+TEST_F(ListingFixture, RecordsSharingAMarkedUpdateNumberAreAllListed) {
+    first[10].update = 1;  // shares update 1 with record 0 of category 1
+    second[3].update = 1;  // update 1 of category 2 is not marked
+    third[4].update = 30;  // marked in its own category below
+    Keys keys = Keys().start();
+    markFirst(keys, '1', 1);
+    keys.byte('3').down(4).byte(' ');
+    keys.byte('W');
+    const std::size_t page = nextWait(keys);
+    keys.byte(' ');
+    const ScriptedRun r = run(keys);
+    const Frame& frame = r.frame(page);
+    EXPECT_EQ(frame.trimmedLine(1), rowOf(first[0]));
+    EXPECT_EQ(frame.trimmedLine(2), rowOf(first[10]));
+    EXPECT_EQ(frame.trimmedLine(3), rowOf(third[4]));
+    expectPromptAlone(frame, 4);
+}
+
+TEST_F(ListingFixture, ASpecialKeyAtAPromptLeavesItsScanCodeForTheNextRead) {
+    // At the page prompt the 0 ends the wait and the scan code ends the final prompt at
+    // once; at the final prompt Delete's scan code ("S") reaches the list as a save.
+    Keys keys = Keys().start();
+    markFirst(keys, '1', 21).byte('W');
+    const std::size_t page = nextWait(keys);
+    keys.scan(77);
+    const std::size_t afterListing = nextWait(keys);
+    keys.byte('w').byte(' ').del();
+    const std::size_t saveQuestion = nextWait(keys);
+    keys.esc();
+    const ScriptedRun r = run(keys);
+    expectPromptAlone(r.frame(page), 22);
+    // No wait at the final prompt: the next grid shown is the list again.
+    EXPECT_EQ(r.frame(afterListing).text(1, 1, 1), testing_support::cp437("┌"));
+    EXPECT_EQ(r.frame(saveQuestion).text(19, 11, 26), "Upisite Vase ime i prezime");
+}
+
+TEST_F(ListingFixture, ALongRowContinuesOnTheNextScreenLine) {
+    first[0] = testing_support::makeRecord(
+        {.name = "LONG", .directory = std::string(34, 'D'), .update = 1});
+    Keys keys = Keys().start();
+    markFirst(keys, '1', 2).byte('W');
+    const std::size_t page = nextWait(keys);
+    keys.byte(' ');
+    const ScriptedRun r = run(keys);
+    const std::string row = rowOf(first[0]);
+    ASSERT_GT(row.size(), 80U);
+    EXPECT_EQ(r.frame(page).line(1), row.substr(0, 80));
+    EXPECT_EQ(r.frame(page).trimmedLine(2), row.substr(80));
+    EXPECT_EQ(r.frame(page).trimmedLine(3), rowOf(first[1]));
+}
+
+}  // namespace
