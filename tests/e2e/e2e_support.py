@@ -38,6 +38,9 @@ def parse_arguments():
     parser.add_argument("--binary", required=True)
     parser.add_argument("--katalog", required=False)
     known, rest = parser.parse_known_args()
+    known.binary = os.path.abspath(known.binary)
+    if known.katalog:
+        known.katalog = os.path.abspath(known.katalog)
     return known, [sys.argv[0]] + rest
 
 
@@ -192,7 +195,7 @@ class TmuxPane:
 
     The command runs under `sh -c` and its exit status is printed as "EXIT:<n>" on the line
     after whatever it left, so a test sees both where the shell would go on and how the
-    program ended. The pane stays after the command ends.
+    program ended.
     """
 
     def __init__(self, command, cwd, env=None, width=COLUMNS, height=ROWS,
@@ -200,11 +203,11 @@ class TmuxPane:
         self.socket = "korv-e2e-" + uuid.uuid4().hex[:12]
         self.config = tempfile.NamedTemporaryFile("w", suffix=".conf", delete=False)
         self.config.write('set -g default-terminal "%s"\n' % term)
-        self.config.write("set -g remain-on-exit on\n")
         self.config.write("set -g status off\n")
         self.config.close()
         quoted = " ".join(shlex.quote(str(part)) for part in command)
-        script = '%s; echo "EXIT:$?"' % quoted
+        # The shell stays after the program, idle, so nothing else lands in the pane.
+        script = '%s; echo "EXIT:$?"; exec sleep 86400' % quoted
         environment = dict(os.environ)
         environment.update(UTF8_ENV)
         environment.update(env or {})
@@ -316,8 +319,8 @@ class PtyTerminal:
             finally:
                 os._exit(127)
         self._set_size(width, height)
-        self.screen = pyte.Screen(width, height)
-        self.stream = pyte.ByteStream(self.screen)
+        self.screen = ColourScreen(width, height)
+        self.stream = XtermByteStream(self.screen)
         self.output = bytearray()
         self.status = None
 
@@ -427,3 +430,151 @@ XTERM_KEYS = {
     "Home": b"\x1bOH", "End": b"\x1bOF", "PageUp": b"\x1b[5~", "PageDown": b"\x1b[6~",
     "F1": b"\x1bOP", "Escape": b"\x1b", "Enter": b"\r",
 }
+
+_PYTE_COLOURS = {"black": 0, "red": 4, "green": 2, "brown": 6, "blue": 1, "magenta": 5,
+                 "cyan": 3, "white": 7}
+
+
+class ColourScreen(pyte.Screen):
+    """A pyte screen that keeps a bright foreground (SGR 90..97) apart from its plain colour;
+    pyte itself shows both as the same colour name, the bright one with bold set. It also
+    erases the whole screen with the current colours, as xterm does (pyte skips the cells
+    nothing was ever written to)."""
+
+    def erase_in_display(self, how=0, *args, **kwargs):
+        super().erase_in_display(how, *args, **kwargs)
+        rows = {0: range(self.cursor.y + 1, self.lines), 1: range(self.cursor.y)}.get(
+            how, range(self.lines))
+        for y in rows:
+            line = self.buffer[y]
+            for x in range(self.columns):
+                line[x] = self.cursor.attrs
+
+    def select_graphic_rendition(self, *attrs):
+        super().select_graphic_rendition(*attrs)
+        fg = None
+        codes = list(attrs) or [0]
+        i = 0
+        while i < len(codes):
+            code = codes[i]
+            if code in (38, 48):
+                i += 3 if i + 1 < len(codes) and codes[i + 1] == 5 else 5
+                continue
+            if code == 0 or code == 39:
+                fg = "default"
+            elif 30 <= code <= 37:
+                fg = pyte.graphics.FG_ANSI[code]
+            elif 90 <= code <= 97:
+                fg = "bright" + pyte.graphics.FG_AIXTERM[code]
+            i += 1
+        if fg is not None:
+            self.cursor.attrs = self.cursor.attrs._replace(fg=fg)
+
+
+    def scroll_up(self, count=None):
+        """CSI n S: the lines within the margins move up by n."""
+        self._scroll(count, self.index, lambda margins: margins.bottom)
+
+    def scroll_down(self, count=None):
+        """CSI n T: the lines within the margins move down by n."""
+        self._scroll(count, self.reverse_index, lambda margins: margins.top)
+
+    def _scroll(self, count, step, edge):
+        margins = self.margins or pyte.screens.Margins(0, self.lines - 1)
+        x, y = self.cursor.x, self.cursor.y
+        self.cursor.y = edge(margins)
+        for _ in range(count or 1):
+            step()
+        self.cursor.x, self.cursor.y = x, y
+
+
+class XtermByteStream(pyte.ByteStream):
+    """pyte's byte stream with xterm's scroll-up and scroll-down sequences, which curses uses
+    to move a page by a few lines."""
+
+    csi = dict(pyte.ByteStream.csi, S="scroll_up", T="scroll_down")
+
+
+def pyte_rows(screen):
+    """A ColourScreen as rows of Cells in console colours."""
+    rows = []
+    for y in range(screen.lines):
+        row = []
+        for x in range(screen.columns):
+            char = screen.buffer[y][x]
+            name = char.fg
+            bright = name.startswith("bright")
+            fg = _PYTE_COLOURS.get(name[6:] if bright else name)
+            if fg is not None and bright:
+                fg += 8
+            row.append(Cell(char.data, fg, _PYTE_COLOURS.get(char.bg), char.bold))
+        rows.append(row)
+    return rows
+
+
+# ---- the browser's screens ---------------------------------------------------------------
+
+CATEGORY_NAMES = {1: "Igre", 2: "Aplikacije", 3: "CD aplikacije/igre"}
+FRAME_TOP = "┌" + "─" * 39 + "┬" + "─" * 7 + "┬" + "─" * 4 + "┬" + "─" * 7 + "┬" + "─" * 4 \
+    + "┬" + "─" * 10 + "┐"
+FRAME_BOTTOM = FRAME_TOP.replace("┌", "└").replace("┬", "┴").replace("┐", "┘")
+COLUMN_TITLES = "│ IME" + " " * 35 + "│(IME)  │DISK│NA CD-U│BROJ│" + " " * 10 + "│"
+
+
+def list_screen(records, category, top, row, used=0, sort_name="Imenu        ", marked=()):
+    """The 24 lines the list screen draws, trailing blanks dropped."""
+    lines = [FRAME_TOP,
+             "│" + CATEGORY_NAMES[category].rjust(20)
+             + "                   │SIFRA  │BROJ│ZAUZIMA│ CD │DIREKTORIJ│",
+             COLUMN_TITLES, FRAME_BOTTOM]
+    for k in range(18):
+        record = records[top + k]
+        mark = "»" if record.update in marked else " "
+        lines.append(mark + record.row_text())
+    cursor = records[top + row - 1]
+    lines.append("  REDNI BROJ:%5d; OSTALO MJESTA NA CD-U:%8d kB;    KORVANDELIS V4.5"
+                 % (top + row - 1, 650000 - used))
+    lines.append("  UPDATE: %5d        Sort po: %s       F1 - HELP                 "
+                 % (cursor.update, sort_name))
+    return [line.rstrip() for line in lines]
+
+
+TITLE_SCREEN_TOP = [
+    "",
+    " " * 31 + "KORVANDELIS V4.5",
+    "", "", "",
+    " " * 30 + "KORVA V4.5 GROMAR",
+    "",
+    "Otvaranje datoteke........ok",
+    "Ukupno podataka:",
+]
+
+HELP_LINES = [
+    "┌─────────────────F1 - POMOC─────────────────┐",
+    "│  S - SNIMI         ESC - IZADI             │",
+    "│  A - SNIMI KAO     SPACE - OBILJEZI        │",
+    "│  F - NADI          1 - IGRE                │",
+    "│  L - UCITAJ        2 - PROGRAMI            │",
+    "│  C - RESETIRAJ     3 - CD APLIKACIJE/IGRE  │",
+    "│  X - TIP SORTA     Z - SORTIRAJ            │",
+    "│     W - ISPIS SVIH IZABRANIH I/P/C         │",
+    "└────────────────────────────────────────────┘",
+]
+
+
+def title_screen(counts):
+    lines = list(TITLE_SCREEN_TOP)
+    lines += ["data%d...%d" % (k, n) for k, n in enumerate(counts, start=1)]
+    lines += ["Inicijalizacija varijabli....ok", "Max podataka MAXP:........4000",
+              "PRITISNITE BILO KOJU TIPKU......."]
+    return lines
+
+
+def with_help(lines):
+    """A screen with the help window drawn over it (columns 10..56 of rows 7..15)."""
+    out = list(lines)
+    for i, help_line in enumerate(HELP_LINES):
+        y = 6 + i
+        base = out[y].ljust(80)
+        out[y] = (base[:9] + help_line + " " + base[56:]).rstrip()
+    return out

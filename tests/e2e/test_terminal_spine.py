@@ -1,0 +1,272 @@
+"""The program on a real terminal: the screens as the user sees them, in text and colours,
+the keys as a terminal sends them, and how the terminal is left when the program ends."""
+
+import os
+import signal
+import subprocess
+import sys
+import termios
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from e2e_support import (  # noqa: E402
+    HELP_LINES, XTERM_KEYS, Fixture, PtyTerminal, Record, TmuxPane, colours_of, list_screen,
+    make_catalogue, parse_arguments, pyte_rows, title_screen, with_help, write_category)
+
+ARGS, UNITTEST_ARGV = parse_arguments()
+
+FAREWELL = " Have a nize (D)OS(2)!"
+WHITE_ON_BLUE, GREY_ON_BLACK, WHITE_ON_GREEN, GREY_ON_BLUE = (15, 1), (7, 0), (15, 2), (7, 1)
+WHITE_ON_RED, WHITE_ON_GREY = (15, 4), (15, 7)
+
+
+def showing(expected):
+    """A wait condition: the first len(expected) lines are exactly these."""
+    return lambda lines: lines[:len(expected)] == expected
+
+
+class ScreenAssertions(unittest.TestCase):
+    def assertColours(self, rows, y, first, last, expected):
+        self.assertEqual(colours_of(rows[y - 1], first, last), {expected},
+                         "line %d, columns %d..%d" % (y, first, last))
+
+    def assertListColours(self, rows, cursor_row):
+        for y in range(1, 5):
+            self.assertColours(rows, y, 1, 78, WHITE_ON_BLUE)
+        for k in range(1, 19):
+            self.assertColours(rows, 4 + k, 1, 78,
+                               WHITE_ON_GREEN if k == cursor_row else GREY_ON_BLACK)
+        self.assertColours(rows, 23, 1, 74, GREY_ON_BLUE)
+        self.assertColours(rows, 24, 1, 78, GREY_ON_BLUE)
+        # Beyond the drawing the screen keeps the explicit black of the start-up's clearing.
+        self.assertColours(rows, 1, 79, 80, GREY_ON_BLACK)
+        self.assertColours(rows, 25, 1, 80, GREY_ON_BLACK)
+
+
+class InTmux(ScreenAssertions):
+    def setUp(self):
+        self.fixture = Fixture()
+        self.addCleanup(self.fixture.__exit__)
+        self.dir = self.fixture.path
+
+    def start(self):
+        pane = TmuxPane([ARGS.binary], self.dir)
+        self.addCleanup(pane.close)
+        return pane
+
+    def test_keys_walk_the_screens_and_esc_leaves_the_farewell(self):
+        records = make_catalogue(self.dir, (40, 20, 20))[1]
+        with open(os.path.join(self.dir, "poruka.dat"), "wb") as out:
+            out.write(b"Dobrodosli u katalog\r\nNovi naslovi: 3\r\n")
+        pane = self.start()
+
+        title = title_screen((40, 20, 20))
+        pane.wait_for(showing(title), what="the title screen")
+        rows = pane.styled()
+        self.assertColours(rows, 2, 1, 80, GREY_ON_BLACK)
+        self.assertColours(rows, 6, 1, 79, WHITE_ON_RED)
+        self.assertColours(rows, 6, 80, 80, GREY_ON_BLACK)
+        self.assertColours(rows, 15, 1, 33, WHITE_ON_GREY)
+        self.assertColours(rows, 15, 34, 80, GREY_ON_BLACK)
+
+        pane.send("Enter")
+        message = ["Dobrodosli u katalog", "Novi naslovi: 3"]
+        pane.wait_for(showing(message), what="the message file")
+
+        pane.send("Enter")
+        pane.wait_for(showing(list_screen(records, 1, 0, 1)), what="the first page")
+        self.assertListColours(pane.styled(), 1)
+
+        steps = [("Down", 0, 2), ("End", 22, 18), ("Home", 0, 1), ("PageDown", 18, 1)]
+        for key, top, row in steps:
+            pane.send(key)
+            pane.wait_for(showing(list_screen(records, 1, top, row)),
+                          what="the list after %s" % key)
+            self.assertListColours(pane.styled(), row)
+
+        pane.send("F1")
+        pane.wait_for(showing(with_help(list_screen(records, 1, 18, 1))), what="the help")
+        rows = pane.styled()
+        for y in range(7, 16):
+            self.assertColours(rows, y, 10, 55, WHITE_ON_RED)
+            self.assertColours(rows, y, 56, 56, GREY_ON_BLACK)
+
+        pane.send("Escape")  # closes the help
+        pane.wait_for(showing(list_screen(records, 1, 18, 1)), what="the list after the help")
+        pane.send("Escape")
+        self.assertEqual(pane.wait_exit(), 0)
+        lines = pane.lines()
+        self.assertEqual(lines[0], FAREWELL)
+        self.assertEqual(lines[1], "EXIT:0", "the shell goes on right below the farewell")
+        self.assertEqual(lines[2:], [""] * 23)
+
+    def test_ctrl_c_ends_with_caret_c_and_status_255(self):
+        records = make_catalogue(self.dir, (30, 20, 20))[1]
+        pane = self.start()
+        pane.wait_for("PRITISNITE")
+        pane.send("Enter")
+        pane.wait_for(showing(list_screen(records, 1, 0, 1)))
+        pane.send("C-c")
+        self.assertEqual(pane.wait_exit(), 255)
+        self.assertEqual(pane.lines()[:2], ["^C", "EXIT:255"])
+
+    def test_a_missing_category_file_leaves_the_runtime_error_line_and_status_2(self):
+        make_catalogue(self.dir, (30, 20, 20))
+        os.unlink(os.path.join(self.dir, "data2a.cd"))
+        pane = self.start()
+        self.assertEqual(pane.wait_exit(), 2)
+        self.assertEqual(pane.lines()[:2], ["Runtime error 2 at open data2a.cd.", "EXIT:2"])
+
+    def test_a_terminal_of_80_by_24_shows_the_whole_list(self):
+        records = make_catalogue(self.dir, (30, 20, 20))[1]
+        pane = TmuxPane([ARGS.binary], self.dir, height=24)
+        self.addCleanup(pane.close)
+        pane.wait_for("PRITISNITE")
+        pane.send("Enter")
+        pane.wait_for(showing(list_screen(records, 1, 0, 1)), what="24 lines of the list")
+        pane.send("Escape")
+        self.assertEqual(pane.wait_exit(), 0)
+
+
+class WithoutTerminal(unittest.TestCase):
+    def run_binary(self, *args, stdin=subprocess.DEVNULL):
+        return subprocess.run([ARGS.binary, *args], stdin=stdin, capture_output=True,
+                              text=True, timeout=10, check=False)
+
+    def test_without_a_terminal_it_says_so_in_one_line_and_exits_1(self):
+        with Fixture() as fixture:
+            make_catalogue(fixture.path, (30, 20, 20))
+            result = subprocess.run([ARGS.binary], stdin=subprocess.DEVNULL,
+                                    capture_output=True, text=True, timeout=10,
+                                    cwd=fixture.path, check=False)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, "")
+        self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+        self.assertIn("terminal", result.stderr)
+
+    def test_arguments(self):
+        cases = [(["--help"], 0, "korvandelis"), (["--version"], 0, "4.5"),
+                 (["--bogus"], 2, None), (["data1a.cd"], 2, None), (["--help", "x"], 2, None)]
+        for args, status, text in cases:
+            with self.subTest(args=args):
+                result = self.run_binary(*args)
+                self.assertEqual(result.returncode, status)
+                if status == 0:
+                    self.assertIn(text, result.stdout)
+                    self.assertEqual(result.stderr, "")
+                else:
+                    self.assertEqual(result.stdout, "")
+                    self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+                    self.assertIn("usage", result.stderr.lower())
+
+
+class OnXterm(ScreenAssertions):
+    """The bytes of an xterm-256color terminal, through a pseudo-terminal and pyte."""
+
+    def setUp(self):
+        self.fixture = Fixture()
+        self.addCleanup(self.fixture.__exit__)
+        self.dir = self.fixture.path
+
+    def start(self, records=None, width=80, height=25):
+        if records is None:
+            records = make_catalogue(self.dir, (40, 20, 20))[1]
+        term = PtyTerminal([ARGS.binary], self.dir, width=width, height=height)
+        self.addCleanup(term.close)
+        term.wait_for("PRITISNITE")
+        term.send(XTERM_KEYS["Enter"])
+        term.wait_for("F1 - HELP")
+        term.settle()
+        return term, records
+
+    def test_keys_boxes_and_colours_of_an_xterm(self):
+        term, records = self.start()
+        self.assertEqual(term.lines()[:24], list_screen(records, 1, 0, 1))
+        self.assertListColours(pyte_rows(term.screen), 1)
+        for key, top, row in [("Down", 0, 2), ("PageDown", 18, 1), ("Up", 17, 1),
+                              ("End", 22, 18), ("Home", 0, 1)]:
+            term.send(XTERM_KEYS[key])
+            term.settle()
+            self.assertEqual(term.lines()[:24], list_screen(records, 1, top, row), key)
+        term.send(XTERM_KEYS["F1"])
+        term.settle()
+        self.assertEqual(term.lines()[6][9:55], HELP_LINES[0])
+        term.send(XTERM_KEYS["Escape"])
+        term.settle()
+        term.send(XTERM_KEYS["Escape"])
+        self.assertEqual(term.wait_exit(), 0)
+        self.assertEqual(term.lines()[0], FAREWELL)
+
+    def test_control_bytes_in_a_title_are_glyphs_never_controls(self):
+        records = [Record(name=b"Caf\x82 \x1b]0;PWNED\x07 \x01\x7f\x1b[2J", update=i + 1)
+                   for i in range(20)]
+        for category in (1, 2, 3):
+            write_category(self.dir, category, records)
+        term, _ = self.start(records)
+        shown = "Café ←]0;PWNED• ☺⌂←[2J"
+        self.assertEqual(term.lines()[4], " " + shown.ljust(41) + "CODE    1    700     12   DIR")
+        self.assertNotIn(b"\x1b]0;PWNED", bytes(term.output))
+        self.assertNotIn(b"\x07", bytes(term.output))
+
+    def test_ctrl_z_suspends_and_fg_resumes_with_the_arrow_keys_working(self):
+        records = make_catalogue(self.dir, (40, 20, 20))[1]
+        shell = PtyTerminal(["/bin/bash", "--norc", "--noprofile", "-i"], self.dir,
+                            env={"PS1": "$ ", "HISTFILE": "/dev/null"})
+        self.addCleanup(shell.close)
+        shell.wait_for("$")
+        shell.send(b"%s\r" % ARGS.binary.encode())
+        shell.wait_for("PRITISNITE")
+        shell.send(b"\r")
+        shell.wait_for("F1 - HELP")
+        shell.settle()
+        shell.output.clear()
+        shell.send(b"\x1a")
+        shell.wait_for("$")
+        shell.settle()
+        left = bytes(shell.output)
+        self.assertIn(b"\x1b[?1l", left, "keypad mode given back to the shell")
+        shell.output.clear()
+        shell.send(b"fg\r")
+        shell.wait_for("F1 - HELP")
+        shell.settle()
+        self.assertIn(b"\x1b[?1h", bytes(shell.output), "keypad mode on again")
+        self.assertEqual(shell.lines()[:24], list_screen(records, 1, 0, 1))
+        shell.send(XTERM_KEYS["Down"])
+        shell.settle()
+        self.assertEqual(shell.lines()[:24], list_screen(records, 1, 0, 2))
+        shell.send(XTERM_KEYS["Escape"])
+        shell.wait_for(FAREWELL)
+        shell.send(b"echo EXIT:$?\r")
+        shell.wait_for("EXIT:0")
+
+    def test_a_small_terminal_shows_a_notice_until_it_is_resized(self):
+        term, records = self.start()
+        term.resize(70, 20)
+        term.settle()
+        self.assertIn("80 x 24", term.lines()[0])
+        self.assertEqual([line for line in term.lines()[1:] if line], [])
+        term.send(XTERM_KEYS["Down"])  # typed blind: dropped
+        term.settle()
+        term.resize(80, 24)
+        term.settle()
+        self.assertEqual(term.lines()[:24], list_screen(records, 1, 0, 1))
+        term.resize(80, 25)
+        term.send(XTERM_KEYS["Down"])
+        term.settle()
+        self.assertEqual(term.lines()[:24], list_screen(records, 1, 0, 2))
+
+    def test_sigterm_and_sighup_restore_the_terminal_modes(self):
+        for sig in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                term, _ = self.start()
+                self.assertFalse(termios.tcgetattr(term.fd)[3] & termios.ECHO)
+                os.kill(term.pid, sig)
+                self.assertEqual(term.wait_exit(), -sig)
+                lflag = termios.tcgetattr(term.fd)[3]
+                self.assertTrue(lflag & termios.ECHO and lflag & termios.ICANON)
+                self.assertIn(b"\x1b[?1049l", bytes(term.output), "the shell's screen is back")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=UNITTEST_ARGV)
