@@ -73,7 +73,7 @@ void swapRecords(CdRecord& a, CdRecord& b) {
 void sortChunk(std::span<CdRecord> chunk, SortKey key) {
     for (std::size_t i = 0; i + 1 < chunk.size(); ++i) {
         for (std::size_t j = i + 1; j < chunk.size(); ++j) {
-            if (keyGreater(sortKeyText(chunk[i], key), sortKeyText(chunk[j], key))) {
+            if (recordGreater(chunk[i], chunk[j], key)) {
                 swapRecords(chunk[i], chunk[j]);
             }
         }
@@ -93,7 +93,7 @@ void mergeChunk(runtime::FileSystem& files, RecordFile& sorted, std::span<const 
     while (p < total && q < chunk.size()) {
         seekRecord(sorted, p);
         readRecord(sorted, &r);
-        if (keyGreater(sortKeyText(r, key), sortKeyText(chunk[q], key))) {
+        if (recordGreater(r, chunk[q], key)) {
             writeRecord(temp, &chunk[q]);
             ++q;
         } else {

@@ -12,23 +12,14 @@ namespace {
 
 constexpr std::size_t UPDATE_KEY_WIDTH = 4;
 
-template <std::size_t N>
-KeyText fieldText(const runtime::Text<N>& field) {
-    KeyText text;
-    text.assign(field.view());
-    return text;
-}
-
-KeyText updateText(std::int16_t update) {
-    std::array<char, 8> digits{};
-    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), update).ptr;
-    const auto length = static_cast<std::size_t>(end - digits.data());
+std::string_view updateView(std::int16_t update, UpdateDigits& digits) {
+    std::array<char, 8> number{};
+    const auto end = std::to_chars(number.data(), number.data() + number.size(), update).ptr;
+    const auto length = static_cast<std::size_t>(end - number.data());
     const std::size_t pad = length < UPDATE_KEY_WIDTH ? UPDATE_KEY_WIDTH - length : 0;
-    KeyText text;
-    std::fill_n(text.chars.begin(), pad, ' ');
-    std::memcpy(text.chars.data() + pad, digits.data(), length);
-    text.length = static_cast<std::uint8_t>(pad + length);
-    return text;
+    std::fill_n(digits.chars.begin(), pad, ' ');
+    std::memcpy(digits.chars.data() + pad, number.data(), length);
+    return {digits.chars.data(), pad + length};
 }
 
 }  // namespace
@@ -41,27 +32,44 @@ void initSortKeys(SortState& sort) {
     sort.sortBy[1] = sort.sortBy[2] = sort.sortBy[3] = 1;
 }
 
-KeyText sortKeyText(const catalogue::CdRecord& record, SortKey key) {
+std::string_view keyView(const catalogue::CdRecord& record, SortKey key, UpdateDigits& digits) {
     switch (key) {
         case SortKey::Name:
-            return fieldText(record.name);
+            return record.name.view();
         case SortKey::Code:
-            return fieldText(record.code);
+            return record.code.view();
         case SortKey::CdNumber:
-            return fieldText(record.cdNumber);
+            return record.cdNumber.view();
         case SortKey::Update:
-            return updateText(record.update.get());
+            return updateView(record.update.get(), digits);
     }
     return {};
 }
 
-bool keyGreater(const KeyText& a, const KeyText& b) {
+KeyText sortKeyText(const catalogue::CdRecord& record, SortKey key) {
+    UpdateDigits digits;
+    KeyText text;
+    text.assign(keyView(record, key, digits));
+    return text;
+}
+
+bool keyGreater(std::string_view a, std::string_view b) {
     const std::size_t common = std::min(a.size(), b.size());
-    const int order = std::memcmp(a.chars.data(), b.chars.data(), common);
+    const int order = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
     if (order != 0) {
         return order > 0;
     }
     return a.size() > b.size();
+}
+
+bool keyGreater(const KeyText& a, const KeyText& b) {
+    return keyGreater(a.view(), b.view());
+}
+
+bool recordGreater(const catalogue::CdRecord& a, const catalogue::CdRecord& b, SortKey key) {
+    UpdateDigits digitsA;
+    UpdateDigits digitsB;
+    return keyGreater(keyView(a, key, digitsA), keyView(b, key, digitsB));
 }
 
 void nextSortKey(browser::Program& program) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "catalogue/cd_record.hpp"
 #include "runtime/text.hpp"
@@ -37,6 +38,16 @@ using KeyText = runtime::Text<255>;
 KeyText sortKeyText(const catalogue::CdRecord& record, SortKey key);
 // Byte-wise, unsigned, a proper prefix first: is `a` greater than `b`?
 bool keyGreater(const KeyText& a, const KeyText& b);
+
+// The same key text without copying it, for the sort's many comparisons: keys 1 to 3 view
+// the record's own field, key 4 is written into `digits`. Valid while both live.
+struct UpdateDigits {
+    std::array<char, 8> chars{};
+};
+std::string_view keyView(const catalogue::CdRecord& record, SortKey key, UpdateDigits& digits);
+bool keyGreater(std::string_view a, std::string_view b);
+// Is the key text of `a` greater than that of `b`? The sort's one question.
+bool recordGreater(const catalogue::CdRecord& a, const catalogue::CdRecord& b, SortKey key);
 
 // X: the key of the category on screen steps 1, 2, 3, 4, 1...
 void nextSortKey(browser::Program& program);

@@ -89,6 +89,26 @@ TEST(KeyOrder, UpdateNumbersOrderByValueAndOddOnesByText) {
     }
 }
 
+TEST(KeyOrder, RecordComparisonAgreesWithTheKeyTexts) {
+    const catalogue::CdRecord records[] = {
+        makeRecord({.name = "AB", .code = "K1", .cdNumber = "9", .update = 9}),
+        makeRecord({.name = "ABC", .code = "K10", .cdNumber = "10", .update = -5}),
+        makeRecord({.name = "Zebra", .code = "k1", .cdNumber = " 9", .update = 10}),
+        makeRecord({.name = "apple", .code = "", .cdNumber = "", .update = 10000}),
+        makeRecord({.name = "ABC ", .code = "K1", .cdNumber = "9", .update = 1001}),
+        makeRecord({.name = "\x81" "ber", .code = "K1 ", .cdNumber = "10", .update = -32768})};
+    for (int key = 1; key <= 4; ++key) {
+        const auto k = static_cast<SortKey>(key);
+        for (const auto& a : records) {
+            for (const auto& b : records) {
+                EXPECT_EQ(sort::recordGreater(a, b, k),
+                          sort::keyGreater(sort::sortKeyText(a, k), sort::sortKeyText(b, k)))
+                    << "key " << key << ": " << a.name.str() << " vs " << b.name.str();
+            }
+        }
+    }
+}
+
 TEST(SortKeys, StartUpSortsEveryCategoryByName) {
     sort::SortState state;
     sort::initSortKeys(state);
