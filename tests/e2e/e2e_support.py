@@ -162,25 +162,46 @@ def _apply_sgr(params, state):
 _CSI = re.compile(r"\x1b\[([0-9;]*)([A-Za-z])")
 
 
+# The line set a terminal without UTF-8 draws boxes from, as tmux marks it in a capture:
+# shift-out, the set's letters, shift-in.
+DEC_LINE_SET = {"l": "┌", "k": "┐", "m": "└", "j": "┘", "q": "─", "x": "│", "w": "┬",
+                "v": "┴", "t": "├", "u": "┤", "n": "┼", "a": "▒", "0": "█"}
+SHIFT_OUT, SHIFT_IN = "\x0e", "\x0f"
+
+
 def parse_styled_capture(text, width=COLUMNS):
     """`capture-pane -e` output as rows of `width` Cells. The colours set on one row hold
-    on the rows after it until changed."""
-    state = {"fg": None, "bg": None, "bold": False}
+    on the rows after it until changed; line-set letters become the lines they draw."""
+    state = {"fg": None, "bg": None, "bold": False, "lines": False}
     rows = []
+
+    def plain(segment, cells):
+        for ch in segment:
+            if ch in (SHIFT_OUT, SHIFT_IN):
+                state["lines"] = ch == SHIFT_OUT
+                continue
+            if state["lines"]:
+                ch = DEC_LINE_SET.get(ch, ch)
+            cells.append(Cell(ch, state["fg"], state["bg"], state["bold"]))
+
     for line in text.split("\n"):
         cells = []
         pos = 0
         for match in _CSI.finditer(line):
-            cells.extend(Cell(ch, state["fg"], state["bg"], state["bold"])
-                         for ch in line[pos:match.start()])
+            plain(line[pos:match.start()], cells)
             if match.group(2) == "m":
                 _apply_sgr(match.group(1), state)
             pos = match.end()
-        cells.extend(Cell(ch, state["fg"], state["bg"], state["bold"]) for ch in line[pos:])
+        plain(line[pos:], cells)
         cells.extend(Cell(" ", state["fg"], state["bg"], state["bold"])
                      for _ in range(width - len(cells)))
         rows.append(cells[:width])
     return rows
+
+
+def text_of(rows):
+    """Rows of Cells as text lines, trailing blanks dropped."""
+    return ["".join(cell.char for cell in row).rstrip() for row in rows]
 
 
 def colours_of(cells, first, last):

@@ -12,7 +12,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from e2e_support import (  # noqa: E402
     HELP_LINES, XTERM_KEYS, Fixture, PtyTerminal, Record, TmuxPane, colours_of, list_screen,
-    make_catalogue, parse_arguments, pyte_rows, title_screen, with_help, write_category)
+    make_catalogue, parse_arguments, pyte_rows, text_of, title_screen, with_help, write_category)
 
 ARGS, UNITTEST_ARGV = parse_arguments()
 
@@ -127,6 +127,22 @@ class InTmux(ScreenAssertions):
         pane.wait_for(showing(list_screen(records, 1, 0, 1)), what="24 lines of the list")
         pane.send("Escape")
         self.assertEqual(pane.wait_exit(), 0)
+
+    def test_without_utf8_lines_come_from_the_line_set_and_letters_from_ascii(self):
+        records = [Record(name=b"Caf\x82 \xaf\x01", update=i + 1) for i in range(20)]
+        for category in (1, 2, 3):
+            write_category(self.dir, category, records)
+        pane = TmuxPane([ARGS.binary], self.dir, env={"LANG": "C", "LC_ALL": "C"})
+        self.addCleanup(pane.close)
+        pane.wait_for("PRITISNITE")
+        pane.send("Enter")
+        pane.wait_for("F1 - HELP")
+        pane.wait_stable()
+        rows = pane.styled()
+        expected = list_screen(records, 1, 0, 1)
+        expected[4:22] = [" Cafe >@" + line[8:] for line in expected[4:22]]
+        self.assertEqual(text_of(rows)[:24], expected)
+        self.assertListColours(rows, 1)
 
 
 class WithoutTerminal(unittest.TestCase):
