@@ -15,6 +15,7 @@ using testing_support::numberedRecords;
 
 std::vector<std::string> lines(const std::vector<Diagnostic>& diagnostics) {
     std::vector<std::string> out;
+    out.reserve(diagnostics.size());
     for (const Diagnostic& d : diagnostics) {
         out.push_back(formatDiagnostic(d));
     }

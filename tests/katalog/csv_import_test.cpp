@@ -15,6 +15,7 @@ ImportResult importText(const std::string& csv, ImportOptions options = {}) {
 
 std::vector<std::string> messages(const ImportResult& result) {
     std::vector<std::string> out;
+    out.reserve(result.diagnostics.size());
     for (const Diagnostic& d : result.diagnostics) {
         out.push_back(formatDiagnostic(d));
     }

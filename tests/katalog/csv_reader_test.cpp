@@ -7,6 +7,7 @@ namespace {
 
 std::vector<std::string> texts(const CsvRow& row) {
     std::vector<std::string> out;
+    out.reserve(row.fields.size());
     for (const CsvField& field : row.fields) {
         out.push_back(field.text);
     }

@@ -45,6 +45,7 @@ order::TagBlock storedBlock(const std::vector<std::pair<int, int>>& marks,
 
 std::vector<std::string> names(const std::vector<OrderedTitle>& titles) {
     std::vector<std::string> out;
+    out.reserve(titles.size());
     for (const OrderedTitle& t : titles) {
         out.push_back(std::to_string(t.category) + ":" + t.record.name.str());
     }
@@ -133,6 +134,7 @@ TEST(BuildPickList, GroupsByCdNumberInTheBrowsersCdOrder) {
     // Byte order, as the "CD broju" sort: "10" before "2", "K1" after the digits.
     ASSERT_EQ(groups.size(), 5U);
     std::vector<std::string> cds;
+    cds.reserve(groups.size());
     for (const PickGroup& g : groups) {
         cds.push_back(g.cdNumber);
     }

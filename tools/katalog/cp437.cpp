@@ -12,7 +12,8 @@ namespace {
 
 iconv_t openIconv(const char* to, const char* from) {
     iconv_t handle = ::iconv_open(to, from);
-    if (handle == reinterpret_cast<iconv_t>(-1)) {
+    // iconv_open reports failure as the handle (iconv_t)-1.
+    if (reinterpret_cast<std::intptr_t>(handle) == -1) {
         throw std::runtime_error(std::string("iconv cannot convert ") + from + " to " + to);
     }
     return handle;
