@@ -64,7 +64,7 @@ void BM_SortCategoryByName(benchmark::State& state) {
     NoDisplay display;
     NoKeys keys;
     runtime::Console console(display, keys);
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
         writeFixture(dir, records);
         runtime::FileSystem files(dir.str());
         browser::Program program{console, files};
@@ -108,7 +108,7 @@ void BM_FloorStableSortInMemory(benchmark::State& state) {
     const testing_support::TempDir dir;
     const std::vector<CdRecord> records = shuffledRecords();
     const bool durable = state.range(0) != 0;
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
         writeFixture(dir, records);
         runtime::FileSystem files(dir.str());
         const auto start = std::chrono::steady_clock::now();

@@ -45,7 +45,7 @@ struct DirectProgram {
         writeCategory(dir.path(), 2, category2);
         writeCategory(dir.path(), 3, numberedRecords(20));
         files = std::make_unique<runtime::FileSystem>(dir.str());
-        program = std::make_unique<browser::Program>(console, *files);
+        program.reset(new browser::Program{console, *files});
         catalogue::openCategoryFiles(program->catalogue, *files);
         order::initOrder(program->order);
         program->browse = {.cat = 1, .top = 0, .row = 1, .prevKey = 0};
@@ -127,7 +127,7 @@ TEST(ToggleMark, RefusalShowsItsBoxOnRow13AndClearsTheScreenAfterTheKey) {
     BoxWatch keys;
     runtime::Console console(run.display, keys);
     keys.console = &console;
-    browser::Program program(console, *run.files);
+    browser::Program program{console, *run.files};
     catalogue::openCategoryFiles(program.catalogue, *run.files);
     program.browse = {.cat = 1, .top = 0, .row = 1, .prevKey = 0};
 

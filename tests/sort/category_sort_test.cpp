@@ -186,6 +186,7 @@ std::vector<CdRecord> tagged(const std::vector<std::string>& items) {
 
 std::vector<std::string> untagged(const std::vector<CdRecord>& records) {
     std::vector<std::string> items;
+    items.reserve(records.size());
     for (const CdRecord& r : records) {
         items.push_back(r.directory.empty() ? r.name.str()
                                             : r.name.str() + "/" + r.directory.str());
@@ -330,12 +331,12 @@ TEST(SortCategory, MarksFreeSpaceTopAndRowAreKeptAndTheListShowsTheNewOrder) {
     const auto sorted = readRecords(dir / "data1a.cd");
     ASSERT_EQ(bytesOf(sorted), bytesOf(expectedOrder(file, 1)));
     const auto& shown = run.frame(run.frames.size());
-    for (int k = 0; k < 18; ++k) {
-        const CdRecord& record = sorted[static_cast<std::size_t>(18 + k)];
+    for (std::size_t k = 0; k < 18; ++k) {
+        const CdRecord& record = sorted[18 + k];
         const bool marked = order::isMarked(afterSort.order.tag, record.update.get(), 1);
         const std::string expected = (marked ? cp437("»") : std::string(" ")) +
                                      std::string(catalogue::formatRow(record).view().substr(0, 40));
-        EXPECT_EQ(shown.text(1, 5 + k, 41), expected) << "list row " << k + 1;
+        EXPECT_EQ(shown.text(1, static_cast<int>(5 + k), 41), expected) << "list row " << k + 1;
     }
     EXPECT_EQ(shown.text(1, 23, 50), "  REDNI BROJ:   21; OSTALO MJESTA NA CD-U:  649967");
 }

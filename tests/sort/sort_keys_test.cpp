@@ -96,7 +96,11 @@ TEST(KeyOrder, RecordComparisonAgreesWithTheKeyTexts) {
         makeRecord({.name = "Zebra", .code = "k1", .cdNumber = " 9", .update = 10}),
         makeRecord({.name = "apple", .code = "", .cdNumber = "", .update = 10000}),
         makeRecord({.name = "ABC ", .code = "K1", .cdNumber = "9", .update = 1001}),
-        makeRecord({.name = "\x81" "ber", .code = "K1 ", .cdNumber = "10", .update = -32768})};
+        makeRecord({.name = "\x81"
+                            "ber",
+                    .code = "K1 ",
+                    .cdNumber = "10",
+                    .update = -32768})};
     for (int key = 1; key <= 4; ++key) {
         const auto k = static_cast<SortKey>(key);
         for (const auto& a : records) {
