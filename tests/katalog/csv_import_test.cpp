@@ -174,6 +174,14 @@ TEST(ImportCsv, ATransliterationThatOutgrowsItsFieldIsStillTooLong) {
     EXPECT_TRUE(result.records.empty());
 }
 
+TEST(ImportCsv, AHeaderWithoutRowsGivesAnEmptyCategoryWithAWarning) {
+    const ImportResult result = importText(HEADER);
+    EXPECT_TRUE(result.records.empty());
+    ASSERT_EQ(result.diagnostics.size(), 1U);
+    EXPECT_EQ(formatDiagnostic(result.diagnostics[0]),
+              "in.csv:1: warning: no records after the header: the category will be empty");
+}
+
 struct HeaderCase {
     const char* what;
     std::string header;

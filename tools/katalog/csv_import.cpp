@@ -193,6 +193,9 @@ ImportResult importCsv(std::string_view csvText, const std::string& fileName,
     }
     if (hasError(result.diagnostics)) {
         result.records.clear();
+    } else if (result.records.empty()) {
+        result.diagnostics.push_back({Severity::Warning, fileName, table.rows.front().line, 0, "",
+                                      "no records after the header: the category will be empty"});
     }
     return result;
 }
