@@ -80,6 +80,12 @@ TEST(ResetQuestion, SpecialKeyAnswersWithItsZeroAndItsScanCodeIsTheNextKey) {
     EXPECT_EQ(next.browse.prevKey, 83) << "the scan code was that pass's key";
     EXPECT_TRUE(allThreeMarked(next.order));
     EXPECT_EQ(next.browse.row, run.passes[C_PASS].browse.row) << "never taken as navigation";
+    // The save asks its first question (the frame after the reset question); the first Esc
+    // ends it unsaved, the second ends the run.
+    EXPECT_NE(run.frame(9).line(11).find("Upisite Vase ime i prezime..............:"),
+              std::string::npos)
+        << run.frame(9).trimmedLine(11);
+    EXPECT_EQ(run.passes.size(), C_PASS + 3);
 }
 
 }  // namespace
