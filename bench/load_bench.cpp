@@ -79,7 +79,7 @@ void recountThreeCategories(benchmark::State& state) {
     Setup setup;
     const order::TagBlock block = halfMarked();
     std::int32_t used = 0;
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
         used = order::markedKb(setup.program.catalogue, block);
         benchmark::DoNotOptimize(used);
     }
@@ -91,7 +91,7 @@ void recountThreeCategories(benchmark::State& state) {
 
 void wholeLoadCommand(benchmark::State& state) {
     Setup setup;
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
         setup.program.order.loaded = 0;
         order::loadTagFile(setup.program);
         benchmark::DoNotOptimize(setup.program.order.used);

@@ -56,7 +56,7 @@ void missAcrossACategory(benchmark::State& state) {
 
     std::uint64_t worstProgressFrames = 0;
     std::uint64_t searches = 0;
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
         const std::uint64_t before = display.progressFrames;
         search::searchText(program);
         worstProgressFrames = std::max(worstProgressFrames, display.progressFrames - before);

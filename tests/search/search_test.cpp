@@ -179,10 +179,9 @@ TEST_F(SearchFixture, MatchesAcrossTheBlanksBetweenTwoColumns) {
 }
 
 TEST_F(SearchFixture, TheUpdateNumberIsNeverSearched) {
-    std::vector<catalogue::CdRecord> records;
-    for (int i = 0; i < 30; ++i) {
-        records.push_back(
-            makeRecord({.name = "SAME", .update = static_cast<std::int16_t>(7000 + i)}));
+    std::vector<catalogue::CdRecord> records(30, makeRecord({.name = "SAME"}));
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        records[i].update = static_cast<std::int16_t>(7000 + i);
     }
     writeCatalogue(records);
     const ScriptedRun r = run(Keys().start().text("F").text("7005").enter().byte(' '));
