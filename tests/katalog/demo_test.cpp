@@ -10,6 +10,7 @@
 #include "order/tag_block.hpp"
 #include "runtime/file_system.hpp"
 #include "support/fixtures.hpp"
+#include "support/scripted_run.hpp"
 
 namespace katalog {
 namespace {
@@ -77,6 +78,24 @@ TEST(Demo, PassesTheCheckWithoutAFinding) {
     runtime::FileSystem files(dir.str());
     writeDemo(files);
     EXPECT_TRUE(checkCatalogue(files).empty());
+}
+
+TEST(Demo, OpensInTheBrowserWithItsCountsAndWelcomeText) {
+    testing_support::TempDir dir;
+    runtime::FileSystem files(dir.str());
+    writeDemo(files);
+    testing_support::Keys keys;
+    keys.start(true).esc();
+    const testing_support::ScriptedRun run = testing_support::runScripted(dir.path(), keys);
+    ASSERT_FALSE(run.ranOutOfKeys);
+    const testing_support::Frame& title = run.frame(1);
+    EXPECT_EQ(title.trimmedLine(10), "data1...400");
+    EXPECT_EQ(title.trimmedLine(11), "data2...600");
+    EXPECT_EQ(title.trimmedLine(12), "data3...150");
+    EXPECT_EQ(run.frame(2).trimmedLine(2), "  Dobro dosli u katalog naseg ducana!");
+    // The first row of the list is the first game, and its row text fits the screen.
+    const std::string firstGame = demoCategory(1)[0].name.str();
+    EXPECT_EQ(run.frame(3).line(5).substr(0, 1 + firstGame.size()), " " + firstGame);
 }
 
 TEST(DemoRandom, IsTheSameSequenceForTheSameSeedAndStaysInRange) {

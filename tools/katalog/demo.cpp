@@ -14,6 +14,8 @@ namespace {
 
 using Words = std::vector<std::string_view>;
 
+constexpr std::size_t DEMO_CODE_LENGTH = 7;
+
 struct CategoryStyle {
     Words first;
     Words second;
@@ -84,11 +86,12 @@ std::string_view pick(DemoRandom& random, const Words& words) {
         randomBetween(random, 0, static_cast<int>(words.size()) - 1))];
 }
 
-// The DOS-style short name: the first eight letters and digits, in capitals.
+// A DOS-style short name: the first seven letters and digits, in capitals. Seven, not
+// the eight the field holds, so that the list column keeps a space before the disks.
 std::string shortCode(std::string_view name) {
     std::string code;
     for (const char ch : name) {
-        if (code.size() == 8) {
+        if (code.size() == DEMO_CODE_LENGTH) {
             break;
         }
         if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9')) {
@@ -106,12 +109,12 @@ std::string padded(int number, std::size_t width) {
     return digits;
 }
 
-// Titles that share their first eight letters (sequels, editions) get a number at the
+// Titles that share their first seven letters (sequels, editions) get a number at the
 // end of the code instead, as the shop names their directories apart.
 std::string uniqueCode(std::string_view name, std::set<std::string>& taken) {
     std::string code = shortCode(name);
     for (int n = 1; !taken.insert(code).second; ++n) {
-        code = shortCode(name).substr(0, 6) + padded(n, 2);
+        code = shortCode(name).substr(0, DEMO_CODE_LENGTH - 2) + padded(n, 2);
     }
     return code;
 }
