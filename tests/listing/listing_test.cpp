@@ -170,4 +170,21 @@ TEST_F(ListingFixture, ALongRowContinuesOnTheNextScreenLine) {
     EXPECT_EQ(r.frame(page).trimmedLine(3), rowOf(first[1]));
 }
 
+TEST_F(ListingFixture, ATrailingPartialRecordIsPassedOver) {
+    Keys keys = Keys().start();
+    markFirst(keys, '3', 20).byte('W');
+    const std::size_t page = nextWait(keys);
+    keys.byte(' ').esc();
+    testing_support::writeCategory(dir.path(), 1, first);
+    testing_support::writeCategory(dir.path(), 2, second);
+    testing_support::writeCategory(dir.path(), 3, third);
+    std::vector<std::uint8_t> bytes = testing_support::readBytes(dir / "data3a.cd");
+    bytes.resize(bytes.size() + 40, 0x01);
+    testing_support::writeBytes(dir / "data3a.cd", bytes);
+    const ScriptedRun r = runScripted(dir.path(), keys);
+    expectRows(r.frame(page), 1, third, 0, 20);
+    expectPromptAlone(r.frame(page), 21);
+    EXPECT_EQ(r.outcome.ending, browser::Ending::Farewell);
+}
+
 }  // namespace
