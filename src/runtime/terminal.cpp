@@ -7,15 +7,21 @@
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
 #include <term.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <initializer_list>
+#include <string>
+#include <thread>
+#include <utility>
 
 #include "runtime/cp437.hpp"
 #include "runtime/key_decode.hpp"
@@ -34,15 +40,67 @@ constexpr std::array<short, 8> CURSES_COLOURS = {COLOR_BLACK,  COLOR_BLUE, COLOR
 
 enum class ColourMode : std::uint8_t { None, Eight, Sixteen };
 
-// Signals the terminal takes in through a descriptor instead of a handler, so that each is
-// dealt with between two steps of the program and never in the middle of a frame.
-sigset_t watchedSignals() {
+sigset_t signalSet(std::initializer_list<int> signals) {
     sigset_t set;
     sigemptyset(&set);
-    for (const int sig : {SIGWINCH, SIGTERM, SIGHUP, SIGINT, SIGTSTP, SIGCONT}) {
+    for (const int sig : signals) {
         sigaddset(&set, sig);
     }
     return set;
+}
+
+// Signals the terminal takes in through a descriptor instead of a handler, so that each is
+// dealt with between two steps of the program and never in the middle of a frame.
+sigset_t steppedSignals() {
+    return signalSet({SIGWINCH, SIGINT, SIGTSTP, SIGCONT});
+}
+
+// Signals that end the program wherever it is, also in the middle of long work that reads
+// no keys. A thread of their own waits for them.
+sigset_t endingSignals() {
+    return signalSet({SIGTERM, SIGHUP});
+}
+
+// What gives the terminal back to the shell without curses: the shell's modes and the bytes
+// that leave the program's screen and modes. Taken once at start, never changed.
+struct ShellRestore {
+    termios modes{};
+    bool haveModes = false;
+    std::string leaveBytes;
+};
+
+std::string capability(const char* name) {
+    const char* value = tigetstr(name);
+    if (value == nullptr || reinterpret_cast<std::intptr_t>(value) == -1) {
+        return {};
+    }
+    return value;
+}
+
+// Runs on its own thread for the whole run: on SIGTERM or SIGHUP, puts the terminal back
+// and ends the program by that signal. It only uses its own copy of what to restore and
+// calls that are safe while the program's thread goes on.
+void waitForEndingSignal(const ShellRestore& restore) {
+    const sigset_t ending = endingSignals();
+    int sig = 0;
+    while (sigwait(&ending, &sig) != 0) {
+    }
+    if (restore.haveModes) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &restore.modes);
+    }
+    const std::string& bytes = restore.leaveBytes;
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    signal(sig, SIG_DFL);
+    const sigset_t just = signalSet({sig});
+    pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
+    raise(sig);
+    _exit(128 + sig);
 }
 
 HostKey hostKeyFromCurses(wint_t code) {
@@ -281,7 +339,7 @@ void Terminal::State::handleSignals() {
                 pending.push_back(KeyEvent::ctrlBreak());
                 break;
             default:
-                endOnSignal(static_cast<int>(info.ssi_signo));
+                break;
         }
     }
     if (resized) {
@@ -381,9 +439,13 @@ void Terminal::State::restore() {
 
 Terminal::Terminal() : state_(std::make_unique<State>()) {
     State& s = *state_;
-    const sigset_t watched = watchedSignals();
-    sigprocmask(SIG_BLOCK, &watched, nullptr);
-    s.signalFd = signalfd(-1, &watched, SFD_NONBLOCK | SFD_CLOEXEC);
+    ShellRestore shell;
+    shell.haveModes = tcgetattr(STDIN_FILENO, &shell.modes) == 0;
+    const sigset_t stepped = steppedSignals();
+    const sigset_t ending = endingSignals();
+    sigprocmask(SIG_BLOCK, &stepped, nullptr);
+    sigprocmask(SIG_BLOCK, &ending, nullptr);
+    s.signalFd = signalfd(-1, &stepped, SFD_NONBLOCK | SFD_CLOEXEC);
     if (s.signalFd < 0) {
         throw TerminalError(std::string("cannot watch signals: ") + std::strerror(errno));
     }
@@ -414,6 +476,9 @@ Terminal::Terminal() : state_(std::make_unique<State>()) {
         s.colours = COLORS >= 16 ? ColourMode::Sixteen : ColourMode::Eight;
     }
     def_prog_mode();
+    shell.leaveBytes = "\x1b[0m" + capability("sgr0") + capability("cnorm") + capability("rmkx") +
+                       capability("rmcup");
+    std::thread(waitForEndingSignal, std::move(shell)).detach();
     s.updateSize();
     s.redrawAll();
 }
@@ -473,7 +538,7 @@ void Terminal::leave(const std::string& line, LeaveScreen how) {
     restore();
     if (how == LeaveScreen::Cleared) {
         const char* clear = tigetstr("clear");
-        if (clear != nullptr && clear != reinterpret_cast<char*>(-1)) {
+        if (clear != nullptr && reinterpret_cast<std::intptr_t>(clear) != -1) {
             tputs(clear, 1, [](int ch) { return std::putchar(ch); });
         }
     }

@@ -6,6 +6,7 @@ import signal
 import subprocess
 import sys
 import termios
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -144,7 +145,6 @@ class InTmux(ScreenAssertions):
         self.assertEqual(text_of(rows)[:24], expected)
         self.assertListColours(rows, 1)
 
-
 class WithoutTerminal(unittest.TestCase):
     def run_binary(self, *args, stdin=subprocess.DEVNULL):
         return subprocess.run([ARGS.binary, *args], stdin=stdin, capture_output=True,
@@ -185,10 +185,10 @@ class OnXterm(ScreenAssertions):
         self.addCleanup(self.fixture.__exit__)
         self.dir = self.fixture.path
 
-    def start(self, records=None, width=80, height=25):
+    def start(self, records=None, width=80, height=25, env=None):
         if records is None:
             records = make_catalogue(self.dir, (40, 20, 20))[1]
-        term = PtyTerminal([ARGS.binary], self.dir, width=width, height=height)
+        term = PtyTerminal([ARGS.binary], self.dir, width=width, height=height, env=env)
         self.addCleanup(term.close)
         term.wait_for("PRITISNITE")
         term.send(XTERM_KEYS["Enter"])
@@ -282,6 +282,20 @@ class OnXterm(ScreenAssertions):
                 lflag = termios.tcgetattr(term.fd)[3]
                 self.assertTrue(lflag & termios.ECHO and lflag & termios.ICANON)
                 self.assertIn(b"\x1b[?1049l", bytes(term.output), "the shell's screen is back")
+
+    def test_sigterm_ends_the_program_in_the_middle_of_long_work(self):
+        # Every file operation takes 0.2 s, so the sort of 40 records runs for many seconds
+        # without reading a key.
+        term, _ = self.start(env={"KORVANDELIS_TEST_OP_DELAY_US": "200000"})
+        term.send(b"z")
+        term.wait_for("sortiram")
+        os.kill(term.pid, signal.SIGTERM)
+        sent = time.monotonic()
+        self.assertEqual(term.wait_exit(timeout=30), -signal.SIGTERM)
+        self.assertLess(time.monotonic() - sent, 3.0, "ended at once, not after the sort")
+        lflag = termios.tcgetattr(term.fd)[3]
+        self.assertTrue(lflag & termios.ECHO and lflag & termios.ICANON)
+        self.assertIn(b"\x1b[?1049l", bytes(term.output))
 
 
 if __name__ == "__main__":

@@ -18,7 +18,7 @@ using runtime::unicodeToCp437;
 // What the C library's own converter makes of one IBM437 byte, or 0 when it refuses it.
 char32_t iconvGlyph(std::uint8_t byte) {
     iconv_t cd = iconv_open("UTF-32LE", "IBM437");
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
+    if (reinterpret_cast<std::intptr_t>(cd) == -1) {
         return 0;
     }
     char in = static_cast<char>(byte);
