@@ -144,6 +144,20 @@ class InTmux(ScreenAssertions):
         expected[4:22] = [" Cafe >@" + line[8:] for line in expected[4:22]]
         self.assertEqual(text_of(rows)[:24], expected)
         self.assertListColours(rows, 1)
+    def test_on_an_8_colour_terminal_bright_colours_are_bold(self):
+        records = make_catalogue(self.dir, (30, 20, 20))[1]
+        pane = TmuxPane([ARGS.binary], self.dir, term="screen")
+        self.addCleanup(pane.close)
+        pane.wait_for("PRITISNITE")
+        pane.send("Enter")
+        pane.wait_for(showing(list_screen(records, 1, 0, 1)))
+        pane.wait_stable()
+        rows = pane.styled()
+        styles = lambda y, first, last: {(c.fg, c.bg, c.bold) for c in rows[y - 1][first - 1:last]}
+        self.assertEqual(styles(1, 1, 78), {(7, 1, True)}, "white on blue")
+        self.assertEqual(styles(5, 1, 78), {(7, 2, True)}, "white on green")
+        self.assertEqual(styles(6, 1, 78), {(7, 0, False)}, "light grey on black")
+
 
 class WithoutTerminal(unittest.TestCase):
     def run_binary(self, *args, stdin=subprocess.DEVNULL):
@@ -200,6 +214,8 @@ class OnXterm(ScreenAssertions):
         term, records = self.start()
         self.assertEqual(term.lines()[:24], list_screen(records, 1, 0, 1))
         self.assertListColours(pyte_rows(term.screen), 1)
+        # The list leaves the console's cursor at the start of line 25.
+        self.assertEqual((term.screen.cursor.x, term.screen.cursor.y), (0, 24))
         for key, top, row in [("Down", 0, 2), ("PageDown", 18, 1), ("Up", 17, 1),
                               ("End", 22, 18), ("Home", 0, 1)]:
             term.send(XTERM_KEYS[key])
@@ -208,6 +224,9 @@ class OnXterm(ScreenAssertions):
         term.send(XTERM_KEYS["F1"])
         term.settle()
         self.assertEqual(term.lines()[6][9:55], HELP_LINES[0])
+        # The help's last line is written without a line end: the cursor stands after it,
+        # in the window's 47th column (screen column 56) of line 15.
+        self.assertEqual((term.screen.cursor.x, term.screen.cursor.y), (55, 14))
         term.send(XTERM_KEYS["Escape"])
         term.settle()
         term.send(XTERM_KEYS["Escape"])
