@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -48,10 +49,14 @@ std::vector<CdRecord> shuffledRecords() {
     return records;
 }
 
+// Category 1 is written afresh before every timed run; categories 2 and 3 only need to
+// exist.
 void writeFixture(const testing_support::TempDir& dir, const std::vector<CdRecord>& records) {
+    if (!std::filesystem::exists(dir / "data2a.cd")) {
+        testing_support::writeCategory(dir.path(), 2, testing_support::numberedRecords(20));
+        testing_support::writeCategory(dir.path(), 3, testing_support::numberedRecords(20));
+    }
     testing_support::writeCategory(dir.path(), 1, records);
-    testing_support::writeCategory(dir.path(), 2, testing_support::numberedRecords(20));
-    testing_support::writeCategory(dir.path(), 3, testing_support::numberedRecords(20));
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
@@ -119,10 +124,31 @@ void BM_FloorStableSortInMemory(benchmark::State& state) {
                            : "floor, rewritten once");
 }
 
+// The in-memory part of Z alone: the exchange sort of the 40 chunks, without any file.
+void BM_SortChunksOnly(benchmark::State& state) {
+    const std::vector<CdRecord> records = shuffledRecords();
+    std::vector<CdRecord> work;
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
+        state.PauseTiming();
+        work = records;
+        state.ResumeTiming();
+        for (std::size_t start = 0; start < work.size(); start += sort::CHUNK_RECORDS) {
+            sort::sortChunk(std::span<CdRecord>(work).subspan(start, sort::CHUNK_RECORDS),
+                            sort::SortKey::Name);
+        }
+        benchmark::DoNotOptimize(work.data());
+    }
+    state.SetLabel("40 chunks sorted in memory");
+}
+
 BENCHMARK(BM_SortCategoryByName)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_SortChunksOnly)
+    ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_FloorStableSortInMemory)

@@ -55,9 +55,10 @@ KeyText sortKeyText(const catalogue::CdRecord& record, SortKey key) {
 
 bool keyGreater(std::string_view a, std::string_view b) {
     const std::size_t common = std::min(a.size(), b.size());
-    const int order = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
-    if (order != 0) {
-        return order > 0;
+    for (std::size_t i = 0; i < common; ++i) {
+        if (a[i] != b[i]) {
+            return static_cast<unsigned char>(a[i]) > static_cast<unsigned char>(b[i]);
+        }
     }
     return a.size() > b.size();
 }
@@ -67,6 +68,16 @@ bool keyGreater(const KeyText& a, const KeyText& b) {
 }
 
 bool recordGreater(const catalogue::CdRecord& a, const catalogue::CdRecord& b, SortKey key) {
+    switch (key) {
+        case SortKey::Name:
+            return keyGreater(a.name.view(), b.name.view());
+        case SortKey::Code:
+            return keyGreater(a.code.view(), b.code.view());
+        case SortKey::CdNumber:
+            return keyGreater(a.cdNumber.view(), b.cdNumber.view());
+        case SortKey::Update:
+            break;
+    }
     UpdateDigits digitsA;
     UpdateDigits digitsB;
     return keyGreater(keyView(a, key, digitsA), keyView(b, key, digitsB));
