@@ -43,9 +43,9 @@ void showStartScreen(Program& program) {
     }
     program.browse.row = 1;
     console.writeText("Inicijalizacija varijabli");
-    program.catName[1] = "Igre";
-    program.catName[2] = "Aplikacije";
-    program.catName[3] = "CD aplikacije/igre";
+    for (int k = 1; k <= catalogue::CATEGORY_COUNT; ++k) {
+        program.catName[k] = catalogue::categoryDisplayName(k);
+    }
     order::initOrder(program.order);
     console.writeText("....ok");
     console.writeLine();

@@ -10,6 +10,12 @@ std::string categoryFileName(int category) {
     return "data" + std::to_string(category) + "a.cd";
 }
 
+std::string_view categoryDisplayName(int category) {
+    constexpr std::array<std::string_view, CATEGORY_COUNT + 1> NAMES = {"?", "Igre", "Aplikacije",
+                                                                        "CD aplikacije/igre"};
+    return (category >= 1 && category <= CATEGORY_COUNT) ? NAMES[category] : NAMES[0];
+}
+
 void openCategoryFiles(CatalogueState& catalogue, runtime::FileSystem& files) {
     for (int c = 1; c <= CATEGORY_COUNT; ++c) {
         catalogue.dataFile[c] = runtime::RecordFile(files, categoryFileName(c));

@@ -24,6 +24,10 @@ struct CatalogueState {
 // "data" + the category number + "a.cd".
 std::string categoryFileName(int category);
 
+// The name the list shows for a category: "Igre", "Aplikacije", "CD aplikacije/igre"; "?"
+// for a number that is no category.
+std::string_view categoryDisplayName(int category);
+
 void openCategoryFiles(CatalogueState& catalogue, runtime::FileSystem& files);
 std::int32_t recordCount(const CatalogueState& catalogue, int category);
 // Reads record `index` of the category into `cur`; the file is then at index + 1.

@@ -19,15 +19,19 @@ inline constexpr int MARK_CATEGORIES = 3;
 struct MarkTable {
     std::array<std::uint8_t, MAXP * MARK_CATEGORIES> bytes{};
 
+    [[nodiscard]] static std::size_t index(int update, int category) {
+        return static_cast<std::size_t>(MARK_CATEGORIES) * static_cast<std::size_t>(update - 1) +
+               static_cast<std::size_t>(category - 1);
+    }
     [[nodiscard]] static bool holds(int update, int category) {
         return update >= 1 && update <= MAXP && category >= 1 && category <= MARK_CATEGORIES;
     }
     // Only for numbers `holds` accepts.
     [[nodiscard]] std::uint8_t& at(int update, int category) {
-        return bytes[static_cast<std::size_t>(MARK_CATEGORIES * (update - 1) + (category - 1))];
+        return bytes[index(update, category)];
     }
     [[nodiscard]] std::uint8_t at(int update, int category) const {
-        return bytes[static_cast<std::size_t>(MARK_CATEGORIES * (update - 1) + (category - 1))];
+        return bytes[index(update, category)];
     }
 };
 

@@ -164,16 +164,7 @@ std::vector<std::string> titleCsvFields(const OrderedTitle& title, Cp437Converte
 }  // namespace
 
 std::string categoryName(int category) {
-    switch (category) {
-        case 1:
-            return "Igre";
-        case 2:
-            return "Aplikacije";
-        case 3:
-            return "CD aplikacije/igre";
-        default:
-            return "?";
-    }
+    return std::string(catalogue::categoryDisplayName(category));
 }
 
 OrderReport buildOrderReport(const order::TagBlock& stored, const CategoryRecords& categories) {
