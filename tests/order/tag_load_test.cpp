@@ -385,4 +385,23 @@ TEST_F(LoadFixture, AFailingCategoryFileDuringTheRecountLeavesTheOrder) {
     EXPECT_EQ(r.lastPass().order.tag.customerName.str(), "");
 }
 
+TEST_F(LoadFixture, DamagedLengthBytesForcedInStayInsideTheirFields) {
+    // Every length byte 255, above each field's capacity: the texts are read as full.
+    std::vector<std::uint8_t> junk(order::TAG_BLOCK_SIZE, 0xFF);
+    junk[12132] = 1;  // saved: the next S writes without asking
+    writeTag("junk.ta4", junk);
+    Keys keys = Keys().start().byte('L').text("junk").enter().byte('L');
+    keys.byte('W').byte(' ').byte('S');
+    const std::size_t saved = nextWait(keys);
+    keys.byte(' ').esc();
+    const ScriptedRun r = run(keys);
+    EXPECT_EQ(r.outcome.ending, browser::Ending::Farewell);
+    EXPECT_EQ(r.lastPass().order.tag.fileName.view(), std::string(15, '\xFF'));
+    EXPECT_EQ(boxText(r.frame(saved), "TA4 uspjesno snimljen!"), framed("TA4 uspjesno snimljen!"));
+    const std::vector<std::uint8_t> written =
+        testing_support::readBytes(dir / (std::string(15, '\xFF') + ".ta4"));
+    ASSERT_EQ(written.size(), order::TAG_BLOCK_SIZE);
+    EXPECT_EQ(written[12083], 0xFF);  // the length byte travels unchanged
+}
+
 }  // namespace
