@@ -133,6 +133,8 @@ void sortCategory(browser::Program& program) {
     Chunk chunk;
     bool firstChunk = true;
     while (remaining > 0) {
+        // A long sort lets the terminal show the notice the caller drew.
+        program.console.progress();
         const std::size_t n = fillChunk(data, chunk, remaining);
         const std::span<CdRecord> filled(chunk.data(), n);
         sortChunk(filled, key);

@@ -4,11 +4,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "browser/message_box.hpp"
+#include "browser/program.hpp"
+#include "catalogue/category_files.hpp"
 #include "order/tag_block.hpp"
 #include "runtime/io_stop.hpp"
 #include "support/fixtures.hpp"
@@ -339,6 +343,67 @@ TEST(SortCategory, MarksFreeSpaceTopAndRowAreKeptAndTheListShowsTheNewOrder) {
         EXPECT_EQ(shown.text(1, static_cast<int>(5 + k), 41), expected) << "list row " << k + 1;
     }
     EXPECT_EQ(shown.text(1, 23, 50), "  REDNI BROJ:   21; OSTALO MJESTA NA CD-U:  649967");
+}
+
+TEST(SortCategory, LongSortPresentsTheNoticeWhileItRuns) {
+    struct ProgressDisplay : runtime::Display {
+        void present(const runtime::Screen& screen, runtime::PresentReason reason) override {
+            if (reason == runtime::PresentReason::Progress) {
+                shown.push_back(testing_support::Frame{screen}.text(23, 11, 33));
+            }
+        }
+        std::vector<std::string> shown;
+    };
+    struct NoKeys : runtime::KeySource {
+        runtime::KeyEvent nextKey() override { return runtime::KeyEvent::byte(27); }
+    };
+    TempDir dir;
+    writeFixture(dir, crowdedRecords(450));
+    ProgressDisplay display;
+    NoKeys keys;
+    runtime::Console console(display, keys);
+    runtime::FileSystem files(dir.str());
+    browser::Program program{console, files};
+    catalogue::openCategoryFiles(program.catalogue, files);
+    sort::initSortKeys(program.sort);
+    program.browse = {.cat = 1, .top = 0, .row = 1, .prevKey = 0};
+    console.readKey();  // the grid was just presented, as at the Z key
+    browser::messageBox(console, 10, "Pricekajte trenutak...sortiram...");
+    display.shown.clear();
+    files.setDelayPerOperation(std::chrono::milliseconds(3));
+
+    sort::sortCategory(program);
+
+    ASSERT_FALSE(display.shown.empty()) << "the notice never reached the terminal";
+    EXPECT_EQ(display.shown.front(), "Pricekajte trenutak...sortiram...");
+    EXPECT_EQ(readBytes(dir / "data1a.cd"), bytesOf(expectedOrder(crowdedRecords(450), 1)));
+    catalogue::closeCategoryFiles(program.catalogue);
+}
+
+TEST(SortCategory, BreakDuringALongSortLeavesTheOldFile) {
+    struct NullDisplay : runtime::Display {
+        void present(const runtime::Screen& /*screen*/,
+                     runtime::PresentReason /*reason*/) override {}
+    };
+    struct BreakPressed : runtime::KeySource {
+        runtime::KeyEvent nextKey() override { return runtime::KeyEvent::byte(27); }
+        bool breakPending() override { return true; }
+    };
+    TempDir dir;
+    writeFixture(dir, crowdedRecords(450));
+    const auto before = readBytes(dir / "data1a.cd");
+    NullDisplay display;
+    BreakPressed keys;
+    runtime::Console console(display, keys);
+    runtime::FileSystem files(dir.str());
+    browser::Program program{console, files};
+    catalogue::openCategoryFiles(program.catalogue, files);
+    sort::initSortKeys(program.sort);
+    program.browse = {.cat = 1, .top = 0, .row = 1, .prevKey = 0};
+    files.setDelayPerOperation(std::chrono::milliseconds(3));
+
+    EXPECT_THROW(sort::sortCategory(program), runtime::BreakStop);
+    EXPECT_EQ(readBytes(dir / "data1a.cd"), before);
 }
 
 TEST(SortCategory, HandleIsOpenOnTheSortedFileAfterwards) {
