@@ -52,6 +52,16 @@ RECORD = struct.Struct("<B40sB8shi4sB15sB34sh")
 assert RECORD.size == 113
 
 
+# How the console draws each byte: code page 437, with the pictures for the control bytes.
+CONTROL_PICTURES = " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
+
+
+def glyphs(data):
+    """Bytes as the console shows them."""
+    return "".join(CONTROL_PICTURES[b] if b < 32 else "⌂" if b == 127
+                   else bytes([b]).decode("cp437") for b in data)
+
+
 @dataclasses.dataclass
 class Record:
     name: bytes
@@ -71,7 +81,7 @@ class Record:
     def row_text(self):
         """The row as the list shows it after the mark column (fields left-aligned)."""
         def field(value, width):
-            text = value.decode("cp437") if isinstance(value, bytes) else str(value)
+            text = glyphs(value) if isinstance(value, bytes) else str(value)
             return text.ljust(width)
         return (field(self.name, 41) + field(self.code, 8) + field(self.disks, 5)
                 + field(self.size_kb, 8) + field(self.cd_number, 5) + field(self.directory, 10))
@@ -390,12 +400,18 @@ class PtyTerminal:
     def lines(self):
         return [line.rstrip() for line in self.screen.display]
 
-    def wait_for(self, text, timeout=DEFAULT_TIMEOUT):
+    def wait_for(self, predicate, timeout=DEFAULT_TIMEOUT, what="the expected screen"):
+        """Reads until predicate(lines) holds; returns the lines. A string means: some line
+        contains it."""
+        check = predicate
+        if isinstance(predicate, str):
+            check = lambda lines: any(predicate in line for line in lines)
         deadline = time.monotonic() + timeout
-        while not any(text in line for line in self.lines()):
+        while not check(self.lines()):
             if time.monotonic() > deadline:
-                raise AssertionError("timed out waiting for %r; the screen shows:\n%s"
-                                     % (text, "\n".join(self.lines())))
+                raise AssertionError("timed out waiting for %s; the screen shows:\n%s"
+                                     % (what if not isinstance(predicate, str)
+                                        else repr(predicate), "\n".join(self.lines())))
             self.pump(0.05)
         return self.lines()
 

@@ -206,7 +206,7 @@ class OnXterm(ScreenAssertions):
         self.addCleanup(term.close)
         term.wait_for("PRITISNITE")
         term.send(XTERM_KEYS["Enter"])
-        term.wait_for("F1 - HELP")
+        term.wait_for(showing(list_screen(records, 1, 0, 1)), what="the first page")
         term.settle()
         return term, records
 
@@ -219,16 +219,15 @@ class OnXterm(ScreenAssertions):
         for key, top, row in [("Down", 0, 2), ("PageDown", 18, 1), ("Up", 17, 1),
                               ("End", 22, 18), ("Home", 0, 1)]:
             term.send(XTERM_KEYS[key])
-            term.settle()
-            self.assertEqual(term.lines()[:24], list_screen(records, 1, top, row), key)
+            term.wait_for(showing(list_screen(records, 1, top, row)), what="the list after " + key)
         term.send(XTERM_KEYS["F1"])
+        term.wait_for(showing(with_help(list_screen(records, 1, 0, 1))), what="the help")
         term.settle()
-        self.assertEqual(term.lines()[6][9:55], HELP_LINES[0])
         # The help's last line is written without a line end: the cursor stands after it,
         # in the window's 47th column (screen column 56) of line 15.
         self.assertEqual((term.screen.cursor.x, term.screen.cursor.y), (55, 14))
         term.send(XTERM_KEYS["Escape"])
-        term.settle()
+        term.wait_for(showing(list_screen(records, 1, 0, 1)), what="the help closed")
         term.send(XTERM_KEYS["Escape"])
         self.assertEqual(term.wait_exit(), 0)
         self.assertEqual(term.lines()[0], FAREWELL)
@@ -263,13 +262,11 @@ class OnXterm(ScreenAssertions):
         self.assertIn(b"\x1b[?1l", left, "keypad mode given back to the shell")
         shell.output.clear()
         shell.send(b"fg\r")
-        shell.wait_for("F1 - HELP")
+        shell.wait_for(showing(list_screen(records, 1, 0, 1)), what="the list redrawn")
         shell.settle()
         self.assertIn(b"\x1b[?1h", bytes(shell.output), "keypad mode on again")
-        self.assertEqual(shell.lines()[:24], list_screen(records, 1, 0, 1))
         shell.send(XTERM_KEYS["Down"])
-        shell.settle()
-        self.assertEqual(shell.lines()[:24], list_screen(records, 1, 0, 2))
+        shell.wait_for(showing(list_screen(records, 1, 0, 2)), what="the first arrow decoded")
         shell.send(XTERM_KEYS["Escape"])
         shell.wait_for(FAREWELL)
         shell.send(b"echo EXIT:$?\r")
@@ -278,24 +275,23 @@ class OnXterm(ScreenAssertions):
     def test_a_small_terminal_shows_a_notice_until_it_is_resized(self):
         term, records = self.start()
         term.resize(70, 20)
-        term.settle()
-        self.assertIn("80 x 24", term.lines()[0])
-        self.assertEqual([line for line in term.lines()[1:] if line], [])
+        lines = term.wait_for("80 x 24", what="the notice")
+        self.assertEqual([line for line in lines[1:] if line], [])
         term.send(XTERM_KEYS["Down"])  # typed blind: dropped
         term.settle()
         term.resize(80, 24)
-        term.settle()
-        self.assertEqual(term.lines()[:24], list_screen(records, 1, 0, 1))
+        term.wait_for(showing(list_screen(records, 1, 0, 1)), what="the list on 80 x 24")
         term.resize(80, 25)
         term.send(XTERM_KEYS["Down"])
-        term.settle()
-        self.assertEqual(term.lines()[:24], list_screen(records, 1, 0, 2))
+        term.wait_for(showing(list_screen(records, 1, 0, 2)), what="the list after Down")
 
     def test_sigterm_and_sighup_restore_the_terminal_modes(self):
         for sig in (signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=sig.name):
                 term, _ = self.start()
-                self.assertFalse(termios.tcgetattr(term.fd)[3] & termios.ECHO)
+                iflag, _, _, lflag = termios.tcgetattr(term.fd)[:4]
+                self.assertFalse(lflag & (termios.ECHO | termios.ICANON | termios.ISIG))
+                self.assertFalse(iflag & termios.IXON, "Ctrl+S and Ctrl+Q are keys")
                 os.kill(term.pid, sig)
                 self.assertEqual(term.wait_exit(), -sig)
                 lflag = termios.tcgetattr(term.fd)[3]
