@@ -70,6 +70,8 @@ void missAcrossACategory(benchmark::State& state) {
     state.counters["keyWaitFramesPerSearch"] =
         static_cast<double>(display.keyWaitFrames) / static_cast<double>(searches);
     state.counters["worstProgressFramesPerSearch"] = static_cast<double>(worstProgressFrames);
+    state.counters["progressFrames"] = static_cast<double>(display.progressFrames);
+    state.counters["searches"] = static_cast<double>(searches);
     catalogue::closeCategoryFiles(program.catalogue);
 }
 
