@@ -150,6 +150,38 @@ HostKey hostKeyFromCurses(wint_t code) {
     }
 }
 
+// What the common terminals send for the keys the program knows, in both cursor-key modes,
+// besides what the terminal's own description says: a terminal that ignores the keypad
+// mode, or runs under another TERM, must still never hand the program a stray "[" or "B".
+struct KeySequence {
+    const char* bytes;
+    int key;
+};
+constexpr std::array<KeySequence, 39> COMMON_KEY_SEQUENCES = {{
+    {"\x1b[A", KEY_UP},      {"\x1bOA", KEY_UP},      {"\x1b[B", KEY_DOWN},
+    {"\x1bOB", KEY_DOWN},    {"\x1b[C", KEY_RIGHT},   {"\x1bOC", KEY_RIGHT},
+    {"\x1b[D", KEY_LEFT},    {"\x1bOD", KEY_LEFT},    {"\x1b[H", KEY_HOME},
+    {"\x1bOH", KEY_HOME},    {"\x1b[1~", KEY_HOME},   {"\x1b[7~", KEY_HOME},
+    {"\x1b[F", KEY_END},     {"\x1bOF", KEY_END},     {"\x1b[4~", KEY_END},
+    {"\x1b[8~", KEY_END},    {"\x1b[2~", KEY_IC},     {"\x1b[3~", KEY_DC},
+    {"\x1b[5~", KEY_PPAGE},  {"\x1b[6~", KEY_NPAGE},  {"\x1b[E", KEY_B2},
+    {"\x1bOE", KEY_B2},      {"\x1b[Z", KEY_BTAB},    {"\x1bOP", KEY_F(1)},
+    {"\x1bOQ", KEY_F(2)},    {"\x1bOR", KEY_F(3)},    {"\x1bOS", KEY_F(4)},
+    {"\x1b[11~", KEY_F(1)},  {"\x1b[12~", KEY_F(2)},  {"\x1b[13~", KEY_F(3)},
+    {"\x1b[14~", KEY_F(4)},  {"\x1b[15~", KEY_F(5)},  {"\x1b[17~", KEY_F(6)},
+    {"\x1b[18~", KEY_F(7)},  {"\x1b[19~", KEY_F(8)},  {"\x1b[20~", KEY_F(9)},
+    {"\x1b[21~", KEY_F(10)}, {"\x1b[23~", KEY_F(11)}, {"\x1b[24~", KEY_F(12)},
+}};
+
+// The terminal's own description wins where it already gives a sequence a meaning.
+void defineCommonKeys() {
+    for (const KeySequence& sequence : COMMON_KEY_SEQUENCES) {
+        if (key_defined(sequence.bytes) == 0) {
+            define_key(sequence.bytes, sequence.key);
+        }
+    }
+}
+
 chtype linePieceAcs(LinePiece piece) {
     switch (piece) {
         case LinePiece::UpperLeftCorner:
@@ -468,6 +500,7 @@ Terminal::Terminal() : state_(std::make_unique<State>()) {
     noecho();
     nonl();
     keypad(stdscr, TRUE);
+    defineCommonKeys();
     intrflush(stdscr, FALSE);
     nodelay(stdscr, TRUE);
     set_escdelay(ESC_DELAY_MS);

@@ -220,6 +220,11 @@ class OnXterm(ScreenAssertions):
                               ("End", 22, 18), ("Home", 0, 1)]:
             term.send(XTERM_KEYS[key])
             term.wait_for(showing(list_screen(records, 1, top, row)), what="the list after " + key)
+        # An xterm outside the keypad mode sends its cursor keys another way; they still
+        # decode, and no stray "[" or "B" reaches the program.
+        for sequence, top, row in [(b"\x1b[B", 0, 2), (b"\x1b[A", 0, 1)]:
+            term.send(sequence)
+            term.wait_for(showing(list_screen(records, 1, top, row)), what=repr(sequence))
         term.send(XTERM_KEYS["F1"])
         term.wait_for(showing(with_help(list_screen(records, 1, 0, 1))), what="the help")
         term.settle()
