@@ -1,0 +1,128 @@
+// Every file call of Z on a 250-record category made to fail in turn with every errno the
+// program maps (the sort's own fault test uses EIO): the run stops with the code of that
+// errno, data1a.cd holds the old or the sorted file byte for byte, and nothing but the
+// sort's work files is left. A damaged file keeps its trailing bytes through every fault.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "faults/fault_runs.hpp"
+#include "support/fixtures.hpp"
+#include "support/scripted_run.hpp"
+
+namespace {
+
+using catalogue::CdRecord;
+using fault_runs::ErrnoCase;
+using testing_support::Keys;
+using testing_support::numberedRecords;
+using testing_support::readBytes;
+using testing_support::TempDir;
+
+constexpr int RECORDS = 250;
+const std::vector<std::uint8_t> TRAILING = {0x41, 0x42, 0x00, 0xFF, 0x07};
+
+std::vector<std::uint8_t> bytesOf(const std::vector<CdRecord>& records) {
+    std::vector<std::uint8_t> bytes(records.size() * sizeof(CdRecord));
+    std::memcpy(bytes.data(), records.data(), bytes.size());
+    return bytes;
+}
+
+struct SortCase {
+    std::string_view label;
+    bool trailing;  // the file ends in a partial record
+};
+
+void PrintTo(const SortCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+std::vector<std::uint8_t> withTail(std::vector<std::uint8_t> bytes, bool trailing) {
+    if (trailing) {
+        bytes.insert(bytes.end(), TRAILING.begin(), TRAILING.end());
+    }
+    return bytes;
+}
+
+void writeFixture(const TempDir& dir, bool trailing) {
+    std::vector<CdRecord> reversed = numberedRecords(RECORDS);
+    std::reverse(reversed.begin(), reversed.end());
+    testing_support::writeBytes(dir / "data1a.cd", withTail(bytesOf(reversed), trailing));
+    testing_support::writeCategory(dir.path(), 2, numberedRecords(20));
+    testing_support::writeCategory(dir.path(), 3, numberedRecords(20));
+}
+
+class SortErrnoFaults : public ::testing::TestWithParam<std::tuple<SortCase, ErrnoCase>> {};
+
+TEST_P(SortErrnoFaults, EveryFailingCallStopsWithItsCodeAndLeavesTheOldOrTheSortedFile) {
+    const auto& [shape, error] = GetParam();
+    std::vector<CdRecord> reversed = numberedRecords(RECORDS);
+    std::reverse(reversed.begin(), reversed.end());
+    const std::vector<std::uint8_t> oldBytes = withTail(bytesOf(reversed), shape.trailing);
+    const std::vector<std::uint8_t> sortedBytes =
+        withTail(bytesOf(numberedRecords(RECORDS)), shape.trailing);
+    const std::vector<std::uint8_t> otherBytes = bytesOf(numberedRecords(20));
+    const std::set<std::string> allowed = {"data1a.cd", "data2a.cd", "data3a.cd", "sort.cd",
+                                           "temp.cd"};
+    // "0" only ends a pass, so the calls before the sort are those of the first pass.
+    const Keys keys = Keys().start().text("0z").esc();
+    std::uint64_t before = 0;
+    {
+        TempDir clean;
+        writeFixture(clean, shape.trailing);
+        const fault_runs::PassCounts counts = fault_runs::countPasses(clean.path(), keys);
+        ASSERT_EQ(counts.run.outcome.ending, browser::Ending::Farewell);
+        ASSERT_EQ(readBytes(clean / "data1a.cd"), sortedBytes);
+        before = counts.afterPass.at(0);
+    }
+
+    int leftOld = 0;
+    int leftSorted = 0;
+    for (std::uint64_t n = 1;; ++n) {
+        SCOPED_TRACE("call " + std::to_string(n) + " of the sort pass fails");
+        ASSERT_LT(n, 2000U) << "the run never stopped failing";
+        TempDir dir;
+        writeFixture(dir, shape.trailing);
+        const fault_runs::FaultyRun faulty =
+            fault_runs::runWithFault(dir.path(), keys, before + n, error.error);
+        const testing_support::ScriptedRun& run = faulty.run;
+        ASSERT_TRUE(std::filesystem::exists(dir / "data1a.cd"));
+        const std::vector<std::uint8_t> now = readBytes(dir / "data1a.cd");
+        EXPECT_TRUE(now == oldBytes || now == sortedBytes)
+            << "data1a.cd holds " << now.size() << " bytes of neither";
+        EXPECT_EQ(readBytes(dir / "data2a.cd"), otherBytes);
+        EXPECT_EQ(readBytes(dir / "data3a.cd"), otherBytes);
+        for (const std::string& name : fault_runs::entriesOf(dir.path())) {
+            EXPECT_TRUE(allowed.count(name)) << name << " was left behind";
+        }
+        if (!faulty.fired) {
+            EXPECT_EQ(run.outcome.ending, browser::Ending::Farewell);
+            EXPECT_EQ(now, sortedBytes);
+            break;
+        }
+        ASSERT_EQ(run.outcome.ending, browser::Ending::RuntimeError) << run.outcome.lastLine;
+        EXPECT_EQ(run.outcome.lastLine.rfind("Runtime error ", 0), 0U);
+        EXPECT_EQ(run.outcome.status, fault_runs::expectedCode(error, run.outcome.lastLine))
+            << run.outcome.lastLine;
+        (now == oldBytes ? leftOld : leftSorted) += 1;
+    }
+    EXPECT_GT(leftOld, 20);
+    EXPECT_GT(leftSorted, 0);
+    RecordProperty("failedCalls", leftOld + leftSorted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SortErrnoFaults,
+                         ::testing::Combine(::testing::Values(SortCase{"WholeRecords", false},
+                                                              SortCase{"TrailingBytes", true}),
+                                            ::testing::ValuesIn(fault_runs::errnoCases())),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).label) +
+                                    std::string(std::get<1>(info.param).label);
+                         });
+
+}  // namespace

@@ -1,0 +1,106 @@
+// Every file call of start-up (the category files, the message file), of the first drawing
+// and of Esc made to fail in turn, with every errno the program maps: the run stops with
+// "Runtime error" and the code of that errno, and no file is changed or left behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "faults/fault_runs.hpp"
+#include "support/fixtures.hpp"
+#include "support/scripted_run.hpp"
+
+namespace {
+
+using fault_runs::ErrnoCase;
+using testing_support::Keys;
+using testing_support::readBytes;
+using testing_support::TempDir;
+
+struct StartCase {
+    std::string_view label;
+    bool messageFile;
+};
+
+void writeFixture(const TempDir& dir, bool messageFile) {
+    testing_support::writeCatalogue(dir.path(), 30, 20, 20);
+    if (messageFile) {
+        testing_support::writeBytes(dir / "poruka.dat", "Dobro dosli\r\ndrugi redak\r\n");
+    }
+}
+
+void PrintTo(const StartCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class StartupFaults : public ::testing::TestWithParam<std::tuple<StartCase, ErrnoCase>> {};
+
+TEST_P(StartupFaults, EveryFailingCallStopsWithItsCodeAndChangesNoFile) {
+    const auto& [start, error] = GetParam();
+    const Keys keys = Keys().start(start.messageFile).esc();
+    std::vector<std::vector<std::uint8_t>> before;
+    std::set<std::string> names;
+    {
+        TempDir clean;
+        writeFixture(clean, start.messageFile);
+        names = fault_runs::entriesOf(clean.path());
+        for (const char* name : {"data1a.cd", "data2a.cd", "data3a.cd"}) {
+            before.push_back(readBytes(clean / name));
+        }
+    }
+
+    std::set<std::string> locations;
+    std::uint64_t failAt = 1;
+    for (;; ++failAt) {
+        SCOPED_TRACE("call " + std::to_string(failAt) + " fails");
+        ASSERT_LT(failAt, 200U) << "start-up never stopped failing";
+        TempDir dir;
+        writeFixture(dir, start.messageFile);
+        const fault_runs::FaultyRun faulty =
+            fault_runs::runWithFault(dir.path(), keys, failAt, error.error);
+        const testing_support::ScriptedRun& run = faulty.run;
+        EXPECT_FALSE(run.ranOutOfKeys);
+        EXPECT_EQ(fault_runs::entriesOf(dir.path()), names);
+        EXPECT_EQ(readBytes(dir / "data1a.cd"), before[0]);
+        EXPECT_EQ(readBytes(dir / "data2a.cd"), before[1]);
+        EXPECT_EQ(readBytes(dir / "data3a.cd"), before[2]);
+        if (!faulty.fired) {
+            EXPECT_EQ(run.outcome.ending, browser::Ending::Farewell);
+            break;
+        }
+        ASSERT_EQ(run.outcome.ending, browser::Ending::RuntimeError) << run.outcome.lastLine;
+        const std::string location = fault_runs::locationOf(run.outcome.lastLine);
+        ASSERT_FALSE(location.empty()) << run.outcome.lastLine;
+        EXPECT_EQ(run.outcome.lastLine.rfind("Runtime error ", 0), 0U);
+        EXPECT_EQ(run.outcome.status, fault_runs::expectedCode(error, run.outcome.lastLine))
+            << run.outcome.lastLine;
+        locations.insert(location);
+        if (location.rfind("open data", 0) == 0) {
+            // The category files open while the title screen says so, and never get "ok";
+            // the error line follows on the console.
+            const std::string line = run.finalFrame().trimmedLine(8);
+            EXPECT_EQ(line.rfind("Otvaranje datotekeRuntime error ", 0), 0U) << line;
+        }
+    }
+    // Every category file was opened, and the message file read, under the plan.
+    for (const char* name : {"data1a.cd", "data2a.cd", "data3a.cd"}) {
+        EXPECT_TRUE(locations.count(std::string("open ") + name)) << name;
+    }
+    if (start.messageFile) {
+        EXPECT_TRUE(locations.count("open poruka.dat"));
+    }
+    EXPECT_GT(failAt, 4U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StartupFaults,
+                         ::testing::Combine(::testing::Values(StartCase{"Plain", false},
+                                                              StartCase{"WithMessageFile", true}),
+                                            ::testing::ValuesIn(fault_runs::errnoCases())),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).label) +
+                                    std::string(std::get<1>(info.param).label);
+                         });
+
+}  // namespace
