@@ -12,7 +12,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from e2e_support import (  # noqa: E402
-    HELP_LINES, XTERM_KEYS, Fixture, PtyTerminal, Record, TmuxPane, colours_of, list_screen,
+    XTERM_KEYS, Fixture, PtyTerminal, Record, TmuxPane, colours_of, list_screen,
     make_catalogue, parse_arguments, pyte_rows, text_of, title_screen, with_help, write_category)
 
 ARGS, UNITTEST_ARGV = parse_arguments()
