@@ -1,6 +1,8 @@
 #include "browser/message_box.hpp"
 
+#include <algorithm>
 #include <array>
+#include <string>
 
 namespace browser {
 
@@ -8,26 +10,28 @@ std::uint8_t messageBox(runtime::Console& console, int row, std::string_view tex
     const int n = static_cast<int>(text.size());
     const int column = 40 - n / 2 - 2;
     const auto reported = static_cast<std::uint8_t>(column & 0xFF);
-    auto frameLine = [&](int y, char left, char fill, char right) {
+    // The search draws a box before every record it examines: each line goes out as one text.
+    std::string line(text.size() + 2, glyph::HORIZONTAL);
+    auto frameLine = [&](int y, char left, char right) {
+        line.front() = left;
+        line.back() = right;
         console.gotoXY(column, y);
-        console.writeChar(left);
-        for (int i = 0; i < n; ++i) {
-            console.writeChar(fill);
-        }
-        console.writeChar(right);
+        console.writeText(line);
         console.writeLine();
     };
     console.gotoXY(column, row);
     console.setTextBackground(1);
     console.setTextColor(15);
-    frameLine(row, glyph::TOP_LEFT, glyph::HORIZONTAL, glyph::TOP_RIGHT);
+    frameLine(row, glyph::TOP_LEFT, glyph::TOP_RIGHT);
     console.gotoXY(column, row + 1);
     console.writeChar(glyph::VERTICAL);
     console.writeText(text);
     console.writeChar(glyph::VERTICAL);
     console.writeLine();
-    frameLine(row + 2, glyph::VERTICAL, ' ', glyph::VERTICAL);
-    frameLine(row + 3, glyph::BOTTOM_LEFT, glyph::HORIZONTAL, glyph::BOTTOM_RIGHT);
+    std::fill(line.begin() + 1, line.end() - 1, ' ');
+    frameLine(row + 2, glyph::VERTICAL, glyph::VERTICAL);
+    std::fill(line.begin() + 1, line.end() - 1, glyph::HORIZONTAL);
+    frameLine(row + 3, glyph::BOTTOM_LEFT, glyph::BOTTOM_RIGHT);
     console.setTextBackground(8);
     console.setTextColor(7);
     console.progress();

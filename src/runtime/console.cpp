@@ -62,8 +62,21 @@ void Console::writeText(std::string_view text, int width) {
     for (int pad = width - static_cast<int>(text.size()); pad > 0; --pad) {
         writeChar(' ');
     }
-    for (const char ch : text) {
-        writeChar(ch);
+    // A run of characters that fits on the cursor's row is copied in one go; the row's end
+    // wraps (and may scroll) as writeChar does.
+    const int windowWidth = winX2_ - winX1_ + 1;
+    while (!text.empty()) {
+        const auto room = static_cast<std::size_t>(windowWidth - cursorX_ + 1);
+        const std::size_t n = std::min(room, text.size());
+        Cell* cell = &screen_.at(winX1_ + cursorX_ - 1, winY1_ + cursorY_ - 1);
+        for (std::size_t i = 0; i < n; ++i) {
+            cell[i] = Cell{static_cast<std::uint8_t>(text[i]), attr_};
+        }
+        cursorX_ += static_cast<int>(n);
+        text.remove_prefix(n);
+        if (cursorX_ > windowWidth) {
+            newLine();
+        }
     }
 }
 
