@@ -192,6 +192,13 @@ void flushFile(RecordFile& f) {
     f.files_->sync(f.fd_, f.name_);
 }
 
+void setFileMode(RecordFile& f, mode_t mode) {
+    if (f.fd_ < 0) {
+        ioStop(IO_INVALID_HANDLE, "chmod " + f.name_);
+    }
+    f.files_->setMode(f.fd_, mode, f.name_);
+}
+
 std::vector<std::uint8_t> trailingBytes(RecordFile& f) {
     const std::int64_t whole =
         static_cast<std::int64_t>(fileSize(f)) * static_cast<std::int64_t>(f.recordSize_);

@@ -40,6 +40,7 @@ class RecordFile {
     friend void renameFile(RecordFile& f, const std::string& newName);
     // Writes what is buffered and makes the disk hold it (fsync).
     friend void flushFile(RecordFile& f);
+    friend void setFileMode(RecordFile& f, mode_t mode);
     // The bytes after the last whole record, which fileSize leaves out.
     friend std::vector<std::uint8_t> trailingBytes(RecordFile& f);
     // Appends bytes that are not a whole record (kept trailing bytes of a damaged file).
@@ -75,6 +76,7 @@ void closeFile(RecordFile& f);
 void eraseFile(RecordFile& f);
 void renameFile(RecordFile& f, const std::string& newName);
 void flushFile(RecordFile& f);
+void setFileMode(RecordFile& f, mode_t mode);
 std::vector<std::uint8_t> trailingBytes(RecordFile& f);
 void writeTrailingBytes(RecordFile& f, const std::vector<std::uint8_t>& bytes);
 

@@ -22,29 +22,13 @@ using runtime::RecordFile;
 
 constexpr mode_t DEFAULT_MODE = 0644;
 
-// The record file keeps its descriptor to itself, so the permission bits go on through a
-// descriptor of our own, opened and closed around the one call.
-void giveMode(runtime::FileSystem& files, const std::string& name, mode_t mode) {
-    const int fd = files.open(name, O_RDONLY);
-    try {
-        files.setMode(fd, mode, name);
-    } catch (const runtime::IoStop&) {
-        try {
-            files.close(fd, name);
-        } catch (const runtime::IoStop&) {  // NOLINT(bugprone-empty-catch): the first error stands
-        }
-        throw;
-    }
-    files.close(fd, name);
-}
-
 // Puts the sorted work file in the category file's place in one rename, so that the name
 // holds the whole old file or the whole sorted one at every instant; the category's
 // handle is closed across the rename and opened again on the new file.
 void replaceCategoryFile(runtime::FileSystem& files, RecordFile& sorted, RecordFile& data,
                          const std::string& name) {
     const runtime::FileStatus old = files.status(name);
-    giveMode(files, SORT_FILE, old.exists ? old.mode : DEFAULT_MODE);
+    setFileMode(sorted, old.exists ? old.mode : DEFAULT_MODE);
     flushFile(sorted);
     closeFile(sorted);
     closeFile(data);
