@@ -52,7 +52,7 @@ void BM_DownKeyAndRedraw(benchmark::State& state) {
     testing_support::TempDir dir;
     testing_support::writeCatalogue(dir.path(), 4000, 4000, 4000);
     constexpr int KEYS = 2000;
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
         NoDisplay display;
         TimedKeys keys(KEYS);
         runtime::Console console(display, keys);

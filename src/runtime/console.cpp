@@ -66,8 +66,8 @@ void Console::writeText(std::string_view text, int width) {
     // wraps (and may scroll) as writeChar does.
     const int windowWidth = winX2_ - winX1_ + 1;
     while (!text.empty()) {
-        const auto room = static_cast<std::size_t>(windowWidth - cursorX_ + 1);
-        const std::size_t n = std::min(room, text.size());
+        const int room = windowWidth - cursorX_ + 1;
+        const std::size_t n = std::min(static_cast<std::size_t>(room), text.size());
         Cell* cell = &screen_.at(winX1_ + cursorX_ - 1, winY1_ + cursorY_ - 1);
         for (std::size_t i = 0; i < n; ++i) {
             cell[i] = Cell{static_cast<std::uint8_t>(text[i]), attr_};
