@@ -97,7 +97,7 @@ class Killer:
         self.side_dir = tempfile.mkdtemp(prefix="korv-kill-side-")
         self.pid_file = os.path.join(self.side_dir, "pid")
         self.status_file = os.path.join(self.side_dir, "status")
-        wrapper = ["sh", "-c", 'echo $$ > "$1"; "$0"; echo $? > "$2"', binary,
+        wrapper = ["sh", "-c", 'echo $$ > "$1"; "$0"; echo $? > "$2"', os.path.abspath(binary),
                    self.pid_file, self.status_file]
         env = {DELAY_VARIABLE: str(delay_us)} if delay_us else {}
         self.pane = TmuxPane(wrapper, directory, env=env)

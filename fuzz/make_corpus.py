@@ -1,0 +1,125 @@
+#!/usr/bin/python3
+"""Writes the seed inputs of the fuzz targets into fuzz/corpus/<target>/.
+
+The category files are the end-to-end tests' sample records (with damage of the kinds the
+reader must survive); the tag files are orders the real program saved, driven in tmux as
+the kill tests drive it; the key sequences are the commands of the key table.
+
+    fuzz/make_corpus.py --binary build/korvandelis
+"""
+
+import argparse
+import os
+import shutil
+import struct
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+
+from e2e_support import make_catalogue, sample_records  # noqa: E402
+import kill_support as ks  # noqa: E402
+
+CORPUS = os.path.join(HERE, "corpus")
+
+
+def write(target, name, data):
+    directory = os.path.join(CORPUS, target)
+    os.makedirs(directory, exist_ok=True)
+    with open(os.path.join(directory, name), "wb") as out:
+        out.write(data)
+
+
+def category_seeds():
+    plain = b"".join(r.pack() for r in sample_records(1, 20))
+    write("category_file_fuzz", "plain20", plain)
+    write("category_file_fuzz", "empty", b"")
+    write("category_file_fuzz", "seventeen", plain[:17 * 113])
+    write("category_file_fuzz", "trailing50", plain + plain[:50])
+    damaged = bytearray(plain)
+    for i in range(0, len(damaged), 113):
+        damaged[i] = 255            # name length past its 40 characters
+        damaged[i + 41] = 200       # code length past its 8
+        damaged[i + 60] = 99        # CD number past its 15
+        damaged[i + 76] = 250       # directory past its 34
+    write("category_file_fuzz", "damaged_lengths", bytes(damaged))
+    updates = bytearray(plain)
+    for k, value in enumerate((0, -1, 4000, 4001, 32767, -32768, 1, 1)):
+        struct.pack_into("<h", updates, k * 113 + 111, value)
+    write("category_file_fuzz", "updates_out_of_range", bytes(updates))
+    sizes = bytearray(plain)
+    for k, value in enumerate((649999, 650000, -1, 2**31 - 1, -2**31)):
+        struct.pack_into("<i", sizes, k * 113 + 52, value)
+    write("category_file_fuzz", "extreme_sizes", bytes(sizes))
+
+
+def save_order(binary, directory, marks_down, customer, name):
+    killer = ks.Killer(binary, directory, 0)
+    try:
+        killer.to_list_screen()
+        for _ in range(marks_down):
+            killer.pane.send("Down")
+        killer.pane.type("  S")
+        for answer in customer + (name,):
+            killer.pane.type(answer)
+            killer.pane.send("Enter")
+        killer.pane.wait_for("TA4 uspjesno snimljen!")
+        killer.pane.send("Enter")
+        killer.pane.send("Escape")
+        killer.exit_status()
+    finally:
+        killer.close()
+    return ks.read_bytes(os.path.join(directory, name + ".ta4"))
+
+
+def tag_seeds(binary):
+    directory = tempfile.mkdtemp(prefix="korv-corpus-")
+    try:
+        make_catalogue(directory, (40, 30, 20))
+        order = save_order(binary, directory, 0, ("Ivo Ivanovic", "Ilica 1", "123456"), "order")
+        other = save_order(binary, directory, 5, ("Ana Anic Anic", "Trg 2", "654321"), "other")
+    finally:
+        shutil.rmtree(directory, ignore_errors=True)
+    write("tag_load_fuzz", "saved_order", order)
+    write("tag_load_fuzz", "saved_other", other)
+    write("tag_load_fuzz", "short", order[:100])
+    write("tag_load_fuzz", "longer", order + b"tail bytes")
+    write("tag_load_fuzz", "empty", b"")
+    broken = bytearray(order)
+    broken[12130] ^= 1              # the telephone checksum
+    write("tag_load_fuzz", "wrong_checksum", bytes(broken))
+
+
+# Catalogue sizes 18 + 22, 20, 18 + 12; poruka.dat and the tag files a, b, c present.
+KEY_HEADER = bytes([22, 20, 12, 3, 1, 2, 3, 4, 5, 6])
+KEY_SCRIPTS = {
+    "navigation": b"\x00P\x00P\x00Q\x00O\x00G\x00I\x00H\x00K",
+    "mark_and_list": b"   \x00P W0000",
+    "reset": b"  Cn Cd",
+    "sort_keys": b"XZXZXXZ2Z",
+    "search": b"FA\r F\r Fzz\r ",
+    "save": b" SIvo Ivanovic\rIlica 1\r123456\rorder\r S A\x1b",
+    "load": b"La\r  Lb\rL Lc\r Lmissing\r ",
+    "help_and_delete": b"\x00; \x00S\x1b",
+    "categories": b"2 3 1 \x00O",
+    "break": b"\x00P\x03",
+}
+
+
+def key_seeds():
+    for name, script in KEY_SCRIPTS.items():
+        write("key_sequence_fuzz", name, KEY_HEADER + script)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    args = parser.parse_args()
+    category_seeds()
+    tag_seeds(args.binary)
+    key_seeds()
+
+
+if __name__ == "__main__":
+    main()
