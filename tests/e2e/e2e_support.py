@@ -336,7 +336,7 @@ class PtyTerminal:
     """
 
     def __init__(self, argv, cwd, env=None, width=COLUMNS, height=ROWS,
-                 term="xterm-256color"):
+                 term="xterm-256color", utf8=True):
         environment = dict(os.environ)
         environment.update(UTF8_ENV)
         environment["TERM"] = term
@@ -352,6 +352,9 @@ class PtyTerminal:
         self._set_size(width, height)
         self.screen = ColourScreen(width, height)
         self.stream = XtermByteStream(self.screen)
+        # A terminal without UTF-8 takes each byte as a character and honours the line set
+        # that shift-out or a charset designation selects.
+        self.stream.use_utf8 = utf8
         self.output = bytearray()
         self.status = None
 
@@ -474,7 +477,8 @@ _PYTE_COLOURS = {"black": 0, "red": 4, "green": 2, "brown": 6, "blue": 1, "magen
 
 class ColourScreen(pyte.Screen):
     """A pyte screen that keeps a bright foreground (SGR 90..97) apart from its plain colour;
-    pyte itself shows both as the same colour name, the bright one with bold set. It also
+    pyte itself shows both as the same colour name, the bright one with bold set. Bold comes
+    from SGR 1 alone, as on a real terminal. It also
     erases the whole screen with the current colours, as xterm does (pyte skips the cells
     nothing was ever written to)."""
 
@@ -488,6 +492,9 @@ class ColourScreen(pyte.Screen):
                 line[x] = self.cursor.attrs
 
     def select_graphic_rendition(self, *attrs):
+        # Bold is what SGR 1 sets and 0 or 22 clears, as on xterm; pyte would also set it for
+        # a bright colour and keep it when the next colour is a plain one.
+        bold = self.cursor.attrs.bold
         super().select_graphic_rendition(*attrs)
         fg = None
         codes = list(attrs) or [0]
@@ -503,10 +510,26 @@ class ColourScreen(pyte.Screen):
                 fg = pyte.graphics.FG_ANSI[code]
             elif 90 <= code <= 97:
                 fg = "bright" + pyte.graphics.FG_AIXTERM[code]
+            if code in (0, 22):
+                bold = False
+            elif code == 1:
+                bold = True
             i += 1
+        self.cursor.attrs = self.cursor.attrs._replace(bold=bold)
         if fg is not None:
             self.cursor.attrs = self.cursor.attrs._replace(fg=fg)
 
+    def draw(self, data):
+        if data:
+            self._last_drawn = data[-1]
+        super().draw(data)
+
+    def repeat_last(self, count=None, **_):
+        """CSI n b: the character drawn last, n times more (curses sends it for runs of one
+        character, for instance a frame's lines, when the terminal is not in UTF-8)."""
+        last = getattr(self, "_last_drawn", None)
+        if last is not None:
+            super().draw(last * (count or 1))
 
     def scroll_up(self, count=None):
         """CSI n S: the lines within the margins move up by n."""
@@ -527,9 +550,9 @@ class ColourScreen(pyte.Screen):
 
 class XtermByteStream(pyte.ByteStream):
     """pyte's byte stream with xterm's scroll-up and scroll-down sequences, which curses uses
-    to move a page by a few lines."""
+    to move a page by a few lines, and its repeat of the last character."""
 
-    csi = dict(pyte.ByteStream.csi, S="scroll_up", T="scroll_down")
+    csi = dict(pyte.ByteStream.csi, S="scroll_up", T="scroll_down", b="repeat_last")
 
 
 def pyte_rows(screen):
@@ -615,3 +638,208 @@ def with_help(lines):
         base = out[y].ljust(80)
         out[y] = (base[:9] + help_line + " " + base[56:]).rstrip()
     return out
+
+
+# ---- terminals by their terminfo entries ------------------------------------------------
+
+# Key names to the terminfo capability that holds what the terminal sends for the key.
+KEY_CAPABILITIES = {
+    "Up": "kcuu1", "Down": "kcud1", "Left": "kcub1", "Right": "kcuf1", "Home": "khome",
+    "End": "kend", "PageUp": "kpp", "PageDown": "knp", "Insert": "kich1", "Delete": "kdch1",
+    "F1": "kf1", "Backspace": "kbs",
+}
+PLAIN_KEYS = {"Enter": b"\r", "Escape": b"\x1b", "Space": b" "}
+
+
+def terminfo_string(term, capability):
+    """A string capability of TERM's terminfo entry, as bytes; b"" when it has none."""
+    result = subprocess.run(["tput", "-T", term, capability], capture_output=True, check=False)
+    return result.stdout if result.returncode == 0 else b""
+
+
+def terminfo_keys(term):
+    """What a terminal of TERM sends for each named key, from its terminfo entry."""
+    keys = dict(PLAIN_KEYS)
+    for name, capability in KEY_CAPABILITIES.items():
+        sequence = terminfo_string(term, capability)
+        if sequence:
+            keys[name] = sequence
+    return keys
+
+
+# tmux's names for the keys that it spells differently.
+TMUX_KEY_NAMES = {"Delete": "DC", "Insert": "IC", "Backspace": "BSpace"}
+
+
+class TmuxKeyboard:
+    """A TmuxPane behind the calls every command test makes: named keys, typed text, the
+    screen as text and as Cells, waits."""
+
+    def __init__(self, pane):
+        self.pane = pane
+
+    def press(self, *names):
+        self.pane.send(*(TMUX_KEY_NAMES.get(name, name) for name in names))
+
+    def type(self, text):
+        self.pane.type(text)
+
+    def lines(self):
+        return self.pane.lines()
+
+    def cells(self):
+        return self.pane.styled()
+
+    def wait_for(self, predicate, timeout=DEFAULT_TIMEOUT, what="the expected screen"):
+        return self.pane.wait_for(predicate, timeout, what)
+
+    def wait_exit(self, timeout=DEFAULT_TIMEOUT):
+        return self.pane.wait_exit(timeout)
+
+    def output_bytes(self):
+        return None  # tmux keeps the bytes to itself
+
+
+class PtyKeyboard:
+    """A PtyTerminal behind the same calls, sending each key as TERM's terminfo entry says
+    that terminal sends it."""
+
+    def __init__(self, terminal, term):
+        self.terminal = terminal
+        self.keys = terminfo_keys(term)
+
+    def press(self, *names):
+        for name in names:
+            self.terminal.send(self.keys[name] if name in self.keys else name.encode())
+
+    def type(self, text):
+        self.terminal.send(text.encode("ascii"))
+
+    def lines(self):
+        self.terminal.pump(0)
+        return self.terminal.lines()
+
+    def cells(self):
+        self.terminal.settle(0.1)
+        return pyte_rows(self.terminal.screen)
+
+    def wait_for(self, predicate, timeout=DEFAULT_TIMEOUT, what="the expected screen"):
+        return self.terminal.wait_for(predicate, timeout, what)
+
+    def wait_exit(self, timeout=DEFAULT_TIMEOUT):
+        return self.terminal.wait_exit(timeout)
+
+    def output_bytes(self):
+        return bytes(self.terminal.output)
+
+
+def styles_of(cells, first, last):
+    """The set of (fg, bg, bold) of 1-based columns first..last of one row of Cells."""
+    return {(c.fg, c.bg, c.bold) for c in cells[first - 1:last]}
+
+
+def console_style(fg, bg, colours):
+    """How a terminal of `colours` colours shows console colour fg on bg: as itself on 16
+    colours or more, as the plain colour in bold on 8."""
+    if colours >= 16:
+        return (fg, bg, False)
+    return (fg & 7, bg, fg >= 8)
+
+
+# Bytes a terminal without UTF-8 may be sent: printable ASCII, the line ends, backspace,
+# tab, and shift-out and shift-in around the line set. Escape sequences are taken out first.
+_ESCAPE_SEQUENCE = re.compile(rb"\x1b(\[[0-?]*[ -/]*[@-~]|[()*+][0-~]|[ -/]*[0-~])")
+_PLAIN_BYTES = set(range(0x20, 0x7f)) | {0x08, 0x09, 0x0a, 0x0d, 0x0e, 0x0f}
+
+
+def stray_bytes(output):
+    """What of a program's output is neither an escape sequence nor a byte a terminal
+    without UTF-8 shows as itself: bytes above 127, lone control bytes."""
+    rest = _ESCAPE_SEQUENCE.sub(b"", output)
+    return bytes(b for b in rest if b not in _PLAIN_BYTES)
+
+
+# ---- screens drawn over the list ----------------------------------------------------------
+
+def overlay(lines, x, y, text):
+    """`lines` (rows 1..n, trailing blanks dropped) with `text` written from column x of row
+    y, both 1-based."""
+    out = list(lines)
+    while len(out) < y:
+        out.append("")
+    base = out[y - 1].ljust(x - 1 + len(text))
+    out[y - 1] = (base[:x - 1] + text + base[x - 1 + len(text):]).rstrip()
+    return out
+
+
+def box_column(text):
+    """The left column of a message box for `text`."""
+    return 38 - len(text) // 2
+
+
+def with_box(lines, row, text):
+    """`lines` with a message box for `text` drawn over them, its top line on `row`."""
+    n = len(text)
+    x = box_column(text)
+    out = overlay(lines, x, row, "┌" + "─" * n + "┐")
+    out = overlay(out, x, row + 1, "│" + text + "│")
+    out = overlay(out, x, row + 2, "│" + " " * n + "│")
+    return overlay(out, x, row + 3, "└" + "─" * n + "┘")
+
+
+BLANK_SCREEN = [""] * 24
+
+REFUSAL = " Nema vise mjesta na CD-u! "
+RESET_QUESTION = " Da li zelite ponistiti izbor? (d/N) "
+SORTING = "Pricekajte trenutak...sortiram..."
+SEARCH_PROMPT = "Unesite podatak koji zelite traziti (ENTER trazi ponovo):"
+SEARCHING = " Trazim, pricekajte trenutak "
+NOT_FOUND = "  Podatak nije nadjen!  "
+LISTING_PROMPT = " Pritisnite bilo koju tipku..."
+SAVE_QUESTIONS = ["Upisite Vase ime i prezime..............:",
+                  "Upisite Vasu adresu.....................:",
+                  "Upisite Vas broj telefona...............:",
+                  "Upisite ime datoteke u koju snimiti tag.:"]
+SAVED = "TA4 uspjesno snimljen!"
+SAVING_AGAIN = "Koristim prijasnje podatke...Snimam!"
+LOAD_PROMPT = "Upisite ime datoteke koju zelite ucitati...:"
+LOADED = "Datoteka uspjesno ucitana!"
+NO_SUCH_FILE = "Datoteka pod tim imenom ne postoji!"
+SORT_NAMES = ["Imenu        ", "Sifri        ", "CD broju     ", "Datum(update)"]
+
+
+def listing_screen(records):
+    """The one page of the listing of up to 21 marked records: their rows, then the prompt."""
+    return [record.row_text().rstrip() for record in records] + [LISTING_PROMPT]
+
+
+# ---- tag files ------------------------------------------------------------------------------
+
+TAG_SIZE = 12133
+TAG_CUSTOMER_FIELDS = {"customerName": 12021, "address": 12052, "phone": 12083}
+
+
+def read_tag_file(path):
+    """The fields of a tag file: header, marks as a set of (update, category), the stored
+    bytes of the three customer texts, fileName, checksum, saved."""
+    with open(path, "rb") as source:
+        data = source.read()
+
+    def text(offset, capacity):
+        return data[offset + 1:offset + 1 + min(data[offset], capacity)]
+
+    marks = {(u, c) for u in range(1, 4001) for c in (1, 2, 3)
+             if data[21 + 3 * (u - 1) + (c - 1)] == 1}
+    fields = {name: text(offset, 30) for name, offset in TAG_CUSTOMER_FIELDS.items()}
+    return dict(size=len(data), header=text(0, 20), marks=marks, fileName=text(12114, 15),
+                checksum=struct.unpack_from("<h", data, 12130)[0], saved=data[12132], **fields)
+
+
+def scramble_addends(stored, plain):
+    """The set of (stored − plain) mod 256 over the characters of a customer text: one value
+    when the text was scrambled by adding one fixed byte."""
+    return {(s - p) % 256 for s, p in zip(stored, plain)}
+
+
+def phone_checksum(phone):
+    return sum(phone) // len(phone)
