@@ -1,14 +1,8 @@
 #include "browser/line_editor.hpp"
 
+#include "runtime/keys.hpp"
+
 namespace browser {
-
-namespace {
-
-constexpr std::uint8_t KEY_BACKSPACE = 8;
-constexpr std::uint8_t KEY_ENTER = 13;
-constexpr std::uint8_t KEY_ESC = 27;
-
-}  // namespace
 
 EditResult editLine(runtime::Console& console) {
     const int x0 = console.whereX();
@@ -22,7 +16,7 @@ EditResult editLine(runtime::Console& console) {
             if (text.size() < LINE_EDITOR_MAX_LENGTH) {
                 text.push_back(static_cast<char>(key));
             }
-        } else if (key == KEY_BACKSPACE && !text.empty()) {
+        } else if (key == runtime::keys::BACKSPACE && !text.empty()) {
             // Writing the text without its last character and then a blank puts the blank
             // where that character was shown, also when the text has wrapped onto more rows.
             text.pop_back();
@@ -32,8 +26,8 @@ EditResult editLine(runtime::Console& console) {
         }
         console.gotoXY(x0, y0);
         console.writeText(text);
-    } while (key != KEY_ENTER && key != KEY_ESC);
-    result.escaped = key == KEY_ESC;
+    } while (key != runtime::keys::ENTER && key != runtime::keys::ESC);
+    result.escaped = key == runtime::keys::ESC;
     return result;
 }
 

@@ -10,6 +10,7 @@
 #include "order/marking.hpp"
 #include "order/tag_file.hpp"
 #include "runtime/io_stop.hpp"
+#include "runtime/keys.hpp"
 #include "search/search.hpp"
 #include "sort/category_sort.hpp"
 #include "sort/sort_keys.hpp"
@@ -18,37 +19,30 @@ namespace browser {
 
 namespace {
 
-constexpr std::uint8_t KEY_ESC = 27;
-constexpr std::uint8_t KEY_SPACE = 32;
-constexpr std::uint8_t SCAN_UP = 72;
-constexpr std::uint8_t SCAN_DOWN = 80;
-constexpr std::uint8_t SCAN_PAGE_UP = 73;
-constexpr std::uint8_t SCAN_PAGE_DOWN = 81;
-constexpr std::uint8_t SCAN_HOME = 71;
-constexpr std::uint8_t SCAN_END = 79;
-constexpr std::uint8_t SCAN_F1 = 59;
+namespace keys = runtime::keys;
+namespace scan = runtime::keys::scan;
 
 void navigate(BrowseState& browse, std::uint8_t key, std::int32_t count) {
     switch (key) {
-        case SCAN_DOWN:
+        case scan::DOWN:
             ++browse.row;
             break;
-        case SCAN_UP:
+        case scan::UP:
             --browse.row;
             break;
-        case SCAN_PAGE_UP:
+        case scan::PAGE_UP:
             browse.top = static_cast<std::int16_t>(browse.top - PAGE_ROWS);
             browse.row = 1;
             break;
-        case SCAN_PAGE_DOWN:
+        case scan::PAGE_DOWN:
             browse.row = 1;
             browse.top = static_cast<std::int16_t>(browse.top + PAGE_ROWS);
             break;
-        case SCAN_HOME:
+        case scan::HOME:
             browse.top = 0;
             browse.row = 1;
             break;
-        case SCAN_END:
+        case scan::END:
             browse.top = static_cast<std::int16_t>(count - PAGE_ROWS);
             browse.row = PAGE_ROWS;
             break;
@@ -106,7 +100,7 @@ void runCommand(Program& program, std::uint8_t key, std::uint8_t keyUp) {
         default:
             break;
     }
-    if (key == SCAN_F1 && program.browse.prevKey == 0) {
+    if (key == scan::F1 && program.browse.prevKey == 0) {
         showHelp(program.console);
         return;
     }
@@ -149,7 +143,7 @@ void mainRoutine(Program& program, const RunHooks& hooks) {
         if (browse.prevKey == 0) {
             navigate(browse, key, catalogue::recordCount(program.catalogue, browse.cat));
         }
-        if (key == KEY_SPACE) {
+        if (key == keys::SPACE) {
             order::toggleMark(program);
         }
         keepInBounds(browse, catalogue::recordCount(program.catalogue, browse.cat));
@@ -160,7 +154,7 @@ void mainRoutine(Program& program, const RunHooks& hooks) {
         if (hooks.afterPass) {
             hooks.afterPass(program);
         }
-        if (key == KEY_ESC) {
+        if (key == keys::ESC) {
             break;
         }
     }

@@ -34,6 +34,20 @@ std::int32_t recordCount(const CatalogueState& catalogue, int category);
 void readCategoryRecord(CatalogueState& catalogue, int category, std::int16_t index);
 void closeCategoryFiles(CatalogueState& catalogue);
 
+// Calls `visit` with every whole record of the category, in file order from the first; a
+// trailing partial record is not read. The file is left after its last whole record.
+template <typename Visit>
+void forEachRecord(CatalogueState& catalogue, int category, Visit&& visit) {
+    runtime::RecordFile& file = catalogue.dataFile[category];
+    const std::int32_t count = recordCount(catalogue, category);
+    runtime::seekRecord(file, 0);
+    CdRecord record{};
+    for (std::int32_t i = 0; i < count; ++i) {
+        runtime::readRecord(file, &record);
+        visit(static_cast<const CdRecord&>(record));
+    }
+}
+
 // The fixed-column line of one record: six left-aligned columns, 77 characters when every
 // field fits, up to 115 when fields overflow their columns.
 class RowText {

@@ -29,15 +29,10 @@ void listMarked(browser::Program& program) {
     // Rows, not screen lines, are counted, and the count runs on from one category into
     // the next.
     int pageCount = 0;
-    catalogue::CdRecord record{};
     for (int c = 1; c <= catalogue::CATEGORY_COUNT; ++c) {
-        runtime::RecordFile& file = catalogue.dataFile[c];
-        const std::int32_t count = catalogue::recordCount(catalogue, c);
-        runtime::seekRecord(file, 0);
-        for (std::int32_t i = 0; i < count; ++i) {
-            runtime::readRecord(file, &record);
+        catalogue::forEachRecord(catalogue, c, [&](const catalogue::CdRecord& record) {
             if (!order::isMarked(program.order.tag, record.update.get(), c)) {
-                continue;
+                return;
             }
             console.writeText(catalogue::formatRow(record).view());
             console.writeLine();
@@ -46,7 +41,7 @@ void listMarked(browser::Program& program) {
                 prompt(console);
                 console.clearWindow();
             }
-        }
+        });
     }
     prompt(console);
 }

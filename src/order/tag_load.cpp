@@ -57,17 +57,12 @@ std::size_t readTagFile(runtime::FileSystem& files, const std::string& name, Tag
 std::int32_t markedKb(catalogue::CatalogueState& catalogue, const TagBlock& block) {
     // Summed as the stored 32-bit total would wrap, never as an overflow.
     std::uint32_t total = 0;
-    catalogue::CdRecord record{};
     for (int c = 1; c <= catalogue::CATEGORY_COUNT; ++c) {
-        runtime::RecordFile& file = catalogue.dataFile[c];
-        const std::int32_t count = catalogue::recordCount(catalogue, c);
-        runtime::seekRecord(file, 0);
-        for (std::int32_t i = 0; i < count; ++i) {
-            runtime::readRecord(file, &record);
+        catalogue::forEachRecord(catalogue, c, [&](const catalogue::CdRecord& record) {
             if (isMarked(block, record.update.get(), c)) {
                 total += static_cast<std::uint32_t>(record.sizeKb.get());
             }
-        }
+        });
     }
     return static_cast<std::int32_t>(total);
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "runtime/cp437.hpp"
+#include "runtime/keys.hpp"
 
 namespace runtime {
 namespace {
@@ -12,22 +13,22 @@ constexpr char32_t CTRL_C = 3;
 constexpr char32_t CTRL_Z = 26;
 constexpr char32_t ESC = 27;
 constexpr char32_t DEL = 127;
-constexpr std::uint8_t BACKSPACE = 8;
-constexpr std::uint8_t ENTER = 13;
+constexpr std::uint8_t BACKSPACE = keys::BACKSPACE;
+constexpr std::uint8_t ENTER = keys::ENTER;
 
 // Scan codes of the PC keyboard, by the rows of its letter keys.
 constexpr std::string_view QWERTY_ROW = "QWERTYUIOP";  // 16..25
 constexpr std::string_view HOME_ROW = "ASDFGHJKL";     // 30..38
 constexpr std::string_view BOTTOM_ROW = "ZXCVBNM";     // 44..50
 
-constexpr std::uint8_t F1_SCAN = 59;        // F1..F10: 59..68
-constexpr std::uint8_t SHIFT_F1_SCAN = 84;  // 84..93
-constexpr std::uint8_t CTRL_F1_SCAN = 94;   // 94..103
-constexpr std::uint8_t ALT_F1_SCAN = 104;   // 104..113
+constexpr std::uint8_t F1_SCAN = keys::scan::F1;  // F1..F10: 59..68
+constexpr std::uint8_t SHIFT_F1_SCAN = 84;        // 84..93
+constexpr std::uint8_t CTRL_F1_SCAN = 94;         // 94..103
+constexpr std::uint8_t ALT_F1_SCAN = 104;         // 104..113
 constexpr std::uint8_t F11_SCAN = 133;
 constexpr std::uint8_t F12_SCAN = 134;
 constexpr std::uint8_t ALT_1_SCAN = 120;  // Alt+1..9: 120..128, Alt+0: 129
-constexpr std::uint8_t SHIFT_TAB_SCAN = 15;
+constexpr std::uint8_t SHIFT_TAB_SCAN = keys::scan::SHIFT_TAB;
 
 // The host numbers its modified function keys in blocks of twelve: 13..24 with Shift,
 // 25..36 with Ctrl, 49..60 with Alt.
@@ -67,27 +68,27 @@ std::optional<std::uint8_t> functionScanCode(int number) {
 std::optional<KeyEvent> namedKeyEvent(const HostKey& key) {
     switch (key.name) {
         case HostKeyName::Up:
-            return KeyEvent::scan(72);
+            return KeyEvent::scan(keys::scan::UP);
         case HostKeyName::Down:
-            return KeyEvent::scan(80);
+            return KeyEvent::scan(keys::scan::DOWN);
         case HostKeyName::Left:
-            return KeyEvent::scan(75);
+            return KeyEvent::scan(keys::scan::LEFT);
         case HostKeyName::Right:
-            return KeyEvent::scan(77);
+            return KeyEvent::scan(keys::scan::RIGHT);
         case HostKeyName::Home:
-            return KeyEvent::scan(71);
+            return KeyEvent::scan(keys::scan::HOME);
         case HostKeyName::End:
-            return KeyEvent::scan(79);
+            return KeyEvent::scan(keys::scan::END);
         case HostKeyName::PageUp:
-            return KeyEvent::scan(73);
+            return KeyEvent::scan(keys::scan::PAGE_UP);
         case HostKeyName::PageDown:
-            return KeyEvent::scan(81);
+            return KeyEvent::scan(keys::scan::PAGE_DOWN);
         case HostKeyName::Insert:
-            return KeyEvent::scan(82);
+            return KeyEvent::scan(keys::scan::INSERT);
         case HostKeyName::Delete:
-            return KeyEvent::scan(83);
+            return KeyEvent::scan(keys::scan::DEL);
         case HostKeyName::KeypadCentre:
-            return KeyEvent::scan(76);
+            return KeyEvent::scan(keys::scan::KEYPAD_CENTRE);
         case HostKeyName::Enter:
             return KeyEvent::byte(ENTER);
         case HostKeyName::Backspace:

@@ -13,6 +13,7 @@
 #include "browser/main_loop.hpp"
 #include "browser/program.hpp"
 #include "runtime/file_system.hpp"
+#include "runtime/keys.hpp"
 #include "runtime/screen.hpp"
 
 namespace testing_support {
@@ -28,16 +29,20 @@ class Keys {
     Keys& ctrlBreak();
     // One key for the title screen (and one more when poruka.dat is shown).
     Keys& start(bool withMessageFile = false);
-    Keys& enter() { return byte(13); }
-    Keys& esc() { return byte(27); }
-    Keys& up(int times = 1) { return repeat(times, runtime::KeyEvent::scan(72)); }
-    Keys& down(int times = 1) { return repeat(times, runtime::KeyEvent::scan(80)); }
-    Keys& pageUp() { return scan(73); }
-    Keys& pageDown() { return scan(81); }
-    Keys& home() { return scan(71); }
-    Keys& end() { return scan(79); }
-    Keys& f1() { return scan(59); }
-    Keys& del() { return scan(83); }
+    Keys& enter() { return byte(runtime::keys::ENTER); }
+    Keys& esc() { return byte(runtime::keys::ESC); }
+    Keys& up(int times = 1) {
+        return repeat(times, runtime::KeyEvent::scan(runtime::keys::scan::UP));
+    }
+    Keys& down(int times = 1) {
+        return repeat(times, runtime::KeyEvent::scan(runtime::keys::scan::DOWN));
+    }
+    Keys& pageUp() { return scan(runtime::keys::scan::PAGE_UP); }
+    Keys& pageDown() { return scan(runtime::keys::scan::PAGE_DOWN); }
+    Keys& home() { return scan(runtime::keys::scan::HOME); }
+    Keys& end() { return scan(runtime::keys::scan::END); }
+    Keys& f1() { return scan(runtime::keys::scan::F1); }
+    Keys& del() { return scan(runtime::keys::scan::DEL); }
 
     [[nodiscard]] const std::vector<runtime::KeyEvent>& events() const { return events_; }
 
