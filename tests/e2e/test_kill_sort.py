@@ -147,7 +147,8 @@ class KillDuringSort(unittest.TestCase):
                 self.assertEqual(killer.exit_status(), ks.KILLED_STATUS)
             finally:
                 killer.close()
-            self.assertIn("sort.cd", os.listdir(directory))
+            # Between two merges only temp.cd may be there.
+            self.assertTrue(set(ks.SORT_WORK_FILES) & set(os.listdir(directory)))
             self.sort_to_the_end(directory, 0)
             self.assertEqual(ks.read_bytes(os.path.join(directory, "data1a.cd")), self.sorted)
             self.assertEqual(sorted(os.listdir(directory)), list(ks.CATEGORY_FILES))
