@@ -480,7 +480,7 @@ class ColourScreen(pyte.Screen):
     pyte itself shows both as the same colour name, the bright one with bold set. Bold comes
     from SGR 1 alone, as on a real terminal. It also
     erases the whole screen with the current colours, as xterm does (pyte skips the cells
-    nothing was ever written to)."""
+    nothing was ever written to), and so fills the lines a scroll brings in."""
 
     def erase_in_display(self, how=0, *args, **kwargs):
         super().erase_in_display(how, *args, **kwargs)
@@ -530,6 +530,33 @@ class ColourScreen(pyte.Screen):
         last = getattr(self, "_last_drawn", None)
         if last is not None:
             super().draw(last * (count or 1))
+
+    # Lines that scrolling or line insertion and deletion bring in are blank in the current
+    # colours, as on a terminal with back-colour erase (xterm, the Linux console); pyte would
+    # leave them in the terminal's default colours.
+    def _fill_new_lines(self):
+        margins = self.margins or pyte.screens.Margins(0, self.lines - 1)
+        for y in range(margins.top, margins.bottom + 1):
+            if y not in self.buffer:
+                line = self.buffer[y]
+                for x in range(self.columns):
+                    line[x] = self.cursor.attrs
+
+    def index(self):
+        super().index()
+        self._fill_new_lines()
+
+    def reverse_index(self):
+        super().reverse_index()
+        self._fill_new_lines()
+
+    def insert_lines(self, count=None):
+        super().insert_lines(count)
+        self._fill_new_lines()
+
+    def delete_lines(self, count=None):
+        super().delete_lines(count)
+        self._fill_new_lines()
 
     def scroll_up(self, count=None):
         """CSI n S: the lines within the margins move up by n."""
@@ -657,6 +684,13 @@ def terminfo_string(term, capability):
     return result.stdout if result.returncode == 0 else b""
 
 
+def terminfo_colours(term):
+    """How many colours TERM's terminfo entry says the terminal has."""
+    result = subprocess.run(["tput", "-T", term, "colors"], capture_output=True, text=True,
+                            check=False)
+    return int(result.stdout.strip() or 0) if result.returncode == 0 else 0
+
+
 def terminfo_keys(term):
     """What a terminal of TERM sends for each named key, from its terminfo entry."""
     keys = dict(PLAIN_KEYS)
@@ -724,7 +758,17 @@ class PtyKeyboard:
         return pyte_rows(self.terminal.screen)
 
     def wait_for(self, predicate, timeout=DEFAULT_TIMEOUT, what="the expected screen"):
-        return self.terminal.wait_for(predicate, timeout, what)
+        # Short reads, so that a screen is seen soon after it is complete.
+        check = predicate
+        if isinstance(predicate, str):
+            check = lambda lines: any(predicate in line for line in lines)
+        deadline = time.monotonic() + timeout
+        while not check(self.lines()):
+            if time.monotonic() > deadline:
+                raise AssertionError("timed out waiting for %s; the screen shows:\n%s"
+                                     % (what, "\n".join(self.terminal.lines())))
+            self.terminal.pump(0.01)
+        return self.terminal.lines()
 
     def wait_exit(self, timeout=DEFAULT_TIMEOUT):
         return self.terminal.wait_exit(timeout)
@@ -746,17 +790,21 @@ def console_style(fg, bg, colours):
     return (fg & 7, bg, fg >= 8)
 
 
-# Bytes a terminal without UTF-8 may be sent: printable ASCII, the line ends, backspace,
-# tab, and shift-out and shift-in around the line set. Escape sequences are taken out first.
+# Besides escape sequences a terminal may be sent printable characters, the line ends,
+# backspace, tab, and shift-out and shift-in around the line set.
 _ESCAPE_SEQUENCE = re.compile(rb"\x1b(\[[0-?]*[ -/]*[@-~]|[()*+][0-~]|[ -/]*[0-~])")
-_PLAIN_BYTES = set(range(0x20, 0x7f)) | {0x08, 0x09, 0x0a, 0x0d, 0x0e, 0x0f}
+_PLAIN_CONTROLS = {"\b", "\t", "\n", "\r", "\x0e", "\x0f"}
 
 
-def stray_bytes(output):
-    """What of a program's output is neither an escape sequence nor a byte a terminal
-    without UTF-8 shows as itself: bytes above 127, lone control bytes."""
+def stray_output(output, utf8):
+    """What of a program's output a terminal would not show as a character of its own or
+    take as a sequence: control bytes on their own, and on a terminal without UTF-8 any byte
+    above 127, on one with UTF-8 any byte that is not part of a well-formed character."""
     rest = _ESCAPE_SEQUENCE.sub(b"", output)
-    return bytes(b for b in rest if b not in _PLAIN_BYTES)
+    text = rest.decode("utf-8", errors="replace") if utf8 else rest.decode("latin-1")
+    return [ch for ch in text
+            if ch == "\ufffd" or (ord(ch) < 32 and ch not in _PLAIN_CONTROLS)
+            or 127 <= ord(ch) < 160 or (not utf8 and ord(ch) >= 128)]
 
 
 # ---- screens drawn over the list ----------------------------------------------------------
@@ -843,3 +891,418 @@ def scramble_addends(stored, plain):
 
 def phone_checksum(phone):
     return sum(phone) // len(phone)
+
+
+# ---- every command of the key table, on whatever terminal a subclass runs it -------------
+
+FAREWELL = " Have a nize (D)OS(2)!"
+
+
+def showing_lines(expected):
+    """A wait condition: the first len(expected) lines are exactly these."""
+    return lambda lines: lines[:len(expected)] == expected
+
+
+class CommandTests:
+    """Every command of the key table once, the screens read back as text and colours.
+
+    Mixed into a unittest.TestCase by a class that says which terminal: `launch(directory)`
+    starts the program there and returns a TmuxKeyboard or PtyKeyboard; `colours` is how many
+    colours the terminal has; `mark` how the terminal shows "»"; `utf8` whether it takes
+    UTF-8.
+    """
+
+    colours = 16
+    mark = "»"
+    utf8 = True
+
+    def launch(self, directory, env=None):
+        raise NotImplementedError
+
+    def setUp(self):
+        self.fixture = Fixture()
+        self.addCleanup(self.fixture.__exit__)
+        self.dir = self.fixture.path
+
+    # -- running and reading --------------------------------------------------------------
+
+    def start(self, catalogue=None, env=None):
+        """Starts the program on `catalogue` (records by category; 40, 20 and 20 plain
+        records by default), with `env` added to its environment, and waits for the first
+        page of the list."""
+        if catalogue is None:
+            catalogue = make_catalogue(self.dir, (40, 20, 20))
+        else:
+            for category, records in catalogue.items():
+                write_category(self.dir, category, records)
+        self.catalogue = catalogue
+        keyboard = self.launch(self.dir, env)
+        keyboard.wait_for("PRITISNITE", what="the title screen")
+        keyboard.press("Enter")
+        self.expect(keyboard, self.list(1, 0, 1), "the first page")
+        return keyboard
+
+    def list(self, category, top, row, used=0, sort_name=SORT_NAMES[0], marked=()):
+        return list_screen(self.catalogue[category], category, top, row, used, sort_name,
+                           marked)
+
+    def expect(self, keyboard, lines, what):
+        """Waits until the screen shows `lines` as this terminal draws them; returns them."""
+        expected = [line.replace("»", self.mark) for line in lines]
+        return keyboard.wait_for(showing_lines(expected), what=what)
+
+    def finish(self, keyboard):
+        """Esc from the list: the program ends with status 0, and it sent the terminal
+        nothing but characters and sequences."""
+        keyboard.press("Escape")
+        self.assertEqual(keyboard.wait_exit(), 0)
+        output = keyboard.output_bytes()
+        if output is not None:
+            self.assertEqual(stray_output(output, self.utf8), [])
+
+    # -- colours ----------------------------------------------------------------------------
+
+    def assertStyle(self, cells, y, first, last, fg, bg):
+        self.assertEqual(styles_of(cells[y - 1], first, last),
+                         {console_style(fg, bg, self.colours)},
+                         "line %d, columns %d..%d" % (y, first, last))
+
+    def assertListStyles(self, cells, cursor_row):
+        for y in range(1, 5):
+            self.assertStyle(cells, y, 1, 78, 15, 1)
+        for k in range(1, 19):
+            self.assertStyle(cells, 4 + k, 1, 78, *((15, 2) if k == cursor_row else (7, 0)))
+        self.assertStyle(cells, 23, 1, 74, 7, 1)
+        self.assertStyle(cells, 24, 1, 78, 7, 1)
+
+    def assertBoxStyle(self, cells, row, text):
+        """The box white on blue; of its blank line, where input goes, only the frame."""
+        x = box_column(text)
+        right = x + len(text) + 1
+        for y in (row, row + 1, row + 3):
+            self.assertStyle(cells, y, x, right, 15, 1)
+        self.assertStyle(cells, row + 2, x, x, 15, 1)
+        self.assertStyle(cells, row + 2, right, right, 15, 1)
+
+    # -- the save's questions ------------------------------------------------------------
+
+    def answer_questions(self, keyboard, under, answers):
+        """Answers the save's four questions, each box drawn over `under`; returns the screen
+        the last box and answer left."""
+        for question, answer in zip(SAVE_QUESTIONS, answers):
+            asked = with_box(under, 10, question)
+            self.expect(keyboard, asked, "the question " + question)
+            keyboard.type(answer)
+            answered = overlay(asked, 19, 12, answer)
+            self.expect(keyboard, answered, "the answer " + answer)
+            keyboard.press("Enter")
+        return answered
+
+    def assertTagFile(self, name, answers, marks):
+        customer, address, phone, file_name = (a.encode() for a in answers)
+        tag = read_tag_file(os.path.join(self.dir, name))
+        self.assertEqual(tag["size"], TAG_SIZE)
+        self.assertEqual(tag["header"], b"Dont chnge file4.5")
+        self.assertEqual(tag["marks"], set(marks))
+        self.assertEqual(tag["fileName"], file_name)
+        self.assertEqual(tag["checksum"], phone_checksum(phone))
+        self.assertEqual(tag["saved"], 1)
+        addends = set()
+        for field, plain in (("customerName", customer), ("address", address),
+                             ("phone", phone)):
+            self.assertEqual(len(tag[field]), len(plain), field)
+            addends |= scramble_addends(tag[field], plain)
+        self.assertEqual(len(addends), 1, "one fixed byte added to every character")
+
+    # -- the commands ------------------------------------------------------------------------
+
+    def test_space_marks_a_title_and_refuses_one_that_does_not_fit(self):
+        records = sample_records(1, 20)
+        records[2].size_kb = 650000 - 300  # with the first two marked, exactly a whole CD
+        keyboard = self.start({1: records, 2: sample_records(2, 20), 3: sample_records(3, 20)})
+
+        keyboard.press("Space")
+        self.expect(keyboard, self.list(1, 0, 2, used=100, marked={1}), "the first mark")
+        cells = keyboard.cells()
+        self.assertListStyles(cells, 2)
+        self.assertEqual(cells[4][0].char, self.mark)
+        keyboard.press("Space")
+        marked_two = self.list(1, 0, 3, used=300, marked={1, 2})
+        self.expect(keyboard, marked_two, "the second mark")
+
+        keyboard.press("Space")
+        self.expect(keyboard, with_box(marked_two, 13, REFUSAL), "the refusal")
+        self.assertBoxStyle(keyboard.cells(), 13, REFUSAL)
+        keyboard.press("Enter")
+        self.expect(keyboard, self.list(1, 0, 4, used=300, marked={1, 2}),
+                    "the cursor one row lower, nothing more marked")
+
+        keyboard.press("Up", "Up", "Up")
+        self.expect(keyboard, self.list(1, 0, 1, used=300, marked={1, 2}), "back on row 1")
+        keyboard.press("Space")
+        self.expect(keyboard, self.list(1, 0, 2, used=200, marked={2}), "the first unmarked")
+        self.finish(keyboard)
+
+    def test_c_clears_the_order_after_d_and_keeps_it_after_n(self):
+        keyboard = self.start()
+        keyboard.press("Space", "Space")
+        self.expect(keyboard, self.list(1, 0, 3, used=300, marked={1, 2}), "two marks")
+        keyboard.type("2")
+        keyboard.press("Space")
+        self.expect(keyboard, self.list(2, 0, 2, used=400, marked={1}), "a mark in category 2")
+        keyboard.type("1")
+        marked = self.list(1, 0, 1, used=400, marked={1, 2})
+        self.expect(keyboard, marked, "category 1 again")
+
+        keyboard.type("C")
+        self.expect(keyboard, with_box(marked, 10, RESET_QUESTION), "the reset question")
+        self.assertBoxStyle(keyboard.cells(), 10, RESET_QUESTION)
+        keyboard.type("n")
+        self.expect(keyboard, marked, "the order kept after n")
+        keyboard.type("c")
+        self.expect(keyboard, with_box(marked, 10, RESET_QUESTION), "the question again")
+        keyboard.type("d")
+        self.expect(keyboard, self.list(1, 0, 1), "every mark cleared after d")
+        keyboard.type("2")
+        self.expect(keyboard, self.list(2, 0, 1), "category 2 cleared too")
+        self.finish(keyboard)
+
+    def test_x_steps_the_sort_key_through_its_four_names(self):
+        keyboard = self.start()
+        for presses, key in enumerate("xXx", start=1):
+            keyboard.type(key)
+            self.expect(keyboard, self.list(1, 0, 1, sort_name=SORT_NAMES[presses]),
+                        "the sort key after %d presses" % presses)
+        keyboard.type("2")
+        self.expect(keyboard, self.list(2, 0, 1), "category 2 keeps its own key")
+        keyboard.type("1")
+        self.expect(keyboard, self.list(1, 0, 1, sort_name=SORT_NAMES[3]), "category 1's key")
+        keyboard.type("X")
+        self.expect(keyboard, self.list(1, 0, 1), "the fourth press back at the name")
+        self.finish(keyboard)
+
+    def test_z_sorts_the_file_by_the_key_and_keeps_the_page_and_the_marks(self):
+        records = sample_records(1, 40)
+        for i, record in enumerate(records):
+            record.code = b"K%02d" % (40 - i)  # in name order, codes run backwards
+        # Every file operation slowed down, so that the notice stays up while the sort runs.
+        keyboard = self.start({1: records, 2: sample_records(2, 20), 3: sample_records(3, 20)},
+                              env={"KORVANDELIS_TEST_OP_DELAY_US": "100000"})
+        keyboard.press("PageDown", "Down", "Down", "Space")
+        self.expect(keyboard, self.list(1, 18, 4, used=2100, marked={21}), "record 20 marked")
+        keyboard.type("x")
+        self.expect(keyboard, self.list(1, 18, 4, used=2100, sort_name=SORT_NAMES[1],
+                                        marked={21}), "sort by code")
+
+        keyboard.type("z")
+        self.expect(keyboard, with_box(self.list(1, 18, 4, used=2100, sort_name=SORT_NAMES[1],
+                                                 marked={21}), 10, SORTING),
+                    "the notice while the sort runs")
+        self.assertBoxStyle(keyboard.cells(), 10, SORTING)
+        in_order = sorted(records, key=lambda record: record.code)
+        self.catalogue[1] = in_order
+        self.expect(keyboard, self.list(1, 18, 4, used=2100, sort_name=SORT_NAMES[1],
+                                        marked={21}),
+                    "the sorted file at the same page and row, the mark with its title")
+        self.assertListStyles(keyboard.cells(), 4)
+        with open(os.path.join(self.dir, "data1a.cd"), "rb") as sorted_file:
+            self.assertEqual(sorted_file.read(), b"".join(r.pack() for r in in_order))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["data1a.cd", "data2a.cd", "data3a.cd"])
+        self.finish(keyboard)
+
+    def test_f_finds_a_text_below_the_cursor_repeats_it_and_reports_a_miss(self):
+        keyboard = self.start()
+        keyboard.type("f")
+        prompt = overlay(with_box(self.list(1, 0, 1), 13, SEARCH_PROMPT), 11, 15, "[]")
+        self.expect(keyboard, prompt, "the search prompt")
+        cells = keyboard.cells()
+        self.assertBoxStyle(cells, 13, SEARCH_PROMPT)
+        self.assertStyle(cells, 15, 11, 12, 7, 0)
+        keyboard.type("c11")
+        self.expect(keyboard, overlay(prompt, 13, 15, "c11"), "the text typed")
+        keyboard.press("Enter")
+        self.expect(keyboard, self.list(1, 9, 1), "code C110 found, on row 1")
+        self.assertListStyles(keyboard.cells(), 1)
+
+        keyboard.type("F")
+        self.expect(keyboard, overlay(with_box(self.list(1, 9, 1), 13, SEARCH_PROMPT), 11, 15,
+                                      "[C11]"), "the last text, upper-cased, in brackets")
+        keyboard.press("Enter")
+        self.expect(keyboard, self.list(1, 10, 1), "Enter alone: the next one, C111")
+
+        keyboard.press("End", "Up", "Up")
+        self.expect(keyboard, self.list(1, 22, 16), "near the end")
+        keyboard.type("f")
+        keyboard.type("d")
+        self.expect(keyboard, overlay(overlay(with_box(self.list(1, 22, 16), 13, SEARCH_PROMPT),
+                                              11, 15, "[C11]"), 16, 15, "d"), "a new text")
+        keyboard.type("40")
+        keyboard.press("Enter")
+        self.expect(keyboard, self.list(1, 22, 18), "D40 on the last row of the last page")
+        self.assertListStyles(keyboard.cells(), 18)
+
+        keyboard.press("Home")
+        self.expect(keyboard, self.list(1, 0, 1), "the first page again")
+        keyboard.type("f")
+        keyboard.type("zzz")
+        keyboard.press("Enter")
+        missed = with_box(with_box(BLANK_SCREEN, 13, SEARCHING), 13, NOT_FOUND)
+        self.expect(keyboard, missed + [""], "the miss, over a cleared screen")
+        cells = keyboard.cells()
+        self.assertBoxStyle(cells, 13, NOT_FOUND)
+        self.assertEqual({c.bg for row in cells[:12] for c in row}, {0})
+        keyboard.press("Enter")
+        self.expect(keyboard, self.list(1, 0, 1), "the cursor where it was")
+        self.finish(keyboard)
+
+    def test_f1_shows_the_help_in_white_on_red(self):
+        keyboard = self.start()
+        keyboard.press("Down")
+        self.expect(keyboard, self.list(1, 0, 2), "row 2")
+        keyboard.press("F1")
+        self.expect(keyboard, with_help(self.list(1, 0, 2)), "the help")
+        cells = keyboard.cells()
+        for y in range(7, 16):
+            self.assertStyle(cells, y, 10, 55, 15, 4)
+            self.assertStyle(cells, y, 56, 56, 7, 0)
+        keyboard.press("Escape")  # the help's key wait takes it
+        self.expect(keyboard, self.list(1, 0, 2), "the help closed")
+        self.finish(keyboard)
+
+    def test_w_lists_the_marked_titles_of_every_category(self):
+        keyboard = self.start()
+        keyboard.press("Space", "Down", "Space")
+        keyboard.type("2")
+        keyboard.press("Space")
+        self.expect(keyboard, self.list(2, 0, 2, used=500, marked={1}), "three marks")
+        keyboard.type("w")
+        listed = [self.catalogue[1][0], self.catalogue[1][2], self.catalogue[2][0]]
+        page = listing_screen(listed)
+        self.expect(keyboard, page + [""] * (24 - len(page)), "the listing")
+        cells = keyboard.cells()
+        for y in range(1, 4):
+            self.assertStyle(cells, y, 1, 77, 15, 0)
+        self.assertStyle(cells, 4, 1, len(LISTING_PROMPT), 15, 0)
+        self.assertEqual({c.bg for row in cells[:24] for c in row}, {0})
+        keyboard.press("Enter")
+        self.expect(keyboard, self.list(2, 0, 2, used=500, marked={1}), "the list again")
+        self.finish(keyboard)
+
+    def test_s_asks_four_questions_and_writes_the_tag_file_then_s_reuses_them_and_a_asks(self):
+        keyboard = self.start()
+        keyboard.press("Space", "Space")
+        marked = self.list(1, 0, 3, used=300, marked={1, 2})
+        self.expect(keyboard, marked, "two marks")
+
+        keyboard.type("s")
+        first = with_box(marked, 10, SAVE_QUESTIONS[0])
+        self.expect(keyboard, first, "the first question")
+        cells = keyboard.cells()
+        self.assertBoxStyle(cells, 10, SAVE_QUESTIONS[0])
+        keyboard.type("Ivan")
+        self.expect(keyboard, overlay(first, 19, 12, "Ivan"), "a name of 4 letters")
+        self.assertStyle(keyboard.cells(), 12, 19, 22, 7, 0)
+        keyboard.press("Enter")
+        self.expect(keyboard, first, "the name asked again")
+        answers = ["Ivan Horvat", "Ilica 1", "123456", "narudzba"]
+        answered = self.answer_questions(keyboard, marked, answers)
+        self.expect(keyboard, with_box(answered, 10, SAVED), "saved")
+        self.assertBoxStyle(keyboard.cells(), 10, SAVED)
+        keyboard.press("Enter")
+        self.expect(keyboard, marked, "the list after the save")
+        self.assertTagFile("narudzba.ta4", answers, {(1, 1), (2, 1)})
+
+        keyboard.press("Space")
+        marked = self.list(1, 0, 4, used=600, marked={1, 2, 3})
+        self.expect(keyboard, marked, "a third mark")
+        keyboard.type("S")
+        self.expect(keyboard, with_box(with_box(marked, 10, SAVING_AGAIN), 10, SAVED),
+                    "saved again with the same answers")
+        keyboard.press("Enter")
+        self.expect(keyboard, marked, "the list after the second save")
+        self.assertTagFile("narudzba.ta4", answers, {(1, 1), (2, 1), (3, 1)})
+        with open(os.path.join(self.dir, "narudzba.ta4"), "rb") as first_file:
+            first_bytes = first_file.read()
+
+        keyboard.type("a")
+        again = ["Ana Kovacic", "Vukovarska 5", "7654321", "drugi"]
+        answered = self.answer_questions(keyboard, marked, again)
+        self.expect(keyboard, with_box(answered, 10, SAVED), "saved under a new name")
+        keyboard.press("Enter")
+        self.expect(keyboard, marked, "the list after save as")
+        self.assertTagFile("drugi.ta4", again, {(1, 1), (2, 1), (3, 1)})
+        with open(os.path.join(self.dir, "narudzba.ta4"), "rb") as first_file:
+            self.assertEqual(first_file.read(), first_bytes, "the first file left alone")
+        self.finish(keyboard)
+
+    def test_l_loads_a_saved_order_back_and_names_a_missing_file(self):
+        keyboard = self.start()
+        keyboard.press("Space", "Space")
+        marked = self.list(1, 0, 3, used=300, marked={1, 2})
+        self.expect(keyboard, marked, "two marks")
+        keyboard.type("s")
+        answered = self.answer_questions(keyboard, marked,
+                                         ["Ivan Horvat", "Ilica 1", "123456", "narudzba"])
+        self.expect(keyboard, with_box(answered, 10, SAVED), "saved")
+        keyboard.press("Enter")
+        keyboard.type("c")
+        self.expect(keyboard, with_box(marked, 10, RESET_QUESTION), "the reset question")
+        keyboard.type("D")
+        cleared = self.list(1, 0, 3)
+        self.expect(keyboard, cleared, "the order cleared")
+
+        keyboard.type("l")
+        prompt = with_box(cleared, 10, LOAD_PROMPT)
+        self.expect(keyboard, prompt, "the load prompt")
+        self.assertBoxStyle(keyboard.cells(), 10, LOAD_PROMPT)
+        keyboard.type("nema")
+        keyboard.press("Enter")
+        self.expect(keyboard, with_box(overlay(prompt, 17, 12, "nema"), 10, NO_SUCH_FILE),
+                    "no such file")
+        keyboard.press("Enter")
+        self.expect(keyboard, cleared, "nothing loaded")
+
+        keyboard.type("L")
+        self.expect(keyboard, prompt, "the load prompt again")
+        keyboard.type("narudzba.ta4")
+        keyboard.press("Enter")
+        self.expect(keyboard, with_box(overlay(prompt, 17, 12, "narudzba.ta4"), 10, LOADED),
+                    "loaded")
+        self.assertBoxStyle(keyboard.cells(), 10, LOADED)
+        keyboard.press("Enter")
+        self.expect(keyboard, marked, "the marks and the free space back")
+        self.finish(keyboard)
+
+    def test_delete_in_the_list_saves_like_s(self):
+        keyboard = self.start()
+        keyboard.press("Delete")
+        self.expect(keyboard, with_box(self.list(1, 0, 1), 10, SAVE_QUESTIONS[0]),
+                    "the save's first question")
+        keyboard.press("Escape")
+        self.expect(keyboard, self.list(1, 0, 1), "the list, nothing saved")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["data1a.cd", "data2a.cd", "data3a.cd"])
+        self.finish(keyboard)
+
+    def test_delete_at_the_reset_question_keeps_the_order_and_then_saves(self):
+        keyboard = self.start()
+        keyboard.press("Space")
+        marked = self.list(1, 0, 2, used=100, marked={1})
+        self.expect(keyboard, marked, "a mark")
+        keyboard.type("c")
+        self.expect(keyboard, with_box(marked, 10, RESET_QUESTION), "the reset question")
+        keyboard.press("Delete")
+        answers = ["Ivan Horvat", "Ilica 1", "123456", "brisanje"]
+        answered = self.answer_questions(keyboard, marked, answers)
+        self.expect(keyboard, with_box(answered, 10, SAVED), "saved")
+        keyboard.press("Enter")
+        self.expect(keyboard, marked, "the mark still there")
+        self.assertTagFile("brisanje.ta4", answers, {(1, 1)})
+        self.finish(keyboard)
+
+    def test_esc_leaves_the_farewell_on_a_cleared_screen_with_status_0(self):
+        keyboard = self.start()
+        keyboard.press("Escape")
+        self.assertEqual(keyboard.wait_exit(), 0)
+        lines = keyboard.lines()
+        self.assertEqual(lines[0], FAREWELL)
+        self.assertEqual([line for line in lines[1:] if line and line != "EXIT:0"], [])
