@@ -673,9 +673,10 @@ def with_help(lines):
 KEY_CAPABILITIES = {
     "Up": "kcuu1", "Down": "kcud1", "Left": "kcub1", "Right": "kcuf1", "Home": "khome",
     "End": "kend", "PageUp": "kpp", "PageDown": "knp", "Insert": "kich1", "Delete": "kdch1",
-    "F1": "kf1", "Backspace": "kbs",
+    "F1": "kf1", "Backspace": "kbs", "KeypadEnter": "kent",
 }
-PLAIN_KEYS = {"Enter": b"\r", "Escape": b"\x1b", "Space": b" "}
+# Keys every terminal sends the same way; the keypad's Enter only where terminfo has no kent.
+PLAIN_KEYS = {"Enter": b"\r", "Escape": b"\x1b", "Space": b" ", "KeypadEnter": b"\r"}
 
 
 def terminfo_string(term, capability):
@@ -702,7 +703,8 @@ def terminfo_keys(term):
 
 
 # tmux's names for the keys that it spells differently.
-TMUX_KEY_NAMES = {"Delete": "DC", "Insert": "IC", "Backspace": "BSpace"}
+TMUX_KEY_NAMES = {"Delete": "DC", "Insert": "IC", "Backspace": "BSpace",
+                  "KeypadEnter": "KPEnter"}
 
 
 class TmuxKeyboard:
@@ -723,6 +725,12 @@ class TmuxKeyboard:
 
     def cells(self):
         return self.pane.styled()
+
+    def cursor(self):
+        """The terminal's cursor, 1-based (column, line)."""
+        out = self.pane._tmux("display-message", "-p", "-t", "e2e", "#{cursor_x} #{cursor_y}")
+        x, y = out.split()
+        return int(x) + 1, int(y) + 1
 
     def wait_for(self, predicate, timeout=DEFAULT_TIMEOUT, what="the expected screen"):
         return self.pane.wait_for(predicate, timeout, what)
@@ -756,6 +764,11 @@ class PtyKeyboard:
     def cells(self):
         self.terminal.settle(0.1)
         return pyte_rows(self.terminal.screen)
+
+    def cursor(self):
+        """The terminal's cursor, 1-based (column, line)."""
+        self.terminal.settle(0.1)
+        return self.terminal.screen.cursor.x + 1, self.terminal.screen.cursor.y + 1
 
     def wait_for(self, predicate, timeout=DEFAULT_TIMEOUT, what="the expected screen"):
         # Short reads, so that a screen is seen soon after it is complete.
@@ -1115,6 +1128,7 @@ class CommandTests:
         keyboard.type("f")
         prompt = overlay(with_box(self.list(1, 0, 1), 13, SEARCH_PROMPT), 11, 15, "[]")
         self.expect(keyboard, prompt, "the search prompt")
+        self.assertEqual(keyboard.cursor(), (13, 15), "the cursor after the brackets")
         cells = keyboard.cells()
         self.assertBoxStyle(cells, 13, SEARCH_PROMPT)
         self.assertStyle(cells, 15, 11, 12, 7, 0)
@@ -1199,9 +1213,13 @@ class CommandTests:
         self.expect(keyboard, first, "the first question")
         cells = keyboard.cells()
         self.assertBoxStyle(cells, 10, SAVE_QUESTIONS[0])
-        keyboard.type("Ivan")
-        self.expect(keyboard, overlay(first, 19, 12, "Ivan"), "a name of 4 letters")
+        self.assertEqual(keyboard.cursor(), (19, 12), "the cursor in the box's blank line")
+        keyboard.type("Ivanx")
+        self.expect(keyboard, overlay(first, 19, 12, "Ivanx"), "a name of 5 letters")
+        keyboard.press("Backspace")
+        self.expect(keyboard, overlay(first, 19, 12, "Ivan"), "the last letter rubbed out")
         self.assertStyle(keyboard.cells(), 12, 19, 22, 7, 0)
+        self.assertEqual(keyboard.cursor(), (23, 12), "the cursor after the text")
         keyboard.press("Enter")
         self.expect(keyboard, first, "the name asked again")
         answers = ["Ivan Horvat", "Ilica 1", "123456", "narudzba"]
@@ -1255,6 +1273,7 @@ class CommandTests:
         prompt = with_box(cleared, 10, LOAD_PROMPT)
         self.expect(keyboard, prompt, "the load prompt")
         self.assertBoxStyle(keyboard.cells(), 10, LOAD_PROMPT)
+        self.assertEqual(keyboard.cursor(), (17, 12), "the cursor in the box's blank line")
         keyboard.type("nema")
         keyboard.press("Enter")
         self.expect(keyboard, with_box(overlay(prompt, 17, 12, "nema"), 10, NO_SUCH_FILE),
