@@ -153,11 +153,13 @@ HostKey hostKeyFromCurses(wint_t code) {
 // What the common terminals send for the keys the program knows, in both cursor-key modes,
 // besides what the terminal's own description says: a terminal that ignores the keypad
 // mode, or runs under another TERM, must still never hand the program a stray "[" or "B".
+// The keypad's Enter is among them: tmux and screen send ESC O M for it in keypad mode,
+// though their descriptions name no such key, and an "M" would land in the typed text.
 struct KeySequence {
     const char* bytes;
     int key;
 };
-constexpr std::array<KeySequence, 39> COMMON_KEY_SEQUENCES = {{
+constexpr std::array<KeySequence, 40> COMMON_KEY_SEQUENCES = {{
     {"\x1b[A", KEY_UP},      {"\x1bOA", KEY_UP},      {"\x1b[B", KEY_DOWN},
     {"\x1bOB", KEY_DOWN},    {"\x1b[C", KEY_RIGHT},   {"\x1bOC", KEY_RIGHT},
     {"\x1b[D", KEY_LEFT},    {"\x1bOD", KEY_LEFT},    {"\x1b[H", KEY_HOME},
@@ -171,6 +173,7 @@ constexpr std::array<KeySequence, 39> COMMON_KEY_SEQUENCES = {{
     {"\x1b[14~", KEY_F(4)},  {"\x1b[15~", KEY_F(5)},  {"\x1b[17~", KEY_F(6)},
     {"\x1b[18~", KEY_F(7)},  {"\x1b[19~", KEY_F(8)},  {"\x1b[20~", KEY_F(9)},
     {"\x1b[21~", KEY_F(10)}, {"\x1b[23~", KEY_F(11)}, {"\x1b[24~", KEY_F(12)},
+    {"\x1bOM", KEY_ENTER},
 }};
 
 // The terminal's own description wins where it already gives a sequence a meaning.

@@ -1318,6 +1318,21 @@ class CommandTests:
         self.assertTagFile("brisanje.ta4", answers, {(1, 1)})
         self.finish(keyboard)
 
+    def test_the_keypad_enter_ends_an_answer_like_enter(self):
+        # In keypad mode tmux and screen send ESC O M for it, though their terminfo entries
+        # name no such key; an "M" must not land in the answer.
+        keyboard = self.start()
+        keyboard.type("l")
+        prompt = with_box(self.list(1, 0, 1), 10, LOAD_PROMPT)
+        self.expect(keyboard, prompt, "the load prompt")
+        keyboard.type("nema")
+        keyboard.press("KeypadEnter")
+        self.expect(keyboard, with_box(overlay(prompt, 17, 12, "nema"), 10, NO_SUCH_FILE),
+                    "the name ended by the keypad's Enter")
+        keyboard.press("KeypadEnter")
+        self.expect(keyboard, self.list(1, 0, 1), "the list after one key")
+        self.finish(keyboard)
+
     def test_esc_leaves_the_farewell_on_a_cleared_screen_with_status_0(self):
         keyboard = self.start()
         keyboard.press("Escape")
