@@ -711,8 +711,12 @@ class TmuxKeyboard:
     """A TmuxPane behind the calls every command test makes: named keys, typed text, the
     screen as text and as Cells, waits."""
 
-    def __init__(self, pane):
+    def __init__(self, pane, line_set=False):
+        """`line_set`: the program draws lines from the terminal's line set (no UTF-8), which
+        a plain capture shows as the set's letters; the lines are then read from the capture
+        with its shifts."""
         self.pane = pane
+        self.line_set = line_set
 
     def press(self, *names):
         self.pane.send(*(TMUX_KEY_NAMES.get(name, name) for name in names))
@@ -721,7 +725,7 @@ class TmuxKeyboard:
         self.pane.type(text)
 
     def lines(self):
-        return self.pane.lines()
+        return text_of(self.pane.styled()) if self.line_set else self.pane.lines()
 
     def cells(self):
         return self.pane.styled()
@@ -733,7 +737,18 @@ class TmuxKeyboard:
         return int(x) + 1, int(y) + 1
 
     def wait_for(self, predicate, timeout=DEFAULT_TIMEOUT, what="the expected screen"):
-        return self.pane.wait_for(predicate, timeout, what)
+        if not self.line_set:
+            return self.pane.wait_for(predicate, timeout, what)
+        check = predicate
+        if isinstance(predicate, str):
+            check = lambda lines: any(predicate in line for line in lines)
+        deadline = time.monotonic() + timeout
+        while not check(self.lines()):
+            if time.monotonic() > deadline:
+                raise AssertionError("timed out waiting for %s; the pane shows:\n%s"
+                                     % (what, "\n".join(self.lines())))
+            time.sleep(0.05)
+        return self.lines()
 
     def wait_exit(self, timeout=DEFAULT_TIMEOUT):
         return self.pane.wait_exit(timeout)
@@ -1181,6 +1196,14 @@ class CommandTests:
             self.assertStyle(cells, y, 56, 56, 7, 0)
         keyboard.press("Escape")  # the help's key wait takes it
         self.expect(keyboard, self.list(1, 0, 2), "the help closed")
+        # A special key at the help's wait gives it only its first byte; the second comes
+        # after F1's, so the arrow does not move the cursor.
+        keyboard.press("F1")
+        self.expect(keyboard, with_help(self.list(1, 0, 2)), "the help again")
+        keyboard.press("Down")
+        self.expect(keyboard, self.list(1, 0, 2), "the help closed by an arrow, row 2 still")
+        keyboard.press("Down")
+        self.expect(keyboard, self.list(1, 0, 3), "the next arrow moves the cursor")
         self.finish(keyboard)
 
     def test_w_lists_the_marked_titles_of_every_category(self):

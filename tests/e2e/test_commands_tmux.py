@@ -1,5 +1,6 @@
 """Every command of the key table in a tmux pane, under tmux's own terminal types: one with
-256 colours and one with 8, where the bright colours come out bold."""
+256 colours, one with 8, where the bright colours come out bold, and once without UTF-8,
+where lines come from the terminal's line set."""
 
 import os
 import sys
@@ -16,16 +17,24 @@ ARGS, UNITTEST_ARGV = parse_arguments()
 class InTmux(CommandTests, unittest.TestCase):
     term = "tmux-256color"
     colours = terminfo_colours(term)
+    env = None
 
     def launch(self, directory, env=None):
-        pane = TmuxPane([ARGS.binary], directory, env=env, term=self.term)
+        environment = dict(self.env or {}, **(env or {}))
+        pane = TmuxPane([ARGS.binary], directory, env=environment, term=self.term)
         self.addCleanup(pane.close)
-        return TmuxKeyboard(pane)
+        return TmuxKeyboard(pane, line_set=not self.utf8)
 
 
 class InTmuxAsScreen(InTmux):
     term = "screen"
     colours = terminfo_colours(term)
+
+
+class InTmuxWithoutUtf8(InTmux):
+    env = {"LANG": "C", "LC_ALL": "C"}
+    utf8 = False
+    mark = ">"
 
 
 if __name__ == "__main__":
