@@ -987,6 +987,11 @@ class CommandTests:
         output = keyboard.output_bytes()
         if output is not None:
             self.assertEqual(stray_output(output, self.utf8), [])
+            if self.utf8:
+                # Lines go out as UTF-8 characters; a Linux console would map the letters
+                # after a shift to the line set even in UTF-8.
+                self.assertNotIn(b"\x0e", output)
+                self.assertNotIn(b"\x1b(0", output)
 
     # -- colours ----------------------------------------------------------------------------
 
