@@ -2,7 +2,8 @@
 // rest of the input as key bytes. After every pass of the key loop: the cursor row is
 // 1..18, `top` is not negative, the cursor is on a record of the category, and `used` is
 // the sum of the marked records' sizes (but after a forced load, which keeps the old
-// total). After the run no file outside the working directory was touched.
+// total). After the run no file outside the working directory was touched, and after a
+// run ended by Esc no work file is left.
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -98,6 +99,17 @@ void checkPass(const browser::Program& program, const fuzz_support::fs::path& di
                          std::to_string(expected));
 }
 
+// After a run that ended with Esc no sort or save is half done, so none of their work
+// files may be left (a sort of more than one chunk renames its temp.cd to sort.cd).
+void checkNoWorkFiles(const fuzz_support::fs::path& dir) {
+    for (const auto& entry : fuzz_support::fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "sort.cd" || name == "temp.cd" || name.find(".work") != std::string::npos) {
+            fuzz_support::broken(name + " was left behind");
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -106,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sandbox.clear();
 
     fuzz_support::ByteReader bytes(std::span<const std::uint8_t>(data, size));
-    const int sizes[3] = {18 + bytes.next() % 43, bytes.next() % 61, 18 + bytes.next() % 43};
+    // Category 1 may need more than one chunk to sort; category 2 may hold less than a page.
+    const int sizes[3] = {18 + bytes.next() % 200, bytes.next() % 61, 18 + bytes.next() % 43};
     const std::uint8_t flags = bytes.next();
     for (int c = 1; c <= 3; ++c) {
         testing_support::writeCategory(dir, c, fuzz_support::recordsFrom(bytes, sizes[c - 1]));
@@ -130,7 +143,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const runtime::KeyEvent& key : typed.events()) {
         keys.repeat(1, key);
     }
-    (void)testing_support::runScripted(dir, keys, options);
+    const testing_support::ScriptedRun run = testing_support::runScripted(dir, keys, options);
+    if (run.outcome.ending == browser::Ending::Farewell && !run.ranOutOfKeys) {
+        checkNoWorkFiles(dir);
+    }
     sandbox.checkOuter();
     return 0;
 }

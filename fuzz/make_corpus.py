@@ -52,6 +52,10 @@ def category_seeds():
     for k, value in enumerate((649999, 650000, -1, 2**31 - 1, -2**31)):
         struct.pack_into("<i", sizes, k * 113 + 52, value)
     write("category_file_fuzz", "extreme_sizes", bytes(sizes))
+    # Two chunks and a merge, with names that repeat across and within the chunks.
+    records = sample_records(2, 60)
+    repeated = b"".join(r.pack() for r in records + records[:30] + records[10:40])
+    write("category_file_fuzz", "two_chunks", repeated + b"\x01\x02\x03")
 
 
 def save_order(binary, directory, marks_down, customer, name):
@@ -91,7 +95,8 @@ def tag_seeds(binary):
     write("tag_load_fuzz", "wrong_checksum", bytes(broken))
 
 
-# Catalogue sizes 18 + 22, 20, 18 + 12; poruka.dat and the tag files a, b, c present.
+# Catalogue sizes 18 + 22, 20, 18 + 12; poruka.dat and the tag files a, b, c present; then
+# two bytes of record seed per category.
 KEY_HEADER = bytes([22, 20, 12, 3, 1, 2, 3, 4, 5, 6])
 KEY_SCRIPTS = {
     "navigation": b"\x00P\x00P\x00Q\x00O\x00G\x00I\x00H\x00K",
@@ -107,9 +112,14 @@ KEY_SCRIPTS = {
 }
 
 
+# Category 1 of 18 + 150 records: a sort of two chunks and a merge.
+LARGE_HEADER = bytes([150]) + KEY_HEADER[1:]
+
+
 def key_seeds():
     for name, script in KEY_SCRIPTS.items():
         write("key_sequence_fuzz", name, KEY_HEADER + script)
+    write("key_sequence_fuzz", "sort_two_chunks", LARGE_HEADER + b"  \x00O XZXZ\x00G Z")
 
 
 def main():
