@@ -84,10 +84,22 @@ inline PassCounts countPasses(const std::filesystem::path& dir, const testing_su
     return out;
 }
 
-// A run in which call `failAt` reports `error`; `fired` tells whether the run got that far.
+// The descriptors this process holds open.
+inline int openDescriptors() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++count;
+    }
+    return count;
+}
+
+// A run in which call `failAt` reports `error`; `fired` tells whether the run got that far,
+// `leaked` how many descriptors more the process holds after the run than before it.
 struct FaultyRun {
     testing_support::ScriptedRun run;
     bool fired = false;
+    int leaked = 0;
 };
 
 inline FaultyRun runWithFault(const std::filesystem::path& dir, const testing_support::Keys& keys,
@@ -98,7 +110,9 @@ inline FaultyRun runWithFault(const std::filesystem::path& dir, const testing_su
     options.hooks.afterPass = [&](const browser::Program& program) {
         out.fired = out.fired || program.files.operationCount() >= failAt;
     };
+    const int before = openDescriptors();
     out.run = testing_support::runScripted(dir, keys, options);
+    out.leaked = openDescriptors() - before;
     out.fired = out.fired || out.run.outcome.ending == browser::Ending::RuntimeError;
     return out;
 }

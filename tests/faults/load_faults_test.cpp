@@ -104,6 +104,7 @@ TEST_P(LoadFaults, EveryFailingCallOfALoadIsANoticeAndTheOrderStays) {
         const fault_runs::FaultyRun faulty =
             fault_runs::runWithFault(dir.path(), script.keys, failAt, error.error);
         const testing_support::ScriptedRun& run = faulty.run;
+        EXPECT_EQ(faulty.leaked, 0) << "descriptors left open";
         ASSERT_EQ(run.outcome.ending, browser::Ending::Farewell) << run.outcome.lastLine;
         ASSERT_EQ(run.passes.size(), 4U);
         EXPECT_TRUE(shows(run.frame(script.notice), LOAD_FAILED))
@@ -140,6 +141,7 @@ TEST_P(LoadFaults, AFailedSecondLoadKeepsTheFirstLoadedOrder) {
     const fault_runs::FaultyRun faulty =
         fault_runs::runWithFault(dir.path(), keys, first, error.error);
     ASSERT_EQ(faulty.run.outcome.ending, browser::Ending::Farewell);
+    EXPECT_EQ(faulty.leaked, 0) << "descriptors left open";
     ASSERT_EQ(faulty.run.passes.size(), 3U);
     EXPECT_TRUE(shows(faulty.run.frame(notice), LOAD_FAILED));
     EXPECT_EQ(faulty.run.passes[1].order.loaded, 1);

@@ -71,6 +71,7 @@ TEST_P(ReadFaults, EveryFailingReadStopsWithItsCodeAndChangesNoFile) {
         const fault_runs::FaultyRun faulty =
             fault_runs::runWithFault(dir.path(), command.keys, failAt, error.error);
         const testing_support::ScriptedRun& run = faulty.run;
+        EXPECT_EQ(faulty.leaked, 0) << "descriptors left open";
         ASSERT_EQ(run.outcome.ending, browser::Ending::RuntimeError) << run.outcome.lastLine;
         EXPECT_EQ(run.passes.size(), command.pass);
         EXPECT_EQ(run.outcome.status, fault_runs::expectedCode(error, run.outcome.lastLine))

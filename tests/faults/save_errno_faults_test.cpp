@@ -108,7 +108,9 @@ TEST_P(SaveErrnoFaults, EveryFailingCallIsANoticeAndTheOldTagFileStays) {
                 }
             }
         };
+        const int descriptors = fault_runs::openDescriptors();
         const auto run = testing_support::runScripted(dir.path(), script.keys, options);
+        EXPECT_EQ(fault_runs::openDescriptors(), descriptors) << "descriptors left open";
         ASSERT_EQ(run.outcome.ending, browser::Ending::Farewell) << run.outcome.lastLine;
         ASSERT_EQ(run.passes.size(), 6U);
         EXPECT_TRUE(shows(run.frame(script.notice), SAVE_FAILED));

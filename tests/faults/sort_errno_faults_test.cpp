@@ -91,6 +91,7 @@ TEST_P(SortErrnoFaults, EveryFailingCallStopsWithItsCodeAndLeavesTheOldOrTheSort
         const fault_runs::FaultyRun faulty =
             fault_runs::runWithFault(dir.path(), keys, before + n, error.error);
         const testing_support::ScriptedRun& run = faulty.run;
+        EXPECT_EQ(faulty.leaked, 0) << "descriptors left open";
         ASSERT_TRUE(std::filesystem::exists(dir / "data1a.cd"));
         const std::vector<std::uint8_t> now = readBytes(dir / "data1a.cd");
         EXPECT_TRUE(now == oldBytes || now == sortedBytes)

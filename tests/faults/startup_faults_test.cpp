@@ -61,6 +61,7 @@ TEST_P(StartupFaults, EveryFailingCallStopsWithItsCodeAndChangesNoFile) {
         const fault_runs::FaultyRun faulty =
             fault_runs::runWithFault(dir.path(), keys, failAt, error.error);
         const testing_support::ScriptedRun& run = faulty.run;
+        EXPECT_EQ(faulty.leaked, 0) << "descriptors left open";
         EXPECT_FALSE(run.ranOutOfKeys);
         EXPECT_EQ(fault_runs::entriesOf(dir.path()), names);
         EXPECT_EQ(readBytes(dir / "data1a.cd"), before[0]);
