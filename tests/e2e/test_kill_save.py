@@ -4,6 +4,7 @@ nothing but the catalogue, the tag file and the save's work file."""
 
 import os
 import shutil
+import stat
 import sys
 import tempfile
 import time
@@ -23,6 +24,8 @@ TRIALS = 150
 # directory flush), so each is slowed down a lot to give the kills room.
 DELAY_US = 40000
 SPAN_PAST_RENAME = 1.08
+# Not the default, so that a new file made with the default bits would show.
+TAG_MODE = 0o600
 
 FIRST_ORDER = ("Ivo Ivanovic", "Ilica 1", "123456")
 SECOND_ORDER = ("Ana Anic Anic", "Trg 2", "654321")
@@ -47,6 +50,7 @@ class KillDuringSave(unittest.TestCase):
         cls.catalogue = {name: ks.read_bytes(os.path.join(cls.template, name))
                          for name in ks.CATEGORY_FILES}
         cls.old_tag = cls.save_uninterrupted(cls.template, 0, FIRST_ORDER)
+        os.chmod(os.path.join(cls.template, TAG_FILE), TAG_MODE)
         cls.new_tag = cls.save_uninterrupted(cls.copy_fixture(), 3, SECOND_ORDER)
 
     @classmethod
@@ -111,8 +115,9 @@ class KillDuringSave(unittest.TestCase):
         finally:
             killer.close()
         contents = ks.directory_contents(directory)
+        mode = stat.S_IMODE(os.stat(os.path.join(directory, TAG_FILE)).st_mode)
         shutil.rmtree(directory, ignore_errors=True)
-        return ks.TrialResult(offset=offset, status=status, entries=contents)
+        return ks.TrialResult(offset=offset, status=status, entries=contents), mode
 
     def test_the_two_orders_differ_and_are_whole_tag_files(self):
         self.assertEqual(len(self.old_tag), TAG_SIZE)
@@ -127,8 +132,9 @@ class KillDuringSave(unittest.TestCase):
                                   ks.workers_for_machine())
 
         old = new = with_work_file = 0
-        for result in results:
+        for result, mode in results:
             with self.subTest(offset=round(result.offset, 4)):
+                self.assertEqual(mode, TAG_MODE, "the tag file lost its permission bits")
                 self.assertEqual(result.status, ks.KILLED_STATUS, "the kill did not land")
                 entries = result.entries
                 self.assertIn(TAG_FILE, entries)

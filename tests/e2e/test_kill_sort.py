@@ -4,6 +4,7 @@ directory holds nothing but the category files and the sort's work files."""
 
 import os
 import shutil
+import stat
 import sys
 import tempfile
 import time
@@ -23,6 +24,8 @@ TRIALS = 200
 DELAY_US = 3000
 # The spread runs a little past the rename, so that the end of the sort is hit as well.
 SPAN_PAST_RENAME = 1.06
+# Not the default, so that a sorted file made with the default bits would show.
+DATA_MODE = 0o640
 
 
 class KillDuringSort(unittest.TestCase):
@@ -32,6 +35,7 @@ class KillDuringSort(unittest.TestCase):
         cls.original = ks.pack_all(ks.unique_name_records(RECORDS, seed=4000))
         with open(os.path.join(cls.template, "data1a.cd"), "wb") as out:
             out.write(cls.original)
+        os.chmod(os.path.join(cls.template, "data1a.cd"), DATA_MODE)
         write_category(cls.template, 2, sample_records(2, 20))
         write_category(cls.template, 3, sample_records(3, 20))
         cls.others = {name: ks.read_bytes(os.path.join(cls.template, name))
@@ -80,14 +84,17 @@ class KillDuringSort(unittest.TestCase):
         finally:
             killer.close()
         contents = ks.directory_contents(directory)
+        mode = stat.S_IMODE(os.stat(os.path.join(directory, "data1a.cd")).st_mode)
         shutil.rmtree(directory, ignore_errors=True)
-        return ks.TrialResult(offset=offset, status=status, entries=contents)
+        return ks.TrialResult(offset=offset, status=status, entries=contents), mode
 
     def test_an_uninterrupted_sort_gives_the_byte_wise_name_order(self):
         directory = self.copy_fixture()
         try:
             self.sort_to_the_end(directory, 0)
-            self.assertEqual(ks.read_bytes(os.path.join(directory, "data1a.cd")), self.sorted)
+            data = os.path.join(directory, "data1a.cd")
+            self.assertEqual(ks.read_bytes(data), self.sorted)
+            self.assertEqual(stat.S_IMODE(os.stat(data).st_mode), DATA_MODE)
             self.assertEqual(sorted(os.listdir(directory)), list(ks.CATEGORY_FILES))
         finally:
             shutil.rmtree(directory, ignore_errors=True)
@@ -105,8 +112,9 @@ class KillDuringSort(unittest.TestCase):
 
         old = sorted_ = before_rename = 0
         progress = []
-        for result in results:
+        for result, mode in results:
             with self.subTest(offset=round(result.offset, 4)):
+                self.assertEqual(mode, DATA_MODE, "data1a.cd lost its permission bits")
                 self.assertEqual(result.status, ks.KILLED_STATUS, "the kill did not land")
                 entries = result.entries
                 self.assertIn("data1a.cd", entries)
