@@ -93,6 +93,7 @@ TEST_P(StartupFaults, EveryFailingCallStopsWithItsCodeAndChangesNoFile) {
         EXPECT_TRUE(locations.count("open poruka.dat"));
     }
     EXPECT_GT(failAt, 4U);
+    RecordProperty("failedCalls", static_cast<int>(failAt - 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StartupFaults,
