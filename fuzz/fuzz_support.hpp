@@ -105,23 +105,23 @@ inline std::vector<catalogue::CdRecord> recordsFrom(ByteReader& bytes, int count
     };
     const int outOfRange = static_cast<int>(random() % 4);
     for (int i = 0; i < count; ++i) {
-        testing_support::RecordSpec spec;
+        testing_support::RecordSpec fields;
         const std::size_t length = 1 + random() % 6;
         for (std::size_t k = 0; k < length; ++k) {
-            spec.name.push_back("ABab Z9"[random() % 7]);
+            fields.name.push_back("ABab Z9"[random() % 7]);
         }
-        spec.code = std::string(1, static_cast<char>('A' + random() % 3));
-        spec.disks = static_cast<std::int16_t>(random() % 5);
+        fields.code = std::string(1, static_cast<char>('A' + random() % 3));
+        fields.disks = static_cast<std::int16_t>(random() % 5);
         const std::uint32_t kind = random() % 16;
-        spec.sizeKb = kind == 0 ? static_cast<std::int32_t>(300000 + random() % 400000)
-                                : static_cast<std::int32_t>(random() % 5000);
-        spec.cdNumber = std::to_string(random() % 100);
-        spec.directory = "D" + std::to_string(i);
-        spec.update = static_cast<std::int16_t>(i + 1);
+        fields.sizeKb = kind == 0 ? static_cast<std::int32_t>(300000 + random() % 400000)
+                                  : static_cast<std::int32_t>(random() % 5000);
+        fields.cdNumber = std::to_string(random() % 100);
+        fields.directory = "D" + std::to_string(i);
+        fields.update = static_cast<std::int16_t>(i + 1);
         if (i < outOfRange) {
-            spec.update = static_cast<std::int16_t>(i % 2 == 0 ? 4001 + i : -i);
+            fields.update = static_cast<std::int16_t>(i % 2 == 0 ? 4001 + i : -i);
         }
-        records.push_back(testing_support::makeRecord(spec));
+        records.push_back(testing_support::makeRecord(fields));
     }
     return records;
 }
