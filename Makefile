@@ -15,8 +15,9 @@ $(BUILD)/build.ninja:
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Builds, makes the demo catalogue once, and starts the browser in it.
-run: build
+# Builds the two programs, makes the demo catalogue once, and starts the browser in it.
+run: $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target korvandelis katalog
 	@test -f $(DEMO)/data1a.cd || $(BUILD)/katalog demo $(DEMO)
 	cd $(DEMO) && ../korvandelis
 
