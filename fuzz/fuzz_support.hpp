@@ -105,7 +105,7 @@ inline std::vector<catalogue::CdRecord> recordsFrom(ByteReader& bytes, int count
     };
     const int outOfRange = static_cast<int>(random() % 4);
     for (int i = 0; i < count; ++i) {
-        testing_support::RecordSpec fields;
+        testing_support::RecordFields fields;
         const std::size_t length = 1 + random() % 6;
         for (std::size_t k = 0; k < length; ++k) {
             fields.name.push_back("ABab Z9"[random() % 7]);

@@ -9,7 +9,7 @@
 namespace {
 
 using testing_support::makeRecord;
-using testing_support::RecordSpec;
+using testing_support::RecordFields;
 
 std::string spaces(std::size_t n) {
     return std::string(n, ' ');
@@ -18,7 +18,7 @@ std::string spaces(std::size_t n) {
 TEST(FormatRow, FieldsStandInFixedColumnsAndOverflowPushesRight) {
     struct Case {
         const char* what;
-        RecordSpec spec;
+        RecordFields fields;
         std::string row;
     };
     const std::vector<Case> cases = {
@@ -51,7 +51,7 @@ TEST(FormatRow, FieldsStandInFixedColumnsAndOverflowPushesRight) {
              spaces(3) + "dir " + spaces(6)},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(std::string(catalogue::formatRow(makeRecord(c.spec)).view()), c.row) << c.what;
+        EXPECT_EQ(std::string(catalogue::formatRow(makeRecord(c.fields)).view()), c.row) << c.what;
     }
     EXPECT_EQ(cases[0].row.size(), 77U);
     EXPECT_EQ(cases[1].row.size(), 79U);

@@ -11,7 +11,7 @@ namespace katalog {
 namespace {
 
 using testing_support::makeRecord;
-using testing_support::RecordSpec;
+using testing_support::RecordFields;
 
 catalogue::CdRecord title(std::string name, std::int16_t update, std::int32_t sizeKb,
                           std::string cd = "1", std::string directory = "DIR") {

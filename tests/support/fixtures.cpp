@@ -27,15 +27,15 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-catalogue::CdRecord makeRecord(const RecordSpec& spec) {
+catalogue::CdRecord makeRecord(const RecordFields& fields) {
     catalogue::CdRecord record{};
-    record.name = spec.name;
-    record.code = spec.code;
-    record.disks = spec.disks;
-    record.sizeKb = spec.sizeKb;
-    record.cdNumber = spec.cdNumber;
-    record.directory = spec.directory;
-    record.update = spec.update;
+    record.name = fields.name;
+    record.code = fields.code;
+    record.disks = fields.disks;
+    record.sizeKb = fields.sizeKb;
+    record.cdNumber = fields.cdNumber;
+    record.directory = fields.directory;
+    record.update = fields.update;
     return record;
 }
 

@@ -28,7 +28,7 @@ class TempDir {
     std::filesystem::path path_;
 };
 
-struct RecordSpec {
+struct RecordFields {
     std::string name;
     std::string code = "CODE";
     std::int16_t disks = 1;
@@ -38,7 +38,7 @@ struct RecordSpec {
     std::int16_t update = 1;
 };
 
-catalogue::CdRecord makeRecord(const RecordSpec& spec);
+catalogue::CdRecord makeRecord(const RecordFields& fields);
 
 // `count` records named "TITLE 0000".., codes "C0000".., update numbers 1..count.
 std::vector<catalogue::CdRecord> numberedRecords(int count, std::int32_t sizeKb = 100);
