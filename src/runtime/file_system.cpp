@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <thread>
 
 #include "runtime/io_stop.hpp"
@@ -160,6 +161,19 @@ void FileSystem::rename(const std::string& from, const std::string& to) {
     if (::renameat(dirFd_, from.c_str(), dirFd_, to.c_str()) != 0) {
         fail(errno, false, "rename", from);
     }
+}
+
+bool FileSystem::exchange(const std::string& a, const std::string& b) {
+    if (const int injected = step()) {
+        fail(injected, false, "rename", a);
+    }
+    if (::renameat2(dirFd_, a.c_str(), dirFd_, b.c_str(), RENAME_EXCHANGE) != 0) {
+        if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+            return false;
+        }
+        fail(errno, false, "rename", a);
+    }
+    return true;
 }
 
 void FileSystem::syncDirectory() {

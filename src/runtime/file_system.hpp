@@ -48,6 +48,9 @@ class FileSystem {
     void close(int fd, const std::string& name);
     void erase(const std::string& name);
     void rename(const std::string& from, const std::string& to);
+    // Swaps the two names in one step. False, with nothing done, where the file system
+    // cannot (the caller then erases and renames instead).
+    bool exchange(const std::string& a, const std::string& b);
     void syncDirectory();
 
     // Looks at a name without following a symbolic link at it; never fails.

@@ -65,9 +65,13 @@ void sortChunk(std::span<CdRecord> chunk, SortKey key) {
 }
 
 void mergeChunk(runtime::FileSystem& files, RecordFile& sorted, std::span<const CdRecord> chunk,
-                SortKey key) {
+                SortKey key, MergeInto into) {
     RecordFile temp(files, TEMP_FILE);
-    rewriteFile(temp, RECORD_SIZE);
+    if (into == MergeInto::NewFile) {
+        rewriteFile(temp, RECORD_SIZE);
+    } else {
+        resetFile(temp, RECORD_SIZE);
+    }
     const std::int32_t total = fileSize(sorted);
     std::int32_t p = 0;
     std::size_t q = 0;
@@ -93,6 +97,8 @@ void mergeChunk(runtime::FileSystem& files, RecordFile& sorted, std::span<const 
     for (; q < chunk.size(); ++q) {
         writeRecord(temp, &chunk[q]);
     }
+    // What the leftover held is always shorter than the merge; the cut only makes sure.
+    truncateFile(temp);
     closeFile(temp);
 }
 
@@ -116,6 +122,9 @@ void sortCategory(browser::Program& program) {
     rewriteFile(sorted, RECORD_SIZE);
     Chunk chunk;
     bool firstChunk = true;
+    // After the first merge, temp.cd holds the sort.cd it replaced: the next merge writes
+    // over those pages instead of the file system freeing them and finding new ones.
+    MergeInto into = MergeInto::NewFile;
     while (remaining > 0) {
         // A long sort lets the terminal show the notice the caller drew.
         program.console.progress();
@@ -129,12 +138,19 @@ void sortCategory(browser::Program& program) {
             firstChunk = false;
             continue;
         }
-        mergeChunk(files, sorted, filled, key);
+        mergeChunk(files, sorted, filled, key, into);
         closeFile(sorted);
-        eraseFile(sorted);
-        RecordFile merged(files, TEMP_FILE);
-        renameFile(merged, SORT_FILE);
+        if (files.exchange(SORT_FILE, TEMP_FILE)) {
+            into = MergeInto::Leftover;
+        } else {
+            eraseFile(sorted);
+            RecordFile merged(files, TEMP_FILE);
+            renameFile(merged, SORT_FILE);
+        }
         resetFile(sorted, RECORD_SIZE);
+    }
+    if (into == MergeInto::Leftover) {
+        files.erase(TEMP_FILE);
     }
     seekRecord(sorted, fileSize(sorted));
     writeTrailingBytes(sorted, trailing);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "catalogue/cd_record.hpp"
@@ -34,11 +35,16 @@ void swapRecords(catalogue::CdRecord& a, catalogue::CdRecord& b);
 // order stays as it is and equal keys may change places (B x, B y, A gives A, y, x).
 void sortChunk(std::span<catalogue::CdRecord> chunk, SortKey key);
 
-// Merges the sorted chunk with the sorted, open `sorted` ("sort.cd") into a newly created
-// "temp.cd", which it closes. On equal keys the record of `sorted` goes first. `sorted`
-// stays open and unchanged.
+// Where a merge writes: a newly created "temp.cd", or the "temp.cd" an earlier merge of the
+// same sort left, written over from its start (what it held is always shorter).
+enum class MergeInto : std::uint8_t { NewFile, Leftover };
+
+// Merges the sorted chunk with the sorted, open `sorted` ("sort.cd") into "temp.cd", which
+// it closes. On equal keys the record of `sorted` goes first. `sorted` stays open and
+// unchanged.
 void mergeChunk(runtime::FileSystem& files, runtime::RecordFile& sorted,
-                std::span<const catalogue::CdRecord> chunk, SortKey key);
+                std::span<const catalogue::CdRecord> chunk, SortKey key,
+                MergeInto into = MergeInto::NewFile);
 
 // Z: sorts the category on screen by its key. The category file holds the old or the whole
 // sorted content at every instant; its handle is open on the sorted file at record 0

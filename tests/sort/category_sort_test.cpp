@@ -447,6 +447,22 @@ TEST(SortCategory, WorkFilesAsTheyAreLeft) {
     }
 }
 
+TEST(SortCategory, ALargerTempFileLeftFromBeforeNeverReachesTheResult) {
+    // Merges after the first write over the temp.cd the previous merge left; one that was
+    // there before the sort, longer than any merge, must not leave its tail behind.
+    for (const int count : {150, 250, 450}) {
+        SCOPED_TRACE(testing::Message() << count << " records");
+        TempDir dir;
+        const std::vector<CdRecord> records = crowdedRecords(count);
+        writeFixture(dir, records);
+        testing_support::writeRecords(dir / "temp.cd", numberedRecords(2000));
+        runScripted(dir.path(), sortBy(1));
+        EXPECT_EQ(readBytes(dir / "data1a.cd"), bytesOf(expectedOrder(records, 1)));
+        EXPECT_FALSE(exists(dir, "temp.cd"));
+        EXPECT_FALSE(exists(dir, "sort.cd"));
+    }
+}
+
 TEST(SortCategory, EmptyCategoryIsLeftAlone) {
     const std::vector<std::vector<std::uint8_t>> contents = {{}, std::vector<std::uint8_t>(50, 7)};
     for (const auto& bytes : contents) {
