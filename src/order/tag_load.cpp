@@ -2,11 +2,10 @@
 
 #include <string_view>
 
-#include "browser/line_editor.hpp"
-#include "browser/message_box.hpp"
 #include "browser/program.hpp"
 #include "order/tag_codec.hpp"
 #include "order/tag_file.hpp"
+#include "order/tag_prompt.hpp"
 #include "runtime/io_stop.hpp"
 #include "runtime/record_file.hpp"
 
@@ -14,8 +13,6 @@ namespace order {
 
 namespace {
 
-constexpr int BOX_ROW = 10;
-constexpr int FIELD_ROW = 12;
 constexpr std::uint8_t FORCE_KEY = 'L';
 
 constexpr std::string_view ASK_FILE = "Upisite ime datoteke koju zelite ucitati...:";
@@ -23,11 +20,6 @@ constexpr std::string_view NO_SUCH_FILE = "Datoteka pod tim imenom ne postoji!";
 constexpr std::string_view NOT_VALID = "TA4 file nije valjan!!!";
 constexpr std::string_view LOADED = "Datoteka uspjesno ucitana!";
 constexpr std::string_view LOAD_FAILED = " Ucitavanje nije uspjelo! ";
-
-std::uint8_t notice(browser::Program& program, std::string_view text) {
-    program.search.boxCol = browser::messageBox(program.console, BOX_ROW, text);
-    return program.console.readKey();
-}
 
 void closeAfterFailure(runtime::FileSystem& files, int fd, const std::string& name) {
     try {
@@ -71,9 +63,7 @@ void loadTagFile(browser::Program& program) {
     OrderState& order = program.order;
     TagBlock& tag = order.tag;
     do {
-        program.search.boxCol = browser::messageBox(program.console, BOX_ROW, ASK_FILE);
-        program.console.gotoXY(program.search.boxCol + 1, FIELD_ROW);
-        const browser::EditResult typed = browser::editLine(program.console);
+        const browser::EditResult typed = askInBox(program, ASK_FILE);
         tag.fileName = typed.text;
         if (typed.escaped) {
             return;
@@ -82,7 +72,7 @@ void loadTagFile(browser::Program& program) {
     tagFileBaseName(tag);
     const std::string name = tagFilePath(tag);
     if (!isLocalFileName(name) || !runtime::fileExists(program.files, name)) {
-        notice(program, NO_SUCH_FILE);
+        noticeInBox(program, NO_SUCH_FILE);
         return;
     }
 
@@ -90,14 +80,14 @@ void loadTagFile(browser::Program& program) {
     try {
         got = readTagFile(program.files, name, order.loadTag);
     } catch (const runtime::IoStop&) {
-        notice(program, LOAD_FAILED);
+        noticeInBox(program, LOAD_FAILED);
         return;
     }
     unscrambleCustomer(order.loadTag);
     const bool whole = got == TAG_BLOCK_SIZE;
     if (!whole || !hasValidChecksum(order.loadTag)) {
         // Capital L forces a whole file in; a short one is never copied.
-        const std::uint8_t key = notice(program, NOT_VALID);
+        const std::uint8_t key = noticeInBox(program, NOT_VALID);
         if (whole && key == FORCE_KEY) {
             tag = order.loadTag;
         }
@@ -110,12 +100,12 @@ void loadTagFile(browser::Program& program) {
     try {
         used = markedKb(program.catalogue, order.loadTag);
     } catch (const runtime::IoStop&) {
-        notice(program, LOAD_FAILED);
+        noticeInBox(program, LOAD_FAILED);
         return;
     }
     tag = order.loadTag;
     order.used = used;
-    program.search.boxCol = browser::messageBox(program.console, BOX_ROW, LOADED);
+    showInBox(program, LOADED);
     order.loaded = 1;
     program.console.readKey();
 }

@@ -1,18 +1,14 @@
 #include <string_view>
 
-#include "browser/line_editor.hpp"
-#include "browser/message_box.hpp"
 #include "browser/program.hpp"
 #include "order/tag_codec.hpp"
 #include "order/tag_file.hpp"
+#include "order/tag_prompt.hpp"
 #include "runtime/io_stop.hpp"
 
 namespace order {
 
 namespace {
-
-constexpr int BOX_ROW = 10;
-constexpr int FIELD_ROW = 12;
 
 constexpr std::string_view REUSING = "Koristim prijasnje podatke...Snimam!";
 constexpr std::string_view SAVED = "TA4 uspjesno snimljen!";
@@ -40,9 +36,7 @@ template <std::size_t N>
 bool ask(browser::Program& program, std::string_view question, runtime::Text<N>& field,
          std::size_t minimum, bool isFileName = false) {
     for (;;) {
-        program.search.boxCol = browser::messageBox(program.console, BOX_ROW, question);
-        program.console.gotoXY(program.search.boxCol + 1, FIELD_ROW);
-        const browser::EditResult answer = browser::editLine(program.console);
+        const browser::EditResult answer = askInBox(program, question);
         field = answer.text;
         if (answer.escaped) {
             return false;
@@ -59,11 +53,6 @@ bool askCustomer(browser::Program& program) {
            ask(program, ASK_ADDRESS, tag.address, MIN_ADDRESS) &&
            ask(program, ASK_PHONE, tag.phone, MIN_PHONE) &&
            ask(program, ASK_FILE, tag.fileName, MIN_FILE, true);
-}
-
-void notice(browser::Program& program, std::string_view text) {
-    program.search.boxCol = browser::messageBox(program.console, BOX_ROW, text);
-    program.console.readKey();
 }
 
 }  // namespace
@@ -88,7 +77,7 @@ void saveTagFile(browser::Program& program) {
     TagBlock& tag = order.tag;
     const std::uint8_t savedBefore = tag.saved;
     if (tag.saved == 1) {
-        program.search.boxCol = browser::messageBox(program.console, BOX_ROW, REUSING);
+        showInBox(program, REUSING);
     } else {
         const TagBlock snapshot = tag;
         if (!askCustomer(program)) {
@@ -105,10 +94,10 @@ void saveTagFile(browser::Program& program) {
     if (!writeTagFile(program.files, tag)) {
         // Nothing reached the file, so the next S must not pretend the data are on disk.
         tag.saved = savedBefore;
-        notice(program, SAVE_FAILED);
+        noticeInBox(program, SAVE_FAILED);
         return;
     }
-    notice(program, SAVED);
+    noticeInBox(program, SAVED);
 }
 
 void saveTagFileAs(browser::Program& program) {
