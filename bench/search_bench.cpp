@@ -58,7 +58,7 @@ void missAcrossACategory(benchmark::State& state) {
     std::uint64_t searches = 0;
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
         const std::uint64_t before = display.progressFrames;
-        search::searchText(program);
+        search::searchText(program.console, program.catalogue, program.browse, program.search);
         worstProgressFrames = std::max(worstProgressFrames, display.progressFrames - before);
         ++searches;
         benchmark::ClobberMemory();

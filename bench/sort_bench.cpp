@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "browser/program.hpp"
 #include "catalogue/category_files.hpp"
 #include "runtime/console.hpp"
 #include "runtime/file_system.hpp"
@@ -72,14 +71,14 @@ void BM_SortCategoryByName(benchmark::State& state) {
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
         writeFixture(dir, records);
         runtime::FileSystem files(dir.str());
-        browser::Program program{console, files};
-        catalogue::openCategoryFiles(program.catalogue, files);
-        sort::initSortKeys(program.sort);
-        program.browse = {.cat = 1, .top = 0, .row = 1, .prevKey = 0};
+        catalogue::CatalogueState catalogue;
+        catalogue::openCategoryFiles(catalogue, files);
+        sort::SortState sortState;
+        sort::initSortKeys(sortState);
         const auto start = std::chrono::steady_clock::now();
-        sort::sortCategory(program);
+        sort::sortCategory(console, files, catalogue, sortState, 1);
         state.SetIterationTime(secondsSince(start));
-        catalogue::closeCategoryFiles(program.catalogue);
+        catalogue::closeCategoryFiles(catalogue);
     }
     state.SetLabel("Z, 40 chunks and 39 merges");
 }

@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     testing_support::RunOptions options;
     options.keepSnapshots = false;
     options.hooks.afterPass = [&](const browser::Program& program) {
-        const browser::BrowseState& browse = program.browse;
-        if (browse.row < 1 || browse.row > browser::PAGE_ROWS || browse.top < 0) {
+        const ui::BrowseState& browse = program.browse;
+        if (browse.row < 1 || browse.row > ui::PAGE_ROWS || browse.top < 0) {
             fuzz_support::broken("the cursor left the page");
         }
     };

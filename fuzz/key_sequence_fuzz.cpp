@@ -72,15 +72,15 @@ Keys keysFrom(std::span<const std::uint8_t> bytes) {
 }
 
 void checkPass(const browser::Program& program, const fuzz_support::fs::path& dir, bool& forced) {
-    const browser::BrowseState& browse = program.browse;
-    if (browse.row < 1 || browse.row > browser::PAGE_ROWS) {
+    const ui::BrowseState& browse = program.browse;
+    if (browse.row < 1 || browse.row > ui::PAGE_ROWS) {
         fuzz_support::broken("row " + std::to_string(browse.row));
     }
     if (browse.top < 0) {
         fuzz_support::broken("top " + std::to_string(browse.top));
     }
     const std::int32_t count = catalogue::recordCount(program.catalogue, browse.cat);
-    if (count > 0 && browser::cursorIndex(browse) >= count) {
+    if (count > 0 && ui::cursorIndex(browse) >= count) {
         fuzz_support::broken("cursor past the last record");
     }
     const order::OrderState& order = program.order;

@@ -1,65 +1,81 @@
 #include "browser/list_screen.hpp"
 
+#include <array>
+#include <span>
 #include <string_view>
 
-#include "browser/message_box.hpp"
 #include "browser/program.hpp"
+#include "ui/colours.hpp"
+#include "ui/frame.hpp"
 
 namespace browser {
 
 namespace {
 
-constexpr std::string_view FRAME_TOP =
-    "\xDA\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC2\xC4\xC4\xC4"
-    "\xC4\xC4\xC4\xC4\xC2\xC4\xC4\xC4\xC4\xC2\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC2\xC4\xC4\xC4\xC4"
-    "\xC2\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xBF";
-constexpr std::string_view FRAME_BOTTOM =
-    "\xC0\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC1\xC4\xC4\xC4"
-    "\xC4\xC4\xC4\xC4\xC1\xC4\xC4\xC4\xC4\xC1\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC1\xC4\xC4\xC4\xC4"
-    "\xC1\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD9";
-constexpr std::string_view TITLES_AFTER_NAME =
-    "                   \xB3SIFRA  \xB3"
-    "BROJ\xB3ZAUZIMA\xB3 CD \xB3"
-    "DIREKTORIJ\xB3";
-constexpr std::string_view COLUMN_TITLES =
-    "\xB3 IME                                   \xB3(IME)  \xB3"
-    "DISK\xB3NA CD-U\xB3"
-    "BROJ\xB3          \xB3";
-static_assert(FRAME_TOP.size() == 78 && FRAME_BOTTOM.size() == 78);
-static_assert(TITLES_AFTER_NAME.size() == 57 && COLUMN_TITLES.size() == 78);
+// The widths of the six columns between the frame's sides.
+constexpr int NAME_COLUMN = 39;
+constexpr int CODE_COLUMN = 7;
+constexpr int DISKS_COLUMN = 4;
+constexpr int SIZE_COLUMN = 7;
+constexpr int CD_COLUMN = 4;
+constexpr int DIRECTORY_COLUMN = 10;
+
+constexpr ui::RuledLine<78> FRAME_TOP{
+    ui::glyph::TOP_LEFT,
+    ui::glyph::TEE_DOWN,
+    ui::glyph::TOP_RIGHT,
+    {NAME_COLUMN, CODE_COLUMN, DISKS_COLUMN, SIZE_COLUMN, CD_COLUMN, DIRECTORY_COLUMN}};
+constexpr ui::RuledLine<78> FRAME_BOTTOM{
+    ui::glyph::BOTTOM_LEFT,
+    ui::glyph::TEE_UP,
+    ui::glyph::BOTTOM_RIGHT,
+    {NAME_COLUMN, CODE_COLUMN, DISKS_COLUMN, SIZE_COLUMN, CD_COLUMN, DIRECTORY_COLUMN}};
+static_assert(FRAME_TOP.filled() && FRAME_BOTTOM.filled());
+
+// The titles of the columns, each followed by the frame's side; the first row's name column
+// holds the category name.
+constexpr std::array<std::string_view, 5> TITLES_AFTER_NAME = {"SIFRA  ", "BROJ", "ZAUZIMA", " CD ",
+                                                               "DIREKTORIJ"};
+constexpr std::array<std::string_view, 6> COLUMN_TITLES = {
+    " IME                                   ", "(IME)  ", "DISK", "NA CD-U", "BROJ", "          "};
+constexpr int CATEGORY_NAME_WIDTH = 20;
+
+void writeTitles(runtime::Console& console, std::span<const std::string_view> titles) {
+    for (const std::string_view title : titles) {
+        console.writeText(title);
+        console.writeChar(ui::glyph::VERTICAL);
+    }
+}
 
 // What a list row shows where the category has no record: the width of a mark and a row
 // text whose fields all fit, in blanks.
 constexpr int EMPTY_ROW_WIDTH = 78;
 constexpr int STATUS_NUMBER_WIDTH = 5;
 
-}  // namespace
+void drawHeading(runtime::Console& console, std::string_view categoryName) {
+    ui::setColours(console, ui::FRAME);
+    console.writeText(FRAME_TOP.view());
+    console.writeLine();
+    console.writeChar(ui::glyph::VERTICAL);
+    console.writeText(categoryName, CATEGORY_NAME_WIDTH);
+    console.writeText({}, NAME_COLUMN - CATEGORY_NAME_WIDTH);
+    console.writeChar(ui::glyph::VERTICAL);
+    writeTitles(console, TITLES_AFTER_NAME);
+    console.writeLine();
+    console.writeChar(ui::glyph::VERTICAL);
+    writeTitles(console, COLUMN_TITLES);
+    console.writeLine();
+    console.writeText(FRAME_BOTTOM.view());
+    console.writeLine();
+}
 
-void drawListScreen(Program& program) {
+void drawRows(Program& program, std::int32_t count) {
     runtime::Console& console = program.console;
-    const BrowseState& browse = program.browse;
+    const ui::BrowseState& browse = program.browse;
     catalogue::CatalogueState& catalogue = program.catalogue;
     const int cat = browse.cat;
-    const std::int32_t count = catalogue::recordCount(catalogue, cat);
-
-    console.setTextBackground(1);
-    console.setTextColor(15);
-    console.writeText(FRAME_TOP);
-    console.writeLine();
-    console.writeChar(glyph::VERTICAL);
-    console.writeText(program.catName[cat].view(), 20);
-    console.writeText(TITLES_AFTER_NAME);
-    console.writeLine();
-    console.writeText(COLUMN_TITLES);
-    console.writeLine();
-    console.writeText(FRAME_BOTTOM);
-    console.writeLine();
-
-    for (int k = 0; k < PAGE_ROWS; ++k) {
-        console.setTextBackground(8);
-        console.setTextColor(7);
+    for (int k = 0; k < ui::PAGE_ROWS; ++k) {
+        ui::setColours(console, ui::PLAIN);
         const std::int32_t index = browse.top + k;
         if (index >= count) {
             console.writeText({}, EMPTY_ROW_WIDTH);
@@ -68,23 +84,26 @@ void drawListScreen(Program& program) {
         }
         catalogue::readCategoryRecord(catalogue, cat, static_cast<std::int16_t>(index));
         if (browse.row == k + 1) {
-            console.setTextBackground(2);
-            console.setTextColor(15);
+            ui::setColours(console, ui::CURSOR_BAR);
         }
         console.writeChar(order::isMarked(program.order.tag, catalogue.cur.update.get(), cat)
-                              ? glyph::MARK
+                              ? ui::glyph::MARK
                               : ' ');
         console.writeText(catalogue::formatRow(catalogue.cur).view());
         console.writeLine();
     }
+}
 
-    const std::int32_t cursor = cursorIndex(browse);
+void drawStatusLines(Program& program, std::int32_t count) {
+    runtime::Console& console = program.console;
+    catalogue::CatalogueState& catalogue = program.catalogue;
+    const int cat = program.browse.cat;
+    const std::int32_t cursor = ui::cursorIndex(program.browse);
     const bool onRecord = cursor < count;
     if (onRecord) {
         catalogue::readCategoryRecord(catalogue, cat, static_cast<std::int16_t>(cursor));
     }
-    console.setTextBackground(9);
-    console.setTextColor(7);
+    ui::setColours(console, ui::STATUS_LINES);
     console.writeText("  REDNI BROJ:");
     if (onRecord) {
         console.writeNumber(cursor, STATUS_NUMBER_WIDTH);
@@ -106,7 +125,16 @@ void drawListScreen(Program& program) {
     console.writeText(program.sort.sortName[program.sort.sortBy[cat]].view());
     console.writeText("       F1 - HELP                 ");
     console.writeLine();
-    console.setTextBackground(1);
+}
+
+}  // namespace
+
+void drawListScreen(Program& program) {
+    const std::int32_t count = catalogue::recordCount(program.catalogue, program.browse.cat);
+    drawHeading(program.console, program.catName[program.browse.cat].view());
+    drawRows(program, count);
+    drawStatusLines(program, count);
+    ui::setBackground(program.console, ui::FRAME.background);
 }
 
 }  // namespace browser

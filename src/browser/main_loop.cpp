@@ -2,60 +2,22 @@
 
 #include <algorithm>
 
+#include "browser/commands.hpp"
 #include "browser/list_screen.hpp"
-#include "browser/message_box.hpp"
 #include "browser/program.hpp"
 #include "browser/start_screen.hpp"
-#include "listing/listing.hpp"
-#include "order/marking.hpp"
-#include "order/tag_file.hpp"
 #include "runtime/io_stop.hpp"
-#include "runtime/keys.hpp"
-#include "search/search.hpp"
-#include "sort/category_sort.hpp"
-#include "sort/sort_keys.hpp"
+#include "ui/colours.hpp"
 
 namespace browser {
 
 namespace {
 
-namespace keys = runtime::keys;
-namespace scan = runtime::keys::scan;
-
-void navigate(BrowseState& browse, std::uint8_t key, std::int32_t count) {
-    switch (key) {
-        case scan::DOWN:
-            ++browse.row;
-            break;
-        case scan::UP:
-            --browse.row;
-            break;
-        case scan::PAGE_UP:
-            browse.top = static_cast<std::int16_t>(browse.top - PAGE_ROWS);
-            browse.row = 1;
-            break;
-        case scan::PAGE_DOWN:
-            browse.row = 1;
-            browse.top = static_cast<std::int16_t>(browse.top + PAGE_ROWS);
-            break;
-        case scan::HOME:
-            browse.top = 0;
-            browse.row = 1;
-            break;
-        case scan::END:
-            browse.top = static_cast<std::int16_t>(count - PAGE_ROWS);
-            browse.row = PAGE_ROWS;
-            break;
-        default:
-            break;
-    }
-}
-
 // Keeps the cursor on the page and on a record. A category of fewer than a page of
 // records keeps `top` at 0 and the cursor on its last record at most.
-void keepInBounds(BrowseState& browse, std::int32_t count) {
-    if (browse.row > PAGE_ROWS) {
-        browse.row = PAGE_ROWS;
+void keepInBounds(ui::BrowseState& browse, std::int32_t count) {
+    if (browse.row > ui::PAGE_ROWS) {
+        browse.row = ui::PAGE_ROWS;
         browse.top = static_cast<std::int16_t>(browse.top + 1);
     }
     if (browse.row < 1) {
@@ -66,8 +28,8 @@ void keepInBounds(BrowseState& browse, std::int32_t count) {
         browse.top = 0;
         browse.row = 1;
     }
-    const std::int32_t lastRow = std::clamp<std::int32_t>(count, 1, PAGE_ROWS);
-    const std::int32_t lastTop = std::max<std::int32_t>(0, count - PAGE_ROWS);
+    const std::int32_t lastRow = std::clamp<std::int32_t>(count, 1, ui::PAGE_ROWS);
+    const std::int32_t lastTop = std::max<std::int32_t>(0, count - ui::PAGE_ROWS);
     if (browse.top > lastTop) {
         browse.top = static_cast<std::int16_t>(lastTop);
         browse.row = static_cast<std::uint8_t>(lastRow);
@@ -77,90 +39,37 @@ void keepInBounds(BrowseState& browse, std::int32_t count) {
     }
 }
 
-void askToResetOrder(Program& program) {
-    messageBox(program.console, 10, " Da li zelite ponistiti izbor? (d/N) ");
-    const std::uint8_t answer = program.console.readKey();
-    if (answer == 'd' || answer == 'D') {
-        order::resetOrder(program.order);
-    }
-}
-
-void runCommand(Program& program, std::uint8_t key, std::uint8_t keyUp) {
-    switch (keyUp) {
-        case 'X':
-            sort::nextSortKey(program);
-            return;
-        case 'F':
-            search::searchText(program);
-            return;
-        case 'Z':
-            messageBox(program.console, 10, "Pricekajte trenutak...sortiram...");
-            sort::sortCategory(program);
-            return;
-        default:
-            break;
-    }
-    if (key == scan::F1 && program.browse.prevKey == 0) {
-        showHelp(program.console);
-        return;
-    }
-    switch (keyUp) {
-        case 'C':
-            askToResetOrder(program);
-            return;
-        case 'W':
-            listing::listMarked(program);
-            return;
-        case 'S':
-            order::saveTagFile(program);
-            return;
-        case 'A':
-            order::saveTagFileAs(program);
-            return;
-        case 'L':
-            order::loadTagFile(program);
-            return;
-        default:
-            return;
+void runAtStep(Program& program, const Command* command, std::uint8_t key, Step step) {
+    if (command != nullptr && command->step == step) {
+        command->run(program, key);
     }
 }
 
 void mainRoutine(Program& program, const RunHooks& hooks) {
     runtime::Console& console = program.console;
-    BrowseState& browse = program.browse;
+    ui::BrowseState& browse = program.browse;
     showStartScreen(program);
     showMessageFile(program);
     console.clearWindow();
     drawListScreen(program);
     for (;;) {
         const std::uint8_t key = console.readKey();
-        const auto keyUp = static_cast<std::uint8_t>(runtime::upCase(static_cast<char>(key)));
-        if (key >= '1' && key <= '3') {
-            browse.cat = static_cast<std::uint8_t>(key - '0');
-            browse.top = 0;
-            browse.row = 1;
-        }
-        if (browse.prevKey == 0) {
-            navigate(browse, key, catalogue::recordCount(program.catalogue, browse.cat));
-        }
-        if (key == keys::SPACE) {
-            order::toggleMark(program);
-        }
+        const Command* command = findCommand(key, browse.prevKey);
+        runAtStep(program, command, key, Step::MovesCursor);
         keepInBounds(browse, catalogue::recordCount(program.catalogue, browse.cat));
-        runCommand(program, key, keyUp);
+        runAtStep(program, command, key, Step::AfterBounds);
         console.gotoXY(1, 1);
         drawListScreen(program);
         browse.prevKey = key;
         if (hooks.afterPass) {
             hooks.afterPass(program);
         }
-        if (key == keys::ESC) {
+        if (command != nullptr && command->step == Step::EndsRun) {
             break;
         }
     }
     catalogue::closeCategoryFiles(program.catalogue);
-    console.setTextBackground(8);
-    console.setTextColor(7);
+    ui::setColours(console, ui::PLAIN);
     console.clearWindow();
     console.writeText(FAREWELL);
     console.writeLine();

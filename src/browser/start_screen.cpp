@@ -4,13 +4,13 @@
 #include "order/marking.hpp"
 #include "runtime/record_file.hpp"
 #include "runtime/text_file.hpp"
+#include "ui/colours.hpp"
 
 namespace browser {
 
 void showStartScreen(Program& program) {
     runtime::Console& console = program.console;
-    console.setTextBackground(8);
-    console.setTextColor(7);
+    ui::setColours(console, ui::PLAIN);
     console.clearWindow();
     console.writeLine();
     console.writeText("                               KORVANDELIS V");
@@ -19,14 +19,12 @@ void showStartScreen(Program& program) {
     console.writeLine();
     console.writeLine();
     console.writeLine();
-    console.setTextBackground(4);
-    console.setTextColor(15);
+    ui::setColours(console, ui::BANNER);
     console.writeText("                              KORVA V");
     console.writeText("4.5");
     console.writeText(" GROMAR                                ");
     console.writeLine();
-    console.setTextBackground(8);
-    console.setTextColor(7);
+    ui::setColours(console, ui::PLAIN);
     console.writeLine();
     console.writeText("Otvaranje datoteke");
     catalogue::openCategoryFiles(program.catalogue, program.files);
@@ -56,12 +54,10 @@ void showStartScreen(Program& program) {
     console.writeText("Max podataka MAXP:........");
     console.writeNumber(order::MAXP, 0);
     console.writeLine();
-    console.setTextBackground(7);
-    console.setTextColor(15);
+    ui::setColours(console, ui::KEY_PROMPT);
     console.writeText("PRITISNITE BILO KOJU TIPKU.......");
     console.writeLine();
-    console.setTextBackground(8);
-    console.setTextColor(7);
+    ui::setColours(console, ui::PLAIN);
     console.readKey();
 }
 

@@ -2,9 +2,8 @@
 
 #include <string_view>
 
-#include "browser/program.hpp"
-#include "catalogue/category_files.hpp"
 #include "runtime/record_file.hpp"
+#include "ui/colours.hpp"
 
 namespace listing {
 
@@ -20,18 +19,16 @@ void prompt(runtime::Console& console) {
 
 }  // namespace
 
-void listMarked(browser::Program& program) {
-    runtime::Console& console = program.console;
-    catalogue::CatalogueState& catalogue = program.catalogue;
-    console.setTextColor(15);
-    console.setTextBackground(0);
+void listMarked(runtime::Console& console, catalogue::CatalogueState& catalogue,
+                const order::OrderState& order) {
+    ui::setColours(console, ui::LISTING);
     console.clearWindow();
     // Rows, not screen lines, are counted, and the count runs on from one category into
     // the next.
     int pageCount = 0;
     for (int c = 1; c <= catalogue::CATEGORY_COUNT; ++c) {
         catalogue::forEachRecord(catalogue, c, [&](const catalogue::CdRecord& record) {
-            if (!order::isMarked(program.order.tag, record.update.get(), c)) {
+            if (!order::isMarked(order.tag, record.update.get(), c)) {
                 return;
             }
             console.writeText(catalogue::formatRow(record).view());

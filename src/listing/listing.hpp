@@ -1,14 +1,15 @@
 // The W command: every marked title of all three categories, page by page.
 #pragma once
 
-namespace browser {
-struct Program;
-}
+#include "catalogue/category_files.hpp"
+#include "order/tag_block.hpp"
+#include "runtime/console.hpp"
 
 namespace listing {
 
 inline constexpr int LISTING_PAGE_ROWS = 21;
 
-void listMarked(browser::Program& program);
+void listMarked(runtime::Console& console, catalogue::CatalogueState& catalogue,
+                const order::OrderState& order);
 
 }  // namespace listing

@@ -2,8 +2,7 @@
 
 #include <cstdint>
 
-#include "browser/message_box.hpp"
-#include "browser/program.hpp"
+#include "ui/message_box.hpp"
 
 namespace order {
 
@@ -23,13 +22,13 @@ std::int32_t wrappingSub(std::int32_t a, std::int32_t b) {
 }
 
 void refuseTitle(runtime::Console& console) {
-    browser::messageBox(console, REFUSAL_ROW, REFUSAL_TEXT);
+    ui::messageBox(console, REFUSAL_ROW, REFUSAL_TEXT);
     console.readKey();
     console.clearWindow();
 }
 
-void toggle(browser::Program& program, const catalogue::CdRecord& record, int category) {
-    OrderState& order = program.order;
+void toggle(runtime::Console& console, OrderState& order, const catalogue::CdRecord& record,
+            int category) {
     const int update = record.update.get();
     if (!MarkTable::holds(update, category)) {
         return;
@@ -43,17 +42,17 @@ void toggle(browser::Program& program, const catalogue::CdRecord& record, int ca
     }
     const std::int32_t free = wrappingSub(CD_CAPACITY_KB, wrappingAdd(order.used, size));
     if (free < 1) {
-        refuseTitle(program.console);
+        refuseTitle(console);
         return;
     }
     mark = 1;
     order.used = wrappingAdd(order.used, size);
 }
 
-void advanceCursor(browser::BrowseState& browse) {
-    if (browse.row >= browser::PAGE_ROWS) {
+void advanceCursor(ui::BrowseState& browse) {
+    if (browse.row >= ui::PAGE_ROWS) {
         browse.top = static_cast<std::int16_t>(browse.top + 1);
-        browse.row = browser::PAGE_ROWS;
+        browse.row = ui::PAGE_ROWS;
     } else {
         ++browse.row;
     }
@@ -68,15 +67,15 @@ void initOrder(OrderState& order) {
     order.tag.header = "Dont chnge file4.5";
 }
 
-void toggleMark(browser::Program& program) {
-    browser::BrowseState& browse = program.browse;
+void toggleMark(runtime::Console& console, catalogue::CatalogueState& catalogue,
+                ui::BrowseState& browse, OrderState& order) {
     const int category = browse.cat;
-    const std::int32_t index = browser::cursorIndex(browse);
-    if (index < 0 || index >= catalogue::recordCount(program.catalogue, category)) {
+    const std::int32_t index = ui::cursorIndex(browse);
+    if (index < 0 || index >= catalogue::recordCount(catalogue, category)) {
         return;
     }
-    catalogue::readCategoryRecord(program.catalogue, category, static_cast<std::int16_t>(index));
-    toggle(program, program.catalogue.cur, category);
+    catalogue::readCategoryRecord(catalogue, category, static_cast<std::int16_t>(index));
+    toggle(console, order, catalogue.cur, category);
     advanceCursor(browse);
 }
 

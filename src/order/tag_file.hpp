@@ -8,21 +8,19 @@
 
 #include "catalogue/category_files.hpp"
 #include "order/tag_block.hpp"
+#include "runtime/console.hpp"
 #include "runtime/file_system.hpp"
-
-namespace browser {
-struct Program;
-}
 
 namespace order {
 
 // S: asks for the customer's data and the file name unless `saved` is 1, then writes the
 // tag file whole or not at all.
-void saveTagFile(browser::Program& program);
+void saveTagFile(runtime::Console& console, runtime::FileSystem& files, OrderState& order);
 // A: clears `saved`, so that the save asks again.
-void saveTagFileAs(browser::Program& program);
+void saveTagFileAs(runtime::Console& console, runtime::FileSystem& files, OrderState& order);
 // L: reads a tag file back, checks it, and recounts the marked kilobytes.
-void loadTagFile(browser::Program& program);
+void loadTagFile(runtime::Console& console, runtime::FileSystem& files,
+                 catalogue::CatalogueState& catalogue, OrderState& order);
 
 // Writes the block as a tag file (customer texts scrambled) so that `name` holds either
 // its old content or the whole new file. False when the name would leave the current

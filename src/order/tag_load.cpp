@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "browser/program.hpp"
 #include "order/tag_codec.hpp"
 #include "order/tag_file.hpp"
 #include "order/tag_prompt.hpp"
@@ -59,11 +58,11 @@ std::int32_t markedKb(catalogue::CatalogueState& catalogue, const TagBlock& bloc
     return static_cast<std::int32_t>(total);
 }
 
-void loadTagFile(browser::Program& program) {
-    OrderState& order = program.order;
+void loadTagFile(runtime::Console& console, runtime::FileSystem& files,
+                 catalogue::CatalogueState& catalogue, OrderState& order) {
     TagBlock& tag = order.tag;
     do {
-        const browser::EditResult typed = askInBox(program, ASK_FILE);
+        const ui::EditResult typed = askInBox(console, ASK_FILE);
         tag.fileName = typed.text;
         if (typed.escaped) {
             return;
@@ -71,23 +70,23 @@ void loadTagFile(browser::Program& program) {
     } while (tag.fileName.empty());
     tagFileBaseName(tag);
     const std::string name = tagFilePath(tag);
-    if (!isLocalFileName(name) || !runtime::fileExists(program.files, name)) {
-        noticeInBox(program, NO_SUCH_FILE);
+    if (!isLocalFileName(name) || !runtime::fileExists(files, name)) {
+        noticeInBox(console, NO_SUCH_FILE);
         return;
     }
 
     std::size_t got = 0;
     try {
-        got = readTagFile(program.files, name, order.loadTag);
+        got = readTagFile(files, name, order.loadTag);
     } catch (const runtime::IoStop&) {
-        noticeInBox(program, LOAD_FAILED);
+        noticeInBox(console, LOAD_FAILED);
         return;
     }
     unscrambleCustomer(order.loadTag);
     const bool whole = got == TAG_BLOCK_SIZE;
     if (!whole || !hasValidChecksum(order.loadTag)) {
         // Capital L forces a whole file in; a short one is never copied.
-        const std::uint8_t key = noticeInBox(program, NOT_VALID);
+        const std::uint8_t key = noticeInBox(console, NOT_VALID);
         if (whole && key == FORCE_KEY) {
             tag = order.loadTag;
         }
@@ -98,16 +97,16 @@ void loadTagFile(browser::Program& program) {
     // the order exactly as it was.
     std::int32_t used = 0;
     try {
-        used = markedKb(program.catalogue, order.loadTag);
+        used = markedKb(catalogue, order.loadTag);
     } catch (const runtime::IoStop&) {
-        noticeInBox(program, LOAD_FAILED);
+        noticeInBox(console, LOAD_FAILED);
         return;
     }
     tag = order.loadTag;
     order.used = used;
-    showInBox(program, LOADED);
+    showInBox(console, LOADED);
     order.loaded = 1;
-    program.console.readKey();
+    console.readKey();
 }
 
 }  // namespace order

@@ -1,34 +1,34 @@
 // The boxes the save and the load share: a question on row 10 answered on the box's blank
-// row, and a notice that waits for a key. Each box's column goes to `boxCol`.
+// row, and a notice that waits for a key.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-#include "browser/line_editor.hpp"
-#include "browser/message_box.hpp"
-#include "browser/program.hpp"
+#include "runtime/console.hpp"
+#include "ui/line_editor.hpp"
+#include "ui/message_box.hpp"
 
 namespace order {
 
 inline constexpr int TAG_BOX_ROW = 10;
 
 // Shows the box and runs the editor on its blank row, one column in.
-inline browser::EditResult askInBox(browser::Program& program, std::string_view question) {
-    program.search.boxCol = browser::messageBox(program.console, TAG_BOX_ROW, question);
-    program.console.gotoXY(program.search.boxCol + 1, TAG_BOX_ROW + 2);
-    return browser::editLine(program.console);
+inline ui::EditResult askInBox(runtime::Console& console, std::string_view question) {
+    const std::uint8_t boxCol = ui::messageBox(console, TAG_BOX_ROW, question);
+    console.gotoXY(boxCol + 1, TAG_BOX_ROW + 2);
+    return ui::editLine(console);
 }
 
 // Shows the box without waiting.
-inline void showInBox(browser::Program& program, std::string_view text) {
-    program.search.boxCol = browser::messageBox(program.console, TAG_BOX_ROW, text);
+inline void showInBox(runtime::Console& console, std::string_view text) {
+    ui::messageBox(console, TAG_BOX_ROW, text);
 }
 
 // Shows the box and returns the key that dismissed it.
-inline std::uint8_t noticeInBox(browser::Program& program, std::string_view text) {
-    showInBox(program, text);
-    return program.console.readKey();
+inline std::uint8_t noticeInBox(runtime::Console& console, std::string_view text) {
+    showInBox(console, text);
+    return console.readKey();
 }
 
 }  // namespace order

@@ -1,6 +1,5 @@
 #include <string_view>
 
-#include "browser/program.hpp"
 #include "order/tag_codec.hpp"
 #include "order/tag_file.hpp"
 #include "order/tag_prompt.hpp"
@@ -33,10 +32,10 @@ bool namesLocalTagFile(std::string_view fileName) {
 // the file name, names a file in the current directory). False when the user pressed Esc;
 // the field then holds what was typed.
 template <std::size_t N>
-bool ask(browser::Program& program, std::string_view question, runtime::Text<N>& field,
+bool ask(runtime::Console& console, std::string_view question, runtime::Text<N>& field,
          std::size_t minimum, bool isFileName = false) {
     for (;;) {
-        const browser::EditResult answer = askInBox(program, question);
+        const ui::EditResult answer = askInBox(console, question);
         field = answer.text;
         if (answer.escaped) {
             return false;
@@ -47,12 +46,11 @@ bool ask(browser::Program& program, std::string_view question, runtime::Text<N>&
     }
 }
 
-bool askCustomer(browser::Program& program) {
-    TagBlock& tag = program.order.tag;
-    return ask(program, ASK_NAME, tag.customerName, MIN_NAME) &&
-           ask(program, ASK_ADDRESS, tag.address, MIN_ADDRESS) &&
-           ask(program, ASK_PHONE, tag.phone, MIN_PHONE) &&
-           ask(program, ASK_FILE, tag.fileName, MIN_FILE, true);
+bool askCustomer(runtime::Console& console, TagBlock& tag) {
+    return ask(console, ASK_NAME, tag.customerName, MIN_NAME) &&
+           ask(console, ASK_ADDRESS, tag.address, MIN_ADDRESS) &&
+           ask(console, ASK_PHONE, tag.phone, MIN_PHONE) &&
+           ask(console, ASK_FILE, tag.fileName, MIN_FILE, true);
 }
 
 }  // namespace
@@ -72,15 +70,14 @@ bool writeTagFile(runtime::FileSystem& files, const TagBlock& block) {
     return true;
 }
 
-void saveTagFile(browser::Program& program) {
-    OrderState& order = program.order;
+void saveTagFile(runtime::Console& console, runtime::FileSystem& files, OrderState& order) {
     TagBlock& tag = order.tag;
     const std::uint8_t savedBefore = tag.saved;
     if (tag.saved == 1) {
-        showInBox(program, REUSING);
+        showInBox(console, REUSING);
     } else {
         const TagBlock snapshot = tag;
-        if (!askCustomer(program)) {
+        if (!askCustomer(console, tag)) {
             return;
         }
         tag.saved = 1;
@@ -91,18 +88,18 @@ void saveTagFile(browser::Program& program) {
     }
     tag.checksum = phoneChecksum(tag.phone);
     tagFileBaseName(tag);
-    if (!writeTagFile(program.files, tag)) {
+    if (!writeTagFile(files, tag)) {
         // Nothing reached the file, so the next S must not pretend the data are on disk.
         tag.saved = savedBefore;
-        noticeInBox(program, SAVE_FAILED);
+        noticeInBox(console, SAVE_FAILED);
         return;
     }
-    noticeInBox(program, SAVED);
+    noticeInBox(console, SAVED);
 }
 
-void saveTagFileAs(browser::Program& program) {
-    program.order.tag.saved = 0;
-    saveTagFile(program);
+void saveTagFileAs(runtime::Console& console, runtime::FileSystem& files, OrderState& order) {
+    order.tag.saved = 0;
+    saveTagFile(console, files, order);
 }
 
 }  // namespace order

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "browser/line_editor.hpp"
-#include "browser/message_box.hpp"
-#include "browser/program.hpp"
-#include "catalogue/category_files.hpp"
+#include "ui/colours.hpp"
+#include "ui/line_editor.hpp"
+#include "ui/message_box.hpp"
 
 namespace search {
 
@@ -26,30 +25,25 @@ bool rowContains(std::string_view rowText, std::string_view wanted) {
 
 PageAt pageShowing(std::int32_t found, std::int32_t count) {
     // A category shorter than a page keeps its first record on row 1, as the list does.
-    const std::int32_t lastTop = std::max<std::int32_t>(0, count - browser::PAGE_ROWS);
+    const std::int32_t lastTop = std::max<std::int32_t>(0, count - ui::PAGE_ROWS);
     const std::int32_t top = std::min(found, lastTop);
     return {static_cast<std::int16_t>(top), static_cast<std::uint8_t>(found - top + 1)};
 }
 
-void searchText(browser::Program& program) {
-    runtime::Console& console = program.console;
-    SearchState& state = program.search;
-    browser::BrowseState& browse = program.browse;
-    catalogue::CatalogueState& catalogue = program.catalogue;
-
-    state.boxCol = browser::messageBox(console, PROMPT_ROW, PROMPT);
+void searchText(runtime::Console& console, catalogue::CatalogueState& catalogue,
+                ui::BrowseState& browse, SearchState& state) {
+    state.boxCol = ui::messageBox(console, PROMPT_ROW, PROMPT);
     console.gotoXY(state.boxCol + 1, FIELD_ROW);
     console.writeChar('[');
     console.writeText(state.lastSearch.view());
     console.writeChar(']');
     console.gotoXY(state.boxCol + static_cast<int>(state.lastSearch.size()) + 3, FIELD_ROW);
-    browser::EditResult typed = browser::editLine(console);
+    ui::EditResult typed = ui::editLine(console);
     if (typed.escaped) {
         return;
     }
     std::string wanted = typed.text.empty() ? state.lastSearch.str() : std::move(typed.text);
-    console.setTextBackground(8);
-    console.setTextColor(7);
+    ui::setColours(console, ui::PLAIN);
     console.clearWindow();
     std::transform(wanted.begin(), wanted.end(), wanted.begin(), runtime::upCase);
 
@@ -60,7 +54,7 @@ void searchText(browser::Program& program) {
     auto idx = static_cast<std::int16_t>(browse.row + browse.top);
     bool found = false;
     do {
-        state.boxCol = browser::messageBox(console, PROMPT_ROW, SEARCHING);
+        state.boxCol = ui::messageBox(console, PROMPT_ROW, SEARCHING);
         runtime::seekRecord(file, idx);
         if (idx >= 0 && idx < count) {
             runtime::readRecord(file, &catalogue.cur);
@@ -76,7 +70,7 @@ void searchText(browser::Program& program) {
         browse.top = page.top;
         browse.row = page.row;
     } else {
-        state.boxCol = browser::messageBox(console, PROMPT_ROW, NOT_FOUND);
+        state.boxCol = ui::messageBox(console, PROMPT_ROW, NOT_FOUND);
         console.readKey();
         console.clearWindow();
     }

@@ -5,11 +5,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "catalogue/category_files.hpp"
+#include "runtime/console.hpp"
 #include "runtime/text.hpp"
-
-namespace browser {
-struct Program;
-}
+#include "ui/browse_state.hpp"
 
 namespace search {
 
@@ -20,7 +19,8 @@ struct SearchState {
 
 // The F command: asks for a text and moves the list to the next record below the cursor
 // whose row text holds it, or says that none does.
-void searchText(browser::Program& program);
+void searchText(runtime::Console& console, catalogue::CatalogueState& catalogue,
+                ui::BrowseState& browse, SearchState& state);
 
 // Byte-for-byte containment; an empty text is contained nowhere.
 [[nodiscard]] bool rowContains(std::string_view rowText, std::string_view wanted);

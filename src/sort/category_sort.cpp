@@ -8,8 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "browser/program.hpp"
-#include "catalogue/category_files.hpp"
 #include "runtime/io_stop.hpp"
 
 namespace sort {
@@ -102,14 +100,13 @@ void mergeChunk(runtime::FileSystem& files, RecordFile& sorted, std::span<const 
     closeFile(temp);
 }
 
-void sortCategory(browser::Program& program) {
-    const int cat = program.browse.cat;
-    runtime::FileSystem& files = program.files;
-    RecordFile& data = program.catalogue.dataFile[cat];
+void sortCategory(runtime::Console& console, runtime::FileSystem& files,
+                  catalogue::CatalogueState& catalogue, const SortState& sort, int cat) {
+    RecordFile& data = catalogue.dataFile[cat];
     if (fileSize(data) == 0) {
         return;
     }
-    const SortKey key = categoryKey(program.sort, cat);
+    const SortKey key = categoryKey(sort, cat);
     resetFile(data, RECORD_SIZE);
     std::int32_t remaining = fileSize(data);
     if (remaining == 0) {
@@ -127,7 +124,7 @@ void sortCategory(browser::Program& program) {
     MergeInto into = MergeInto::NewFile;
     while (remaining > 0) {
         // A long sort lets the terminal show the notice the caller drew.
-        program.console.progress();
+        console.progress();
         const std::size_t n = fillChunk(data, chunk, remaining);
         const std::span<CdRecord> filled(chunk.data(), n);
         sortChunk(filled, key);

@@ -9,14 +9,12 @@
 #include <cstdint>
 #include <span>
 
+#include "catalogue/category_files.hpp"
 #include "catalogue/cd_record.hpp"
+#include "runtime/console.hpp"
 #include "runtime/file_system.hpp"
 #include "runtime/record_file.hpp"
 #include "sort/sort_keys.hpp"
-
-namespace browser {
-struct Program;
-}
 
 namespace sort {
 
@@ -46,10 +44,11 @@ void mergeChunk(runtime::FileSystem& files, runtime::RecordFile& sorted,
                 std::span<const catalogue::CdRecord> chunk, SortKey key,
                 MergeInto into = MergeInto::NewFile);
 
-// Z: sorts the category on screen by its key. The category file holds the old or the whole
+// Z: sorts the category by its key. The category file holds the old or the whole
 // sorted content at every instant; its handle is open on the sorted file at record 0
 // afterwards. A category without a whole record is left alone. Marks, `used`, `top` and
 // `row` are not touched.
-void sortCategory(browser::Program& program);
+void sortCategory(runtime::Console& console, runtime::FileSystem& files,
+                  catalogue::CatalogueState& catalogue, const SortState& sort, int cat);
 
 }  // namespace sort

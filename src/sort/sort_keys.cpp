@@ -4,8 +4,6 @@
 #include <charconv>
 #include <cstring>
 
-#include "browser/program.hpp"
-
 namespace sort {
 
 namespace {
@@ -83,8 +81,8 @@ bool recordGreater(const catalogue::CdRecord& a, const catalogue::CdRecord& b, S
     return keyGreater(keyView(a, key, digitsA), keyView(b, key, digitsB));
 }
 
-void nextSortKey(browser::Program& program) {
-    std::uint8_t& key = program.sort.sortBy[program.browse.cat];
+void nextSortKey(SortState& sort, int category) {
+    std::uint8_t& key = sort.sortBy[static_cast<std::size_t>(category)];
     key = static_cast<std::uint8_t>(key + 1);
     if (key > SORT_KEY_COUNT) {
         key = 1;

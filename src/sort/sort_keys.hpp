@@ -9,10 +9,6 @@
 #include "catalogue/cd_record.hpp"
 #include "runtime/text.hpp"
 
-namespace browser {
-struct Program;
-}
-
 namespace sort {
 
 enum class SortKey : std::uint8_t { Name = 1, Code = 2, CdNumber = 3, Update = 4 };
@@ -49,7 +45,7 @@ bool keyGreater(std::string_view a, std::string_view b);
 // Is the key text of `a` greater than that of `b`? The sort's one question.
 bool recordGreater(const catalogue::CdRecord& a, const catalogue::CdRecord& b, SortKey key);
 
-// X: the key of the category on screen steps 1, 2, 3, 4, 1...
-void nextSortKey(browser::Program& program);
+// X: the key of the category steps 1, 2, 3, 4, 1...
+void nextSortKey(SortState& sort, int category);
 
 }  // namespace sort

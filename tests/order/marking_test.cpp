@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "browser/program.hpp"
 #include "catalogue/category_files.hpp"
 #include "support/fixtures.hpp"
 #include "support/scripted_run.hpp"
@@ -37,7 +36,7 @@ class CountingKeys : public runtime::KeySource {
     int reads = 0;
 };
 
-// The program's state on a fixture directory, for calling toggleMark directly.
+// The state toggleMark uses, on a fixture directory.
 struct DirectProgram {
     explicit DirectProgram(const std::vector<CdRecord>& category1,
                            const std::vector<CdRecord>& category2 = numberedRecords(20)) {
@@ -45,21 +44,23 @@ struct DirectProgram {
         writeCategory(dir.path(), 2, category2);
         writeCategory(dir.path(), 3, numberedRecords(20));
         files = std::make_unique<runtime::FileSystem>(dir.str());
-        program.reset(new browser::Program{console, *files});
-        catalogue::openCategoryFiles(program->catalogue, *files);
-        order::initOrder(program->order);
-        program->browse = {.cat = 1, .top = 0, .row = 1, .prevKey = 0};
+        catalogue::openCategoryFiles(catalogue, *files);
+        order::initOrder(order);
+        browse = {.cat = 1, .top = 0, .row = 1, .prevKey = 0};
     }
     std::uint8_t& mark(int update, int category = 1) {
-        return program->order.tag.marks.at(update, category);
+        return order.tag.marks.at(update, category);
     }
+    void toggleMark() { order::toggleMark(console, catalogue, browse, order); }
 
     TempDir dir;
     QuietDisplay display;
     CountingKeys keys;
     runtime::Console console{display, keys};
     std::unique_ptr<runtime::FileSystem> files;
-    std::unique_ptr<browser::Program> program;
+    catalogue::CatalogueState catalogue;
+    ui::BrowseState browse;
+    order::OrderState order;
 };
 
 constexpr std::string_view REFUSAL = " Nema vise mjesta na CD-u! ";
@@ -98,16 +99,16 @@ TEST(ToggleMark, CapacityMarkByteAndTotal) {
         std::vector<CdRecord> records = numberedRecords(20);
         records[0] = makeRecord({.name = "TITLE", .sizeKb = c.sizeKb, .update = 7});
         DirectProgram run(records);
-        run.program->order.used = c.usedBefore;
+        run.order.used = c.usedBefore;
         run.mark(7) = c.markBefore;
 
-        order::toggleMark(*run.program);
+        run.toggleMark();
 
         EXPECT_EQ(run.mark(7), c.markAfter);
-        EXPECT_EQ(run.program->order.used, c.usedAfter);
+        EXPECT_EQ(run.order.used, c.usedAfter);
         EXPECT_EQ(run.keys.reads, c.refused ? 1 : 0) << "a refusal waits for one key";
-        EXPECT_EQ(run.program->browse.row, 2) << "the cursor advances in every case";
-        EXPECT_EQ(run.program->browse.top, 0);
+        EXPECT_EQ(run.browse.row, 2) << "the cursor advances in every case";
+        EXPECT_EQ(run.browse.top, 0);
     }
 }
 
@@ -127,11 +128,12 @@ TEST(ToggleMark, RefusalShowsItsBoxOnRow13AndClearsTheScreenAfterTheKey) {
     BoxWatch keys;
     runtime::Console console(run.display, keys);
     keys.console = &console;
-    browser::Program program{console, *run.files};
-    catalogue::openCategoryFiles(program.catalogue, *run.files);
-    program.browse = {.cat = 1, .top = 0, .row = 1, .prevKey = 0};
+    catalogue::CatalogueState catalogue;
+    catalogue::openCategoryFiles(catalogue, *run.files);
+    ui::BrowseState browse{.cat = 1, .top = 0, .row = 1, .prevKey = 0};
+    order::OrderState order;
 
-    order::toggleMark(program);
+    order::toggleMark(console, catalogue, browse, order);
 
     EXPECT_TRUE(keys.seenBox);
     const testing_support::Frame after{console.screen()};
@@ -156,11 +158,11 @@ TEST(ToggleMark, CursorAdvancesOrScrollsAfterAcceptanceAndRefusal) {
         SCOPED_TRACE(testing::Message() << "top " << c.top << " row " << int{c.row});
         std::vector<CdRecord> records = numberedRecords(40, c.sizeKb);
         DirectProgram run(records);
-        run.program->browse.top = c.top;
-        run.program->browse.row = c.row;
-        order::toggleMark(*run.program);
-        EXPECT_EQ(run.program->browse.top, c.topAfter);
-        EXPECT_EQ(run.program->browse.row, c.rowAfter);
+        run.browse.top = c.top;
+        run.browse.row = c.row;
+        run.toggleMark();
+        EXPECT_EQ(run.browse.top, c.topAfter);
+        EXPECT_EQ(run.browse.row, c.rowAfter);
     }
 }
 
@@ -171,15 +173,15 @@ TEST(ToggleMark, UpdateNumberOutsideTheTableIsNeverMarked) {
         std::vector<CdRecord> records = numberedRecords(20);
         records[0] = makeRecord({.name = "ODD", .sizeKb = 300, .update = update});
         DirectProgram run(records);
-        const order::TagBlock before = run.program->order.tag;
+        const order::TagBlock before = run.order.tag;
 
-        order::toggleMark(*run.program);
+        run.toggleMark();
 
-        EXPECT_EQ(std::memcmp(&before, &run.program->order.tag, sizeof before), 0);
-        EXPECT_EQ(run.program->order.used, 0);
-        EXPECT_FALSE(order::isMarked(run.program->order.tag, update, 1));
+        EXPECT_EQ(std::memcmp(&before, &run.order.tag, sizeof before), 0);
+        EXPECT_EQ(run.order.used, 0);
+        EXPECT_FALSE(order::isMarked(run.order.tag, update, 1));
         EXPECT_EQ(run.keys.reads, 0);
-        EXPECT_EQ(run.program->browse.row, 2);
+        EXPECT_EQ(run.browse.row, 2);
     }
 }
 
@@ -190,16 +192,16 @@ TEST(ToggleMark, EmptyCategoryIsLeftAloneWithoutReading) {
         SCOPED_TRACE(bytes.size());
         DirectProgram run(numberedRecords(20));
         testing_support::writeBytes(run.dir / "data2a.cd", bytes);
-        catalogue::openCategoryFiles(run.program->catalogue, *run.files);
-        run.program->browse.cat = 2;
+        catalogue::openCategoryFiles(run.catalogue, *run.files);
+        run.browse.cat = 2;
         const std::uint64_t operations = run.files->operationCount();
 
-        order::toggleMark(*run.program);
+        run.toggleMark();
 
         EXPECT_EQ(run.files->operationCount(), operations);
-        EXPECT_EQ(run.program->browse.row, 1);
-        EXPECT_EQ(run.program->browse.top, 0);
-        EXPECT_EQ(run.program->order.used, 0);
+        EXPECT_EQ(run.browse.row, 1);
+        EXPECT_EQ(run.browse.top, 0);
+        EXPECT_EQ(run.order.used, 0);
     }
 }
 
@@ -209,14 +211,14 @@ TEST(ToggleMark, RecordsSharingAnUpdateNumberShareOneMark) {
     records[5] = makeRecord({.name = "SECOND", .sizeKb = 500, .update = 7});
     records[6] = makeRecord({.name = "UPDATE EIGHT", .sizeKb = 10, .update = 8});
     DirectProgram run(records);
-    run.program->browse.row = 5;
-    order::toggleMark(*run.program);
-    EXPECT_TRUE(order::isMarked(run.program->order.tag, 7, 1));
-    EXPECT_EQ(run.program->order.used, 300);
+    run.browse.row = 5;
+    run.toggleMark();
+    EXPECT_TRUE(order::isMarked(run.order.tag, 7, 1));
+    EXPECT_EQ(run.order.used, 300);
     // On the second record of update 7 the shared mark is taken off by that record's size.
-    order::toggleMark(*run.program);
-    EXPECT_FALSE(order::isMarked(run.program->order.tag, 7, 1));
-    EXPECT_EQ(run.program->order.used, -200);
+    run.toggleMark();
+    EXPECT_FALSE(order::isMarked(run.order.tag, 7, 1));
+    EXPECT_EQ(run.order.used, -200);
 }
 
 TEST(ToggleMark, ScriptedSpaceShowsTheMarkTheFreeSpaceAndMovesDown) {

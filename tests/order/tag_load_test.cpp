@@ -97,7 +97,9 @@ TEST_F(LoadFixture, AValidFileReplacesTheOrderAndRecountsTheTotal) {
     EXPECT_EQ(state.tag.marks.at(5, 3), 1);
     // The name stored in the file, not the one it was found under.
     EXPECT_EQ(state.tag.fileName.str(), "stored");
-    EXPECT_EQ(r.lastPass().search.boxCol, 25);
+    // The box's column is the box's own: the load leaves the search's state alone.
+    EXPECT_EQ(r.frame(loaded).text(25, 10, 1), cp437("┌"));
+    EXPECT_EQ(r.lastPass().search.boxCol, 0);
     EXPECT_EQ(std::memcmp(&state.tag, &state.loadTag, sizeof state.tag), 0);
 }
 

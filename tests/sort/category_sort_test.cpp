@@ -10,13 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "browser/message_box.hpp"
-#include "browser/program.hpp"
 #include "catalogue/category_files.hpp"
 #include "order/tag_block.hpp"
 #include "runtime/io_stop.hpp"
 #include "support/fixtures.hpp"
 #include "support/scripted_run.hpp"
+#include "ui/message_box.hpp"
 
 namespace {
 
@@ -363,21 +362,21 @@ TEST(SortCategory, LongSortPresentsTheNoticeWhileItRuns) {
     NoKeys keys;
     runtime::Console console(display, keys);
     runtime::FileSystem files(dir.str());
-    browser::Program program{console, files};
-    catalogue::openCategoryFiles(program.catalogue, files);
-    sort::initSortKeys(program.sort);
-    program.browse = {.cat = 1, .top = 0, .row = 1, .prevKey = 0};
+    catalogue::CatalogueState catalogue;
+    catalogue::openCategoryFiles(catalogue, files);
+    sort::SortState sortState;
+    sort::initSortKeys(sortState);
     console.readKey();  // the grid was just presented, as at the Z key
-    browser::messageBox(console, 10, "Pricekajte trenutak...sortiram...");
+    ui::messageBox(console, 10, "Pricekajte trenutak...sortiram...");
     display.shown.clear();
     files.setDelayPerOperation(std::chrono::milliseconds(3));
 
-    sort::sortCategory(program);
+    sort::sortCategory(console, files, catalogue, sortState, 1);
 
     ASSERT_FALSE(display.shown.empty()) << "the notice never reached the terminal";
     EXPECT_EQ(display.shown.front(), "Pricekajte trenutak...sortiram...");
     EXPECT_EQ(readBytes(dir / "data1a.cd"), bytesOf(expectedOrder(crowdedRecords(450), 1)));
-    catalogue::closeCategoryFiles(program.catalogue);
+    catalogue::closeCategoryFiles(catalogue);
 }
 
 TEST(SortCategory, BreakDuringALongSortLeavesTheOldFile) {
@@ -396,13 +395,13 @@ TEST(SortCategory, BreakDuringALongSortLeavesTheOldFile) {
     BreakPressed keys;
     runtime::Console console(display, keys);
     runtime::FileSystem files(dir.str());
-    browser::Program program{console, files};
-    catalogue::openCategoryFiles(program.catalogue, files);
-    sort::initSortKeys(program.sort);
-    program.browse = {.cat = 1, .top = 0, .row = 1, .prevKey = 0};
+    catalogue::CatalogueState catalogue;
+    catalogue::openCategoryFiles(catalogue, files);
+    sort::SortState sortState;
+    sort::initSortKeys(sortState);
     files.setDelayPerOperation(std::chrono::milliseconds(3));
 
-    EXPECT_THROW(sort::sortCategory(program), runtime::BreakStop);
+    EXPECT_THROW(sort::sortCategory(console, files, catalogue, sortState, 1), runtime::BreakStop);
     EXPECT_EQ(readBytes(dir / "data1a.cd"), before);
 }
 

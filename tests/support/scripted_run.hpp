@@ -67,7 +67,7 @@ struct Frame {
 
 // What the state of the run was at the end of a pass of the key loop.
 struct StateSnapshot {
-    browser::BrowseState browse;
+    ui::BrowseState browse;
     order::OrderState order;
     sort::SortState sort;
     search::SearchState search;

@@ -8,7 +8,7 @@
 
 #include "runtime/console.hpp"
 
-namespace browser {
+namespace ui {
 
 inline constexpr std::size_t LINE_EDITOR_MAX_LENGTH = 255;
 
@@ -24,4 +24,4 @@ struct EditResult {
 
 EditResult editLine(runtime::Console& console);
 
-}  // namespace browser
+}  // namespace ui

@@ -1,8 +1,8 @@
-#include "browser/line_editor.hpp"
+#include "ui/line_editor.hpp"
 
 #include "runtime/keys.hpp"
 
-namespace browser {
+namespace ui {
 
 EditResult editLine(runtime::Console& console) {
     const int x0 = console.whereX();
@@ -31,4 +31,4 @@ EditResult editLine(runtime::Console& console) {
     return result;
 }
 
-}  // namespace browser
+}  // namespace ui

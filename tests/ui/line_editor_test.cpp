@@ -1,4 +1,4 @@
-#include "browser/line_editor.hpp"
+#include "ui/line_editor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -54,9 +54,9 @@ struct Editor {
     ListedKeys keys;
     runtime::Console console{display, keys};
 
-    browser::EditResult run(int x = 19, int y = 12) {
+    ui::EditResult run(int x = 19, int y = 12) {
         console.gotoXY(x, y);
-        return browser::editLine(console);
+        return ui::editLine(console);
     }
     [[nodiscard]] std::string cells(int x, int y, int length) const {
         std::string out;
@@ -70,7 +70,7 @@ struct Editor {
 TEST(LineEditor, AcceptsExactlyTheBlankThe34To90RangeAndSmallLetters) {
     for (int b = 0; b < 256; ++b) {
         const bool expected = b == 32 || (b >= 34 && b <= 90) || (b >= 97 && b <= 122);
-        EXPECT_EQ(browser::isEditorCharacter(static_cast<std::uint8_t>(b)), expected) << b;
+        EXPECT_EQ(ui::isEditorCharacter(static_cast<std::uint8_t>(b)), expected) << b;
     }
 }
 
@@ -84,7 +84,7 @@ class LineEditorBytes : public ::testing::TestWithParam<ByteCase> {};
 TEST_P(LineEditorBytes, KeepsOrIgnoresTheByte) {
     const ByteCase c = GetParam();
     Editor editor(bytes({'a', c.byte, 'b', 13}));
-    const browser::EditResult result = editor.run();
+    const ui::EditResult result = editor.run();
     const std::string expected =
         c.kept ? std::string{'a', static_cast<char>(c.byte), 'b'} : std::string("ab");
     EXPECT_EQ(result.text, expected);
@@ -126,14 +126,14 @@ TEST(LineEditor, BackspaceOnEmptyTextChangesNothing) {
 
 TEST(LineEditor, EscReturnsWhatWasTyped) {
     Editor editor(typed("abc", 27));
-    const browser::EditResult result = editor.run();
+    const ui::EditResult result = editor.run();
     EXPECT_EQ(result.text, "abc");
     EXPECT_TRUE(result.escaped);
 }
 
 TEST(LineEditor, EnterOnNothingGivesEmptyText) {
     Editor editor(bytes({13}));
-    const browser::EditResult result = editor.run();
+    const ui::EditResult result = editor.run();
     EXPECT_EQ(result.text, "");
     EXPECT_FALSE(result.escaped);
 }

@@ -1,0 +1,186 @@
+#include "browser/commands.hpp"
+
+#include <array>
+
+#include "browser/program.hpp"
+#include "listing/listing.hpp"
+#include "order/marking.hpp"
+#include "order/tag_file.hpp"
+#include "runtime/keys.hpp"
+#include "search/search.hpp"
+#include "sort/category_sort.hpp"
+#include "sort/sort_keys.hpp"
+#include "ui/message_box.hpp"
+
+namespace browser {
+
+namespace {
+
+namespace keys = runtime::keys;
+namespace scan = runtime::keys::scan;
+
+constexpr int QUESTION_ROW = 10;
+constexpr int LEFT_HELP = 2;
+constexpr int RIGHT_HELP = 20;
+constexpr int WIDE_HELP = 5;
+
+void moveCursor(Program& program, std::uint8_t key) {
+    ui::BrowseState& browse = program.browse;
+    switch (key) {
+        case scan::DOWN:
+            ++browse.row;
+            break;
+        case scan::UP:
+            --browse.row;
+            break;
+        case scan::PAGE_UP:
+            browse.top = static_cast<std::int16_t>(browse.top - ui::PAGE_ROWS);
+            browse.row = 1;
+            break;
+        case scan::PAGE_DOWN:
+            browse.row = 1;
+            browse.top = static_cast<std::int16_t>(browse.top + ui::PAGE_ROWS);
+            break;
+        case scan::HOME:
+            browse.top = 0;
+            browse.row = 1;
+            break;
+        case scan::END:
+            browse.top = static_cast<std::int16_t>(
+                catalogue::recordCount(program.catalogue, browse.cat) - ui::PAGE_ROWS);
+            browse.row = ui::PAGE_ROWS;
+            break;
+        default:
+            break;
+    }
+}
+
+void selectCategory(Program& program, std::uint8_t key) {
+    program.browse.cat = static_cast<std::uint8_t>(key - '0');
+    program.browse.top = 0;
+    program.browse.row = 1;
+}
+
+void toggleMark(Program& program, std::uint8_t /*key*/) {
+    order::toggleMark(program.console, program.catalogue, program.browse, program.order);
+}
+
+void askToResetOrder(Program& program, std::uint8_t /*key*/) {
+    ui::messageBox(program.console, QUESTION_ROW, " Da li zelite ponistiti izbor? (d/N) ");
+    const std::uint8_t answer = program.console.readKey();
+    if (answer == 'd' || answer == 'D') {
+        order::resetOrder(program.order);
+    }
+}
+
+void nextSortKey(Program& program, std::uint8_t /*key*/) {
+    sort::nextSortKey(program.sort, program.browse.cat);
+}
+
+void sortCategory(Program& program, std::uint8_t /*key*/) {
+    ui::messageBox(program.console, QUESTION_ROW, "Pricekajte trenutak...sortiram...");
+    sort::sortCategory(program.console, program.files, program.catalogue, program.sort,
+                       program.browse.cat);
+}
+
+void searchText(Program& program, std::uint8_t /*key*/) {
+    search::searchText(program.console, program.catalogue, program.browse, program.search);
+}
+
+void listMarked(Program& program, std::uint8_t /*key*/) {
+    listing::listMarked(program.console, program.catalogue, program.order);
+}
+
+void saveTagFile(Program& program, std::uint8_t /*key*/) {
+    order::saveTagFile(program.console, program.files, program.order);
+}
+
+void saveTagFileAs(Program& program, std::uint8_t /*key*/) {
+    order::saveTagFileAs(program.console, program.files, program.order);
+}
+
+void loadTagFile(Program& program, std::uint8_t /*key*/) {
+    order::loadTagFile(program.console, program.files, program.catalogue, program.order);
+}
+
+void showHelp(Program& program, std::uint8_t /*key*/) {
+    ui::showHelpWindow(program.console, helpTexts());
+}
+
+using enum KeyMatch;
+using enum Step;
+
+// Scan codes of the special keys come from the decoder: F1..F10 59..68, Shift+F1.. 84..,
+// Ctrl+F1.. 94.., Alt+F1.. 104.., Alt+1.. 120.., Alt+letter 16..50.
+constexpr std::array COMMANDS = {
+    Command{scan::DOWN, ScanCode, MovesCursor, moveCursor, {}},
+    Command{scan::UP, ScanCode, MovesCursor, moveCursor, {}},
+    Command{scan::PAGE_UP, ScanCode, MovesCursor, moveCursor, {}},
+    Command{scan::PAGE_DOWN, ScanCode, MovesCursor, moveCursor, {}},
+    Command{scan::HOME, ScanCode, MovesCursor, moveCursor, {}},
+    Command{scan::END, ScanCode, MovesCursor, moveCursor, {}},
+    // Alt+N (49) and Alt+M (50) choose categories 1 and 2.
+    Command{'1', Exact, MovesCursor, selectCategory, {3, RIGHT_HELP, "1 - IGRE"}},
+    Command{'2', Exact, MovesCursor, selectCategory, {4, RIGHT_HELP, "2 - PROGRAMI"}},
+    Command{'3', Exact, MovesCursor, selectCategory, {5, RIGHT_HELP, "3 - CD APLIKACIJE/IGRE"}},
+    // Alt+D (32) marks too.
+    Command{keys::SPACE, Exact, MovesCursor, toggleMark, {2, RIGHT_HELP, "SPACE - OBILJEZI"}},
+    Command{scan::F1, ScanCode, AfterBounds, showHelp, {}},
+    // Shift+F5 (88) and Alt+1 (120, "x") step the key too.
+    Command{'X', AnyCase, AfterBounds, nextSortKey, {6, LEFT_HELP, "X - TIP SORTA"}},
+    // Ctrl+F9 (102, "f") searches too.
+    Command{'F', AnyCase, AfterBounds, searchText, {3, LEFT_HELP, "F - NADI"}},
+    // Shift+F7 (90) and Alt+3 (122, "z") sort too.
+    Command{'Z', AnyCase, AfterBounds, sortCategory, {6, RIGHT_HELP, "Z - SORTIRAJ"}},
+    // F9 (67) and Ctrl+F6 (99, "c") ask too.
+    Command{'C', AnyCase, AfterBounds, askToResetOrder, {5, LEFT_HELP, "C - RESETIRAJ"}},
+    // Shift+F4 (87) lists too.
+    Command{
+        'W', AnyCase, AfterBounds, listMarked, {7, WIDE_HELP, "W - ISPIS SVIH IZABRANIH I/P/C"}},
+    // Delete (83) saves too.
+    Command{'S', AnyCase, AfterBounds, saveTagFile, {1, LEFT_HELP, "S - SNIMI"}},
+    // F7 (65) and Ctrl+F4 (97, "a") save as too.
+    Command{'A', AnyCase, AfterBounds, saveTagFileAs, {2, LEFT_HELP, "A - SNIMI KAO"}},
+    // The keypad's 5 (76) and Alt+F5 (108, "l") load too.
+    Command{'L', AnyCase, AfterBounds, loadTagFile, {4, LEFT_HELP, "L - UCITAJ"}},
+    Command{keys::ESC, Exact, EndsRun, nullptr, {1, RIGHT_HELP, "ESC - IZADI"}},
+};
+
+bool matches(const Command& command, std::uint8_t key, std::uint8_t prevKey) {
+    switch (command.match) {
+        case AnyCase:
+            return runtime::upCase(static_cast<char>(key)) == static_cast<char>(command.key);
+        case Exact:
+            return key == command.key;
+        case ScanCode:
+            return prevKey == 0 && key == command.key;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::span<const Command> commandTable() {
+    return COMMANDS;
+}
+
+const Command* findCommand(std::uint8_t key, std::uint8_t prevKey) {
+    for (const Command& command : COMMANDS) {
+        if (matches(command, key, prevKey)) {
+            return &command;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<ui::HelpText> helpTexts() {
+    std::vector<ui::HelpText> texts;
+    for (const Command& command : COMMANDS) {
+        if (!command.help.text.empty()) {
+            texts.push_back(command.help);
+        }
+    }
+    return texts;
+}
+
+}  // namespace browser
