@@ -7,6 +7,7 @@
 #include "browser/program.hpp"
 #include "ui/colours.hpp"
 #include "ui/frame.hpp"
+#include "version.hpp"
 
 namespace browser {
 
@@ -113,7 +114,7 @@ void drawStatusLines(Program& program, std::int32_t count) {
     console.writeText("; OSTALO MJESTA NA CD-U:");
     console.writeNumber(order::CD_CAPACITY_KB - program.order.used, 8);
     console.writeText(" kB;    KORVANDELIS V");
-    console.writeText("4.5");
+    console.writeText(korvandelis::VERSION);
     console.writeLine();
     console.writeText("  UPDATE: ");
     if (onRecord) {

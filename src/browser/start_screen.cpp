@@ -5,6 +5,7 @@
 #include "runtime/record_file.hpp"
 #include "runtime/text_file.hpp"
 #include "ui/colours.hpp"
+#include "version.hpp"
 
 namespace browser {
 
@@ -14,14 +15,14 @@ void showStartScreen(Program& program) {
     console.clearWindow();
     console.writeLine();
     console.writeText("                               KORVANDELIS V");
-    console.writeText("4.5");
+    console.writeText(korvandelis::VERSION);
     console.writeLine();
     console.writeLine();
     console.writeLine();
     console.writeLine();
     ui::setColours(console, ui::BANNER);
     console.writeText("                              KORVA V");
-    console.writeText("4.5");
+    console.writeText(korvandelis::VERSION);
     console.writeText(" GROMAR                                ");
     console.writeLine();
     ui::setColours(console, ui::PLAIN);
