@@ -13,6 +13,7 @@
 #include "runtime/console.hpp"
 #include "runtime/file_system.hpp"
 #include "support/fixtures.hpp"
+#include "support/tag_files.hpp"
 
 namespace {
 
@@ -38,7 +39,7 @@ class LoadKeys : public runtime::KeySource {
 // Every other update number marked in every category.
 order::TagBlock halfMarked() {
     order::TagBlock block{};
-    block.header = "Dont chnge file4.5";
+    block.header = testing_support::TAG_HEADER;
     for (int u = 1; u <= order::MAXP; u += 2) {
         for (int c = 1; c <= order::MARK_CATEGORIES; ++c) {
             block.marks.at(u, c) = 1;

@@ -88,24 +88,24 @@ void BM_SortCategoryByName(benchmark::State& state) {
 // renamed over the old name) that the sort itself ends with.
 void sortInMemory(runtime::FileSystem& files, bool durable) {
     runtime::RecordFile file(files, "data1a.cd");
-    runtime::resetFile(file, catalogue::RECORD_SIZE);
-    std::vector<CdRecord> records(static_cast<std::size_t>(runtime::fileSize(file)));
+    resetFile(file, catalogue::RECORD_SIZE);
+    std::vector<CdRecord> records(static_cast<std::size_t>(fileSize(file)));
     for (CdRecord& record : records) {
-        runtime::readRecord(file, &record);
+        readRecord(file, &record);
     }
     std::stable_sort(records.begin(), records.end(), [](const CdRecord& a, const CdRecord& b) {
         return sort::recordGreater(b, a, sort::SortKey::Name);
     });
     if (durable) {
-        runtime::closeFile(file);
+        closeFile(file);
         files.replaceWith("data1a.cd", records.data(), records.size() * sizeof(CdRecord));
         return;
     }
-    runtime::rewriteFile(file, catalogue::RECORD_SIZE);
+    rewriteFile(file, catalogue::RECORD_SIZE);
     for (const CdRecord& record : records) {
-        runtime::writeRecord(file, &record);
+        writeRecord(file, &record);
     }
-    runtime::closeFile(file);
+    closeFile(file);
 }
 
 void BM_FloorStableSortInMemory(benchmark::State& state) {

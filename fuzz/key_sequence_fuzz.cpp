@@ -15,6 +15,7 @@
 #include "order/tag_codec.hpp"
 #include "support/fixtures.hpp"
 #include "support/scripted_run.hpp"
+#include "support/tag_files.hpp"
 
 namespace {
 
@@ -37,7 +38,7 @@ void writeTag(const fuzz_support::fs::path& file, order::TagBlock block, bool va
 // forces it in), "c" a short file.
 void writeTagFiles(const fuzz_support::fs::path& dir) {
     order::TagBlock block{};
-    block.header = "Dont chnge file4.5";
+    block.header = testing_support::TAG_HEADER;
     for (int u = 1; u <= 30; u += 3) {
         block.marks.at(u, 1 + u % 3) = 1;
     }

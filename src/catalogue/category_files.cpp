@@ -19,23 +19,23 @@ std::string_view categoryDisplayName(int category) {
 void openCategoryFiles(CatalogueState& catalogue, runtime::FileSystem& files) {
     for (int c = 1; c <= CATEGORY_COUNT; ++c) {
         catalogue.dataFile[c] = runtime::RecordFile(files, categoryFileName(c));
-        runtime::resetFile(catalogue.dataFile[c], RECORD_SIZE);
+        resetFile(catalogue.dataFile[c], RECORD_SIZE);
     }
 }
 
 std::int32_t recordCount(const CatalogueState& catalogue, int category) {
-    return runtime::fileSize(catalogue.dataFile[category]);
+    return fileSize(catalogue.dataFile[category]);
 }
 
 void readCategoryRecord(CatalogueState& catalogue, int category, std::int16_t index) {
     runtime::RecordFile& file = catalogue.dataFile[category];
-    runtime::seekRecord(file, index);
-    runtime::readRecord(file, &catalogue.cur);
+    seekRecord(file, index);
+    readRecord(file, &catalogue.cur);
 }
 
 void closeCategoryFiles(CatalogueState& catalogue) {
     for (int c = 1; c <= CATEGORY_COUNT; ++c) {
-        runtime::closeFile(catalogue.dataFile[c]);
+        closeFile(catalogue.dataFile[c]);
     }
 }
 

@@ -40,10 +40,10 @@ template <typename Visit>
 void forEachRecord(CatalogueState& catalogue, int category, Visit&& visit) {
     runtime::RecordFile& file = catalogue.dataFile[category];
     const std::int32_t count = recordCount(catalogue, category);
-    runtime::seekRecord(file, 0);
+    seekRecord(file, 0);
     CdRecord record{};
     for (std::int32_t i = 0; i < count; ++i) {
-        runtime::readRecord(file, &record);
+        readRecord(file, &record);
         visit(static_cast<const CdRecord&>(record));
     }
 }

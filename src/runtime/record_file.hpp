@@ -28,6 +28,8 @@ class RecordFile {
     [[nodiscard]] const std::string& name() const { return name_; }
     [[nodiscard]] bool isOpen() const { return fd_ >= 0; }
 
+    // The operations on a file, found through their RecordFile argument (call them
+    // unqualified).
     friend void resetFile(RecordFile& f, std::size_t recordSize);
     friend void rewriteFile(RecordFile& f, std::size_t recordSize);
     friend void seekRecord(RecordFile& f, std::int64_t n);
@@ -66,22 +68,6 @@ class RecordFile {
     std::size_t bufferValid_ = 0;              // bytes of buffer_ that mirror the file
     std::size_t dirtyFrom_ = 0, dirtyTo_ = 0;  // buffered bytes not yet written
 };
-
-void resetFile(RecordFile& f, std::size_t recordSize);
-void rewriteFile(RecordFile& f, std::size_t recordSize);
-void seekRecord(RecordFile& f, std::int64_t n);
-std::int32_t fileSize(const RecordFile& f);
-bool atEof(const RecordFile& f);
-void readRecord(RecordFile& f, void* buffer);
-void writeRecord(RecordFile& f, const void* buffer);
-void closeFile(RecordFile& f);
-void eraseFile(RecordFile& f);
-void renameFile(RecordFile& f, const std::string& newName);
-void flushFile(RecordFile& f);
-void setFileMode(RecordFile& f, mode_t mode);
-void truncateFile(RecordFile& f);
-std::vector<std::uint8_t> trailingBytes(RecordFile& f);
-void writeTrailingBytes(RecordFile& f, const std::vector<std::uint8_t>& bytes);
 
 // True when a plain file (not a directory) of exactly that name exists.
 bool fileExists(const FileSystem& files, const std::string& name);

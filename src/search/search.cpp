@@ -55,9 +55,9 @@ void searchText(runtime::Console& console, catalogue::CatalogueState& catalogue,
     bool found = false;
     do {
         state.boxCol = ui::messageBox(console, PROMPT_ROW, SEARCHING);
-        runtime::seekRecord(file, idx);
+        seekRecord(file, idx);
         if (idx >= 0 && idx < count) {
-            runtime::readRecord(file, &catalogue.cur);
+            readRecord(file, &catalogue.cur);
             ++idx;
             found = rowContains(catalogue::formatRow(catalogue.cur).view(), wanted);
         } else {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <optional>
 
 namespace sort {
 
@@ -20,6 +21,21 @@ std::string_view updateView(std::int16_t update, UpdateDigits& digits) {
     return {digits.chars.data(), pad + length};
 }
 
+// The stored field a key reads, or nothing for the update number, which is written out.
+std::optional<std::string_view> fieldKey(const catalogue::CdRecord& record, SortKey key) {
+    switch (key) {
+        case SortKey::Name:
+            return record.name.view();
+        case SortKey::Code:
+            return record.code.view();
+        case SortKey::CdNumber:
+            return record.cdNumber.view();
+        case SortKey::Update:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 void initSortKeys(SortState& sort) {
@@ -31,17 +47,10 @@ void initSortKeys(SortState& sort) {
 }
 
 std::string_view keyView(const catalogue::CdRecord& record, SortKey key, UpdateDigits& digits) {
-    switch (key) {
-        case SortKey::Name:
-            return record.name.view();
-        case SortKey::Code:
-            return record.code.view();
-        case SortKey::CdNumber:
-            return record.cdNumber.view();
-        case SortKey::Update:
-            return updateView(record.update.get(), digits);
+    if (const auto field = fieldKey(record, key)) {
+        return *field;
     }
-    return {};
+    return updateView(record.update.get(), digits);
 }
 
 KeyText sortKeyText(const catalogue::CdRecord& record, SortKey key) {
@@ -66,15 +75,9 @@ bool keyGreater(const KeyText& a, const KeyText& b) {
 }
 
 bool recordGreater(const catalogue::CdRecord& a, const catalogue::CdRecord& b, SortKey key) {
-    switch (key) {
-        case SortKey::Name:
-            return keyGreater(a.name.view(), b.name.view());
-        case SortKey::Code:
-            return keyGreater(a.code.view(), b.code.view());
-        case SortKey::CdNumber:
-            return keyGreater(a.cdNumber.view(), b.cdNumber.view());
-        case SortKey::Update:
-            break;
+    // A field key compares the stored fields themselves; only the update number is written out.
+    if (const auto fieldA = fieldKey(a, key)) {
+        return keyGreater(*fieldA, *fieldKey(b, key));
     }
     UpdateDigits digitsA;
     UpdateDigits digitsB;

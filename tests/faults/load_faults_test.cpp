@@ -12,6 +12,7 @@
 #include "order/tag_codec.hpp"
 #include "support/fixtures.hpp"
 #include "support/scripted_run.hpp"
+#include "support/tag_files.hpp"
 
 namespace {
 
@@ -27,18 +28,14 @@ constexpr std::string_view LOAD_FAILED = " Ucitavanje nije uspjelo! ";
 void writeFixture(const TempDir& dir) {
     testing_support::writeCatalogue(dir.path(), 30, 20, 20);
     order::TagBlock block{};
-    block.header = "Dont chnge file4.5";
+    block.header = testing_support::TAG_HEADER;
     block.marks.at(3, 1) = 1;
     block.marks.at(5, 2) = 1;
     block.customerName = "Mara Maric";
     block.address = "Vukovarska 5";
     block.phone = "555123";
     block.fileName = "order";
-    block.checksum = order::phoneChecksum(block.phone);
-    order::scrambleCustomer(block);
-    std::vector<std::uint8_t> bytes(sizeof block);
-    std::memcpy(bytes.data(), &block, sizeof block);
-    testing_support::writeBytes(dir / "order.ta4", bytes);
+    testing_support::writeTag(dir / "order.ta4", block);
 }
 
 struct Script {

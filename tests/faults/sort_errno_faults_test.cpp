@@ -19,6 +19,7 @@ namespace {
 
 using catalogue::CdRecord;
 using fault_runs::ErrnoCase;
+using testing_support::bytesOf;
 using testing_support::Keys;
 using testing_support::numberedRecords;
 using testing_support::readBytes;
@@ -26,12 +27,6 @@ using testing_support::TempDir;
 
 constexpr int RECORDS = 250;
 const std::vector<std::uint8_t> TRAILING = {0x41, 0x42, 0x00, 0xFF, 0x07};
-
-std::vector<std::uint8_t> bytesOf(const std::vector<CdRecord>& records) {
-    std::vector<std::uint8_t> bytes(records.size() * sizeof(CdRecord));
-    std::memcpy(bytes.data(), records.data(), bytes.size());
-    return bytes;
-}
 
 struct SortCase {
     std::string_view label;

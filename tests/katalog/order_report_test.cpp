@@ -6,6 +6,7 @@
 #include "order/tag_codec.hpp"
 #include "support/fixtures.hpp"
 #include "support/scripted_run.hpp"
+#include "support/tag_files.hpp"
 
 namespace katalog {
 namespace {
@@ -29,7 +30,7 @@ catalogue::CdRecord title(std::string name, std::int16_t update, std::int32_t si
 order::TagBlock storedBlock(const std::vector<std::pair<int, int>>& marks,
                             const std::string& phone = "123456") {
     order::TagBlock block{};
-    block.header = "Dont chnge file4.5";
+    block.header = testing_support::TAG_HEADER;
     for (const auto& [category, update] : marks) {
         block.marks.at(update, category) = 1;
     }

@@ -13,16 +13,13 @@ namespace {
 
 using testing_support::Frame;
 using testing_support::Keys;
+using testing_support::nextWait;
 using testing_support::numberedRecords;
 using testing_support::runScripted;
 using testing_support::ScriptedRun;
 using testing_support::TempDir;
 
 constexpr std::string_view PROMPT = " Pritisnite bilo koju tipku...";
-
-std::size_t nextWait(const Keys& keys) {
-    return keys.events().size() + 1;
-}
 
 std::string rowOf(const catalogue::CdRecord& record) {
     std::string row(catalogue::formatRow(record).view());

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "support/tag_files.hpp"
+
 namespace {
 
 using order::TagBlock;
@@ -43,7 +45,7 @@ TEST(TagCodec, AnEmptyTelephoneNumberIsNeverAValidChecksum) {
 
 TEST(TagCodec, ScramblingShiftsOnlyTheSignificantCustomerCharacters) {
     TagBlock block{};
-    block.header = "Dont chnge file4.5";
+    block.header = testing_support::TAG_HEADER;
     block.marks.at(7, 2) = 1;
     block.customerName = "Ana";
     block.customerName.chars[5] = 'q';  // beyond the length: travels unchanged

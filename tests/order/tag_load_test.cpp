@@ -11,34 +11,25 @@
 #include "order/tag_file.hpp"
 #include "support/fixtures.hpp"
 #include "support/scripted_run.hpp"
+#include "support/tag_files.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::Checksum;
 using testing_support::cp437;
 using testing_support::Keys;
+using testing_support::nextWait;
 using testing_support::runScripted;
 using testing_support::ScriptedRun;
+using testing_support::TAG_HEADER;
+using testing_support::tagBytes;
 using testing_support::TempDir;
-
-std::size_t nextWait(const Keys& keys) {
-    return keys.events().size() + 1;
-}
-
-std::vector<std::uint8_t> tagBytes(order::TagBlock block, bool fixChecksum = true) {
-    if (fixChecksum) {
-        block.checksum = order::phoneChecksum(block.phone);
-    }
-    order::scrambleCustomer(block);
-    std::vector<std::uint8_t> bytes(sizeof block);
-    std::memcpy(bytes.data(), &block, sizeof block);
-    return bytes;
-}
 
 // Marks updates 1 and 2 of category 1 (100 kB each) and 5 of category 3.
 order::TagBlock storedOrder() {
     order::TagBlock block{};
-    block.header = "Dont chnge file4.5";
+    block.header = TAG_HEADER;
     block.marks.at(1, 1) = 1;
     block.marks.at(2, 1) = 1;
     block.marks.at(5, 3) = 1;
@@ -181,7 +172,7 @@ class WrongChecksum : public LoadFixture, public ::testing::WithParamInterface<I
 TEST_P(WrongChecksum, OnlyACapitalLForcesTheFileIn) {
     order::TagBlock block = storedOrder();
     block.checksum = 7;
-    writeTag("bad.ta4", tagBytes(block, false));
+    writeTag("bad.ta4", tagBytes(block, Checksum::AsGiven));
     Keys keys = Keys().start().byte(' ').byte('L').text("bad").enter();
     const std::size_t invalid = nextWait(keys);
     keys.repeat(1, GetParam().key);
@@ -215,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LoadFixture, AForcedFileSavesWithAFreshChecksum) {
     order::TagBlock block = storedOrder();
     block.checksum = 7;
-    writeTag("bad.ta4", tagBytes(block, false));
+    writeTag("bad.ta4", tagBytes(block, Checksum::AsGiven));
     run(Keys().start().byte('L').text("bad").enter().byte('L').byte('S').byte(' '));
     order::TagBlock written{};
     const std::vector<std::uint8_t> bytes = testing_support::readBytes(dir / "stored.ta4");
@@ -229,7 +220,7 @@ TEST_F(LoadFixture, AnEmptyTelephoneNumberIsNotValid) {
     order::TagBlock block = storedOrder();
     block.phone = "";
     block.checksum = 0;
-    writeTag("empty.ta4", tagBytes(block, false));
+    writeTag("empty.ta4", tagBytes(block, Checksum::AsGiven));
     Keys keys = Keys().start().byte('L').text("empty").enter();
     const std::size_t invalid = nextWait(keys);
     keys.byte(' ');

@@ -13,25 +13,25 @@
 #include "order/tag_file.hpp"
 #include "support/fixtures.hpp"
 #include "support/scripted_run.hpp"
+#include "support/tag_files.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::cp437;
 using testing_support::Keys;
+using testing_support::nextWait;
 using testing_support::readBytes;
 using testing_support::runScripted;
 using testing_support::ScriptedRun;
+using testing_support::TAG_HEADER;
 using testing_support::TempDir;
+using testing_support::writeTag;
 
 constexpr std::string_view ASK_NAME = "Upisite Vase ime i prezime..............:";
 constexpr std::string_view ASK_ADDRESS = "Upisite Vasu adresu.....................:";
 constexpr std::string_view ASK_PHONE = "Upisite Vas broj telefona...............:";
 constexpr std::string_view ASK_FILE = "Upisite ime datoteke u koju snimiti tag.:";
-
-std::size_t nextWait(const Keys& keys) {
-    return keys.events().size() + 1;
-}
 
 Keys& answer(Keys& keys, std::string_view text) {
     return keys.text(text).enter();
@@ -58,17 +58,9 @@ order::TagBlock blockOf(const std::vector<std::uint8_t>& bytes) {
 }
 
 // A tag file as a save writes it, from a plain block.
-void writeTag(const TempDir& dir, const std::string& name, order::TagBlock block) {
-    block.checksum = order::phoneChecksum(block.phone);
-    order::scrambleCustomer(block);
-    std::vector<std::uint8_t> bytes(sizeof block);
-    std::memcpy(bytes.data(), &block, sizeof block);
-    testing_support::writeBytes(dir / name, bytes);
-}
-
 order::TagBlock loadedOrder() {
     order::TagBlock block{};
-    block.header = "Dont chnge file4.5";
+    block.header = TAG_HEADER;
     block.marks.at(3, 1) = 1;
     block.customerName = "Mara Maric";
     block.address = "Vukovarska 5";
@@ -307,7 +299,7 @@ TEST_F(SaveFixture, EscAtTheThirdQuestionKeepsTheAnswersAndWritesNothing) {
 }
 
 TEST_F(SaveFixture, AfterALoadSaveAsWritesTheLoadedDataUnderTheLoadedName) {
-    writeTag(dir, "disk.ta4", loadedOrder());
+    writeTag(dir / "disk.ta4", loadedOrder());
     Keys keys = Keys().start();
     load(keys, "disk").byte('A');
     const std::size_t asked = nextWait(keys);
@@ -331,7 +323,7 @@ TEST_F(SaveFixture, AfterALoadSaveAsWritesTheLoadedDataUnderTheLoadedName) {
 }
 
 TEST_F(SaveFixture, AfterALoadEverySaveAsksAgain) {
-    writeTag(dir, "disk.ta4", loadedOrder());
+    writeTag(dir / "disk.ta4", loadedOrder());
     Keys keys = Keys().start();
     load(keys, "disk").byte('S');
     answers(keys, "Ivo Ivanovic", "Ilica 1", "123456", "other").byte(' ').byte('S');
@@ -343,7 +335,7 @@ TEST_F(SaveFixture, AfterALoadEverySaveAsksAgain) {
 }
 
 TEST_F(SaveFixture, AfterTheOrderIsResetTheAnswersAreSaved) {
-    writeTag(dir, "disk.ta4", loadedOrder());
+    writeTag(dir / "disk.ta4", loadedOrder());
     Keys keys = Keys().start();
     load(keys, "disk").byte('C').byte('d').byte('S');
     answers(keys, "Ivo Ivanovic", "Ilica 1", "123456", "other").byte(' ');
@@ -358,7 +350,7 @@ TEST_F(SaveFixture, ASaveWithAnEmptyTelephoneNumberStoresChecksumZero) {
     order::TagBlock block = loadedOrder();
     block.phone = "";
     block.saved = 1;
-    writeTag(dir, "empty.ta4", block);
+    writeTag(dir / "empty.ta4", block);
     Keys keys = Keys().start().byte('L').text("empty").enter().byte('L').byte('S').byte(' ');
     const ScriptedRun r = run(keys);
     const order::TagBlock written = blockOf(fileBytes(dir, "stored.ta4"));
@@ -402,7 +394,7 @@ TEST_F(SaveFixture, AStoredFileNameThatLeavesTheDirectoryIsAFailedSave) {
     order::TagBlock block = loadedOrder();
     block.fileName = "sub/escape";
     block.saved = 1;
-    writeTag(dir, "disk.ta4", block);
+    writeTag(dir / "disk.ta4", block);
     fs::create_directory(dir / "sub");
     Keys keys = Keys().start();
     load(keys, "disk").byte('S');

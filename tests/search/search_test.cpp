@@ -12,6 +12,7 @@ namespace {
 
 using testing_support::Keys;
 using testing_support::makeRecord;
+using testing_support::nextWait;
 using testing_support::numberedRecords;
 using testing_support::runScripted;
 using testing_support::ScriptedRun;
@@ -19,10 +20,6 @@ using testing_support::TempDir;
 using testing_support::writeCategory;
 
 // The frame number of the key wait at which the next key added to `keys` is read.
-std::size_t nextWait(const Keys& keys) {
-    return keys.events().size() + 1;
-}
-
 struct SearchFixture : ::testing::Test {
     TempDir dir;
 

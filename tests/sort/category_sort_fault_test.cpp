@@ -14,18 +14,13 @@
 namespace {
 
 using catalogue::CdRecord;
+using testing_support::bytesOf;
 using testing_support::Keys;
 using testing_support::numberedRecords;
 using testing_support::readBytes;
 using testing_support::runScripted;
 using testing_support::TempDir;
 using testing_support::writeCategory;
-
-std::vector<std::uint8_t> bytesOf(const std::vector<CdRecord>& records) {
-    std::vector<std::uint8_t> bytes(records.size() * sizeof(CdRecord));
-    std::memcpy(bytes.data(), records.data(), bytes.size());
-    return bytes;
-}
 
 // 250 records in reverse name order: three chunks, two merges, and a sorted result that is
 // simply the numbered records in order.

@@ -21,6 +21,7 @@ namespace {
 
 using catalogue::CdRecord;
 using sort::SortKey;
+using testing_support::bytesOf;
 using testing_support::cp437;
 using testing_support::Keys;
 using testing_support::makeRecord;
@@ -31,12 +32,6 @@ using testing_support::runScripted;
 using testing_support::TempDir;
 using testing_support::writeCategory;
 using testing_support::writeRecords;
-
-std::vector<std::uint8_t> bytesOf(const std::vector<CdRecord>& records) {
-    std::vector<std::uint8_t> bytes(records.size() * sizeof(CdRecord));
-    std::memcpy(bytes.data(), records.data(), bytes.size());
-    return bytes;
-}
 
 // The key text as the order of the catalogue defines it, built here independently of the
 // program: the stored field, or the update number right-aligned to 4 characters.
@@ -214,7 +209,7 @@ TEST(MergeChunk, MergesIntoTempAndLeavesSortFileOpenAndUnchanged) {
         writeRecords(dir / "sort.cd", tagged(c.sorted));
         runtime::FileSystem files(dir.str());
         runtime::RecordFile sorted(files, "sort.cd");
-        runtime::resetFile(sorted, catalogue::RECORD_SIZE);
+        resetFile(sorted, catalogue::RECORD_SIZE);
         const std::vector<CdRecord> chunk = tagged(c.chunk);
 
         sort::mergeChunk(files, sorted, chunk, SortKey::Name);
@@ -222,7 +217,7 @@ TEST(MergeChunk, MergesIntoTempAndLeavesSortFileOpenAndUnchanged) {
         EXPECT_EQ(untagged(readRecords(dir / "temp.cd")), c.expected);
         EXPECT_EQ(untagged(readRecords(dir / "sort.cd")), c.sorted);
         EXPECT_TRUE(sorted.isOpen());
-        runtime::closeFile(sorted);
+        closeFile(sorted);
     }
 }
 

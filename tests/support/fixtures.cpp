@@ -110,4 +110,10 @@ std::vector<catalogue::CdRecord> readRecords(const std::filesystem::path& file) 
     return records;
 }
 
+std::vector<std::uint8_t> bytesOf(const std::vector<catalogue::CdRecord>& records) {
+    std::vector<std::uint8_t> bytes(records.size() * sizeof(catalogue::CdRecord));
+    std::memcpy(bytes.data(), records.data(), bytes.size());
+    return bytes;
+}
+
 }  // namespace testing_support

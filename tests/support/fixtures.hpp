@@ -55,5 +55,7 @@ std::vector<std::uint8_t> readBytes(const std::filesystem::path& file);
 void writeBytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes);
 void writeBytes(const std::filesystem::path& file, std::string_view bytes);
 std::vector<catalogue::CdRecord> readRecords(const std::filesystem::path& file);
+// The records as a category file holds them.
+std::vector<std::uint8_t> bytesOf(const std::vector<catalogue::CdRecord>& records);
 
 }  // namespace testing_support

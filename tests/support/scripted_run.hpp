@@ -95,6 +95,12 @@ struct RunOptions {
     bool keepSnapshots = true;
 };
 
+// The number of the key wait (1-based) that the next key added to `keys` answers, for
+// picking that frame out of the run.
+[[nodiscard]] inline std::size_t nextWait(const Keys& keys) {
+    return keys.events().size() + 1;
+}
+
 ScriptedRun runScripted(const std::filesystem::path& dir, const Keys& keys,
                         const RunOptions& options = {});
 
