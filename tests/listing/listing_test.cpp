@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogue/category_files.hpp"
@@ -74,47 +76,62 @@ TEST_F(ListingFixture, NothingMarkedShowsOnlyThePrompt) {
     EXPECT_EQ(r.frame(list).text(1, 1, 1), testing_support::cp437("┌"));
 }
 
-TEST_F(ListingFixture, ExactlyTwentyOneFillOnePageAndTheFinalPromptStandsAlone) {
+// Rows `from`..`from + count - 1` of a category, as one stretch of a listing page.
+struct Stretch {
+    int category = 1;
+    int from = 0;
+    int count = 0;
+};
+
+struct PagingCase {
+    std::string_view name;
+    std::array<int, 3> marked;                // the first records marked in categories 1..3
+    std::vector<std::vector<Stretch>> pages;  // each page's rows, above its prompt
+};
+
+class ListingPages : public ListingFixture, public ::testing::WithParamInterface<PagingCase> {};
+
+TEST_P(ListingPages, ShowTwentyOneRowsAPageCountedAcrossCategories) {
+    const PagingCase& c = GetParam();
     Keys keys = Keys().start();
-    markFirst(keys, '1', 21).byte('W');
-    const std::size_t page = nextWait(keys);
-    keys.byte(' ');
-    const std::size_t last = nextWait(keys);
-    keys.byte(' ');
+    for (int category = 1; category <= 3; ++category) {
+        if (const int count = c.marked[static_cast<std::size_t>(category - 1)]; count > 0) {
+            markFirst(keys, static_cast<char>('0' + category), count);
+        }
+    }
+    keys.byte('W');
+    std::vector<std::size_t> waits;
+    for (std::size_t i = 0; i < c.pages.size(); ++i) {
+        waits.push_back(nextWait(keys));
+        keys.byte(' ');
+    }
     const ScriptedRun r = run(keys);
-    expectRows(r.frame(page), 1, first, 0, 21);
-    expectPromptAlone(r.frame(page), 22);
-    expectPromptAlone(r.frame(last), 1);
+    const std::array<const std::vector<catalogue::CdRecord>*, 3> records = {&first, &second,
+                                                                            &third};
+    for (std::size_t page = 0; page < c.pages.size(); ++page) {
+        SCOPED_TRACE("page " + std::to_string(page + 1));
+        const Frame& frame = r.frame(waits[page]);
+        int line = 1;
+        for (const Stretch& stretch : c.pages[page]) {
+            expectRows(frame, line, *records[static_cast<std::size_t>(stretch.category - 1)],
+                       stretch.from, stretch.count);
+            line += stretch.count;
+        }
+        expectPromptAlone(frame, line);
+    }
 }
 
-TEST_F(ListingFixture, TheTwentySecondRowStartsTheSecondPage) {
-    Keys keys = Keys().start();
-    markFirst(keys, '1', 22).byte('W');
-    const std::size_t page = nextWait(keys);
-    keys.byte(' ');
-    const std::size_t last = nextWait(keys);
-    keys.byte(' ');
-    const ScriptedRun r = run(keys);
-    expectRows(r.frame(page), 1, first, 0, 21);
-    expectRows(r.frame(last), 1, first, 21, 1);
-    expectPromptAlone(r.frame(last), 2);
-}
-
-TEST_F(ListingFixture, ThePageCountRunsOnAcrossCategories) {
-    Keys keys = Keys().start();
-    markFirst(keys, '1', 15);
-    markFirst(keys, '2', 10).byte('W');
-    const std::size_t page = nextWait(keys);
-    keys.byte(' ');
-    const std::size_t last = nextWait(keys);
-    keys.byte(' ');
-    const ScriptedRun r = run(keys);
-    expectRows(r.frame(page), 1, first, 0, 15);
-    expectRows(r.frame(page), 16, second, 0, 6);
-    expectPromptAlone(r.frame(page), 22);
-    expectRows(r.frame(last), 1, second, 6, 4);
-    expectPromptAlone(r.frame(last), 5);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Table, ListingPages,
+    ::testing::Values(
+        // A full page waits at its prompt; the final prompt then stands alone on a new page.
+        PagingCase{"ExactlyTwentyOneFillOnePage", {21, 0, 0}, {{{1, 0, 21}}, {}}},
+        PagingCase{
+            "TheTwentySecondRowStartsTheSecondPage", {22, 0, 0}, {{{1, 0, 21}}, {{1, 21, 1}}}},
+        PagingCase{"ThePageCountRunsOnAcrossCategories",
+                   {15, 10, 0},
+                   {{{1, 0, 15}, {2, 0, 6}}, {{2, 6, 4}}}}),
+    [](const ::testing::TestParamInfo<PagingCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ListingFixture, RecordsSharingAMarkedUpdateNumberAreAllListed) {
     first[10].update = 1;  // shares update 1 with record 0 of category 1
