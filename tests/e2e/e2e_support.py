@@ -295,19 +295,17 @@ class TmuxPane:
             lines = self.lines()
         return lines
 
-    def wait_stable(self, settle=0.3, timeout=DEFAULT_TIMEOUT):
-        """Waits until the pane stops changing for `settle` seconds."""
+    def wait_for_styled(self, predicate, timeout=DEFAULT_TIMEOUT, what="the expected screen"):
+        """Waits until predicate(rows of Cells) holds; returns the rows."""
         deadline = time.monotonic() + timeout
-        last = self.lines()
-        since = time.monotonic()
-        while time.monotonic() < deadline:
+        rows = self.styled()
+        while not predicate(rows):
+            if time.monotonic() > deadline:
+                raise AssertionError("timed out waiting for %s; the pane shows:\n%s"
+                                     % (what, "\n".join(text_of(rows))))
             time.sleep(0.05)
-            now = self.lines()
-            if now != last:
-                last, since = now, time.monotonic()
-            elif time.monotonic() - since >= settle:
-                return now
-        return last
+            rows = self.styled()
+        return rows
 
     def wait_exit(self, timeout=DEFAULT_TIMEOUT):
         """The program's exit status, from the "EXIT:<n>" line the wrapper prints."""
@@ -417,6 +415,16 @@ class PtyTerminal:
                                         else repr(predicate), "\n".join(self.lines())))
             self.pump(0.05)
         return self.lines()
+
+    def wait_cursor(self, x, y, timeout=DEFAULT_TIMEOUT):
+        """Reads until the cursor stands at (x, y), 0-based: a frame ends by putting it
+        there."""
+        deadline = time.monotonic() + timeout
+        while (self.screen.cursor.x, self.screen.cursor.y) != (x, y):
+            if time.monotonic() > deadline:
+                raise AssertionError("timed out waiting for the cursor at %r; it is at %r"
+                                     % ((x, y), (self.screen.cursor.x, self.screen.cursor.y)))
+            self.pump(0.05)
 
     def wait_stopped(self, timeout=DEFAULT_TIMEOUT):
         """Waits until the program has stopped itself (Ctrl+Z)."""

@@ -137,11 +137,10 @@ class InTmux(ScreenAssertions):
         self.addCleanup(pane.close)
         pane.wait_for("PRITISNITE")
         pane.send("Enter")
-        pane.wait_for("F1 - HELP")
-        pane.wait_stable()
-        rows = pane.styled()
         expected = list_screen(records, 1, 0, 1)
         expected[4:22] = [" Cafe >@" + line[8:] for line in expected[4:22]]
+        rows = pane.wait_for_styled(lambda rows: text_of(rows)[:24] == expected,
+                                    what="the list in the line set")
         self.assertEqual(text_of(rows)[:24], expected)
         self.assertListColours(rows, 1)
     def test_on_an_8_colour_terminal_bright_colours_are_bold(self):
@@ -151,12 +150,15 @@ class InTmux(ScreenAssertions):
         pane.wait_for("PRITISNITE")
         pane.send("Enter")
         pane.wait_for(showing(list_screen(records, 1, 0, 1)))
-        pane.wait_stable()
-        rows = pane.styled()
-        styles = lambda y, first, last: {(c.fg, c.bg, c.bold) for c in rows[y - 1][first - 1:last]}
-        self.assertEqual(styles(1, 1, 78), {(7, 1, True)}, "white on blue")
-        self.assertEqual(styles(5, 1, 78), {(7, 2, True)}, "white on green")
-        self.assertEqual(styles(6, 1, 78), {(7, 0, False)}, "light grey on black")
+        styles = lambda rows, y, first, last: {(c.fg, c.bg, c.bold)
+                                               for c in rows[y - 1][first - 1:last]}
+        expected = [(1, {(7, 1, True)}, "white on blue"), (5, {(7, 2, True)}, "white on green"),
+                    (6, {(7, 0, False)}, "light grey on black")]
+        rows = pane.wait_for_styled(
+            lambda rows: all(styles(rows, y, 1, 78) == want for y, want, _ in expected),
+            what="the list's colours")
+        for y, want, name in expected:
+            self.assertEqual(styles(rows, y, 1, 78), want, name)
 
 
 class WithoutTerminal(unittest.TestCase):
@@ -207,15 +209,14 @@ class OnXterm(ScreenAssertions):
         term.wait_for("PRITISNITE")
         term.send(XTERM_KEYS["Enter"])
         term.wait_for(showing(list_screen(records, 1, 0, 1)), what="the first page")
-        term.settle()
+        # The list leaves the console's cursor at the start of line 25.
+        term.wait_cursor(0, 24)
         return term, records
 
     def test_keys_boxes_and_colours_of_an_xterm(self):
         term, records = self.start()
         self.assertEqual(term.lines()[:24], list_screen(records, 1, 0, 1))
         self.assertListColours(pyte_rows(term.screen), 1)
-        # The list leaves the console's cursor at the start of line 25.
-        self.assertEqual((term.screen.cursor.x, term.screen.cursor.y), (0, 24))
         for key, top, row in [("Down", 0, 2), ("PageDown", 18, 1), ("Up", 17, 1),
                               ("End", 22, 18), ("Home", 0, 1)]:
             term.send(XTERM_KEYS[key])
@@ -227,10 +228,9 @@ class OnXterm(ScreenAssertions):
             term.wait_for(showing(list_screen(records, 1, top, row)), what=repr(sequence))
         term.send(XTERM_KEYS["F1"])
         term.wait_for(showing(with_help(list_screen(records, 1, 0, 1))), what="the help")
-        term.settle()
         # The help's last line is written without a line end: the cursor stands after it,
         # in the window's 47th column (screen column 56) of line 15.
-        self.assertEqual((term.screen.cursor.x, term.screen.cursor.y), (55, 14))
+        term.wait_cursor(55, 14)
         term.send(XTERM_KEYS["Escape"])
         term.wait_for(showing(list_screen(records, 1, 0, 1)), what="the help closed")
         term.send(XTERM_KEYS["Escape"])
@@ -257,21 +257,21 @@ class OnXterm(ScreenAssertions):
         shell.send(b"%s\r" % ARGS.binary.encode())
         shell.wait_for("PRITISNITE")
         shell.send(b"\r")
-        shell.wait_for("F1 - HELP")
-        shell.settle()
+        shell.wait_for(showing(list_screen(records, 1, 0, 1)), what="the first page")
+        shell.wait_cursor(0, 24)
         shell.output.clear()
         shell.send(b"\x1a")
-        shell.wait_for("$")
-        shell.settle()
+        # The shell reports the stop only after the program has given the terminal back.
+        shell.wait_for("Stopped", what="the shell's report of the stop")
         left = bytes(shell.output)
         self.assertIn(b"\x1b[?1l", left, "keypad mode given back to the shell")
         shell.output.clear()
         shell.send(b"fg\r")
         shell.wait_for(showing(list_screen(records, 1, 0, 1)), what="the list redrawn")
-        shell.settle()
-        self.assertIn(b"\x1b[?1h", bytes(shell.output), "keypad mode on again")
         shell.send(XTERM_KEYS["Down"])
         shell.wait_for(showing(list_screen(records, 1, 0, 2)), what="the first arrow decoded")
+        # The keypad mode went on before the program read the arrow.
+        self.assertIn(b"\x1b[?1h", bytes(shell.output), "keypad mode on again")
         shell.send(XTERM_KEYS["Escape"])
         shell.wait_for(FAREWELL)
         shell.send(b"echo EXIT:$?\r")
