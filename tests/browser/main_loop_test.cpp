@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/fixtures.hpp"
@@ -149,6 +150,37 @@ TEST(Help, ASpecialKeyClosesItAndItsScanCodeReachesTheLoopAsAByte) {
     ASSERT_TRUE(run.ranOutOfKeys);
     EXPECT_EQ(run.lastPass().browse.row, 1);
     EXPECT_EQ(run.lastPass().browse.prevKey, 80);
+}
+
+// A special key comes as 0 and its scan code, and the scan code is then read like any key:
+// where it is a command letter, that command runs (the key table notes each at its entry).
+struct ScanCodeCase {
+    const char* key;
+    std::uint8_t scanCode;
+    std::string_view shown;  // what the command puts on screen at its first key wait
+};
+
+TEST(KeyTable, ASpecialKeyWhoseScanCodeIsACommandLetterRunsThatCommand) {
+    const std::vector<ScanCodeCase> cases = {
+        {"Delete (S)", 83, "Upisite Vase ime i prezime"},
+        {"keypad 5 (L)", 76, "Upisite ime datoteke koju zelite ucitati"},
+        {"F7 (A)", 65, "Upisite Vase ime i prezime"},
+        {"F9 (C)", 67, "Da li zelite ponistiti izbor? (d/N)"},
+        {"Shift+F4 (W)", 87, "Pritisnite bilo koju tipku..."},
+        {"Ctrl+F9 (f)", 102, "Unesite podatak koji zelite traziti"},
+    };
+    for (const ScanCodeCase& c : cases) {
+        TempDir dir;
+        writeCatalogue(dir.path(), 30);
+        const auto run = runScripted(dir.path(), Keys().start().scan(c.scanCode));
+        ASSERT_GE(run.frames.size(), 3U) << c.key;
+        const auto& frame = run.frame(3);  // title, list, then the command's wait
+        bool found = false;
+        for (int y = 1; y <= runtime::SCREEN_ROWS; ++y) {
+            found = found || frame.line(y).find(c.shown) != std::string::npos;
+        }
+        EXPECT_TRUE(found) << c.key << " shows \"" << c.shown << "\"";
+    }
 }
 
 }  // namespace
