@@ -20,6 +20,9 @@ struct RunOutcome {
     // The line the host leaves on the terminal after restoring it: " Have a nize (D)OS(2)!",
     // "Runtime error 2 at open data2a.cd." or "^C".
     std::string lastLine;
+    // A line for the host to add on stderr once the terminal is restored, empty when there
+    // is nothing to add: how to make a catalogue, after a start in a folder without one.
+    std::string hint;
 };
 
 struct RunHooks {
@@ -33,5 +36,8 @@ RunOutcome runBrowser(runtime::Console& console, runtime::FileSystem& files,
                       const RunHooks& hooks = {});
 
 inline constexpr const char* FAREWELL = " Have a nize (D)OS(2)!";
+inline constexpr const char* NO_CATALOGUE_HINT =
+    "korvandelis: no catalogue in this folder; make one with \"katalog demo .\" or "
+    "\"katalog import FILE.csv --category N\"";
 
 }  // namespace browser

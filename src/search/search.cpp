@@ -18,10 +18,17 @@ constexpr std::string_view PROMPT = "Unesite podatak koji zelite traziti (ENTER 
 constexpr std::string_view SEARCHING = " Trazim, pricekajte trenutak ";
 constexpr std::string_view NOT_FOUND = "  Podatak nije nadjen!  ";
 
+// The box's blank row holds the last text in brackets and the new one typed after it. Each
+// gets half of what the brackets leave of the row, so a new text of full length fits beside
+// any earlier one and the typing never reaches the frame.
+constexpr std::size_t SEARCH_TEXT_MAX_LENGTH = (PROMPT.size() - 2) / 2;
+
 }  // namespace
 
-bool rowContains(std::string_view rowText, std::string_view wanted) {
-    return !wanted.empty() && rowText.find(wanted) != std::string_view::npos;
+bool rowContainsUpCased(std::string_view rowText, std::string_view wanted) {
+    const auto sameUpCased = [](char a, char b) { return runtime::upCase(a) == runtime::upCase(b); };
+    return !wanted.empty() && std::search(rowText.begin(), rowText.end(), wanted.begin(),
+                                          wanted.end(), sameUpCased) != rowText.end();
 }
 
 PageAt pageShowing(std::int32_t found, std::int32_t count) {
@@ -43,7 +50,7 @@ void searchText(browser::Program& program) {
     console.writeText(state.lastSearch.view());
     console.writeChar(']');
     console.gotoXY(state.boxCol + static_cast<int>(state.lastSearch.size()) + 3, FIELD_ROW);
-    browser::EditResult typed = browser::editLine(console);
+    browser::EditResult typed = browser::editLine(console, SEARCH_TEXT_MAX_LENGTH);
     if (typed.escaped) {
         return;
     }
@@ -65,7 +72,7 @@ void searchText(browser::Program& program) {
         if (idx >= 0 && idx < count) {
             runtime::readRecord(file, &catalogue.cur);
             ++idx;
-            found = rowContains(catalogue::formatRow(catalogue.cur).view(), wanted);
+            found = rowContainsUpCased(catalogue::formatRow(catalogue.cur).view(), wanted);
         } else {
             break;
         }

@@ -22,8 +22,9 @@ struct SearchState {
 // whose row text holds it, or says that none does.
 void searchText(browser::Program& program);
 
-// Byte-for-byte containment; an empty text is contained nowhere.
-[[nodiscard]] bool rowContains(std::string_view rowText, std::string_view wanted);
+// Containment with both texts upper-cased (upCase, a..z only): a name is found whatever
+// the case it was typed or stored in. An empty text is contained nowhere.
+[[nodiscard]] bool rowContainsUpCased(std::string_view rowText, std::string_view wanted);
 
 struct PageAt {
     std::int16_t top = 0;
