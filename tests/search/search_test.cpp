@@ -152,6 +152,22 @@ TEST_F(MixedCaseFixture, TheRepeatFindsTheNextNameInAnyCaseThenMisses) {
     EXPECT_EQ(r.passes[2].search.lastSearch.str(), "KNIGHT");
 }
 
+// Changed: a special key used to type its scan code, so Left in "kni", Left, "ght" made
+// "KNIKGHT" and missed; the text is searched as typed now.
+TEST_F(MixedCaseFixture, SpecialKeysInTheSearchTextTypeNothing) {
+    Keys keys = Keys().start().text("F").text("kni");
+    for (const std::uint8_t scan : {75, 71, 79, 83, 82, 59, 72}) {
+        keys.scan(scan);
+    }
+    keys.text("ght");
+    const std::size_t typed = nextWait(keys);
+    keys.enter();
+    const ScriptedRun r = run(keys);
+    EXPECT_EQ(r.frame(typed).text(11, 15, 10), "[]knight  ");
+    EXPECT_EQ(r.lastPass().browse.top, 20);
+    EXPECT_EQ(r.lastPass().search.lastSearch.str(), "KNIGHT");
+}
+
 // The field row of the box: "[", the last text, "]", the new text, each text at most 27
 // characters so that a new one of full length always fits beside the last one.
 TEST_F(SearchFixture, TheTypedTextStopsWhereTheBoxHasNoRoomForIt) {
