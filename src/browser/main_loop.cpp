@@ -193,7 +193,7 @@ RunOutcome runBrowser(runtime::Console& console, runtime::FileSystem& files,
         const bool noCatalogue =
             stop.code() == runtime::IO_FILE_NOT_FOUND && holdsNoCatalogue(files);
         return {stop.code(), Ending::RuntimeError, stop.message(),
-                noCatalogue ? NO_CATALOGUE_HINT : ""};
+                noCatalogue ? std::string(NO_CATALOGUE_HINT) : ""};
     } catch (const runtime::BreakStop&) {
         return {runtime::BREAK_EXIT_STATUS, Ending::Break, "^C", ""};
     }

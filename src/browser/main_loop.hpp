@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "runtime/console.hpp"
 #include "runtime/file_system.hpp"
@@ -36,8 +37,9 @@ RunOutcome runBrowser(runtime::Console& console, runtime::FileSystem& files,
                       const RunHooks& hooks = {});
 
 inline constexpr const char* FAREWELL = " Have a nize (D)OS(2)!";
-inline constexpr const char* NO_CATALOGUE_HINT =
-    "korvandelis: no catalogue in this folder; make one with \"katalog demo .\" or "
-    "\"katalog import FILE.csv --category N\"";
+// Short enough to stay on one row of an 80-column terminal.
+inline constexpr std::string_view NO_CATALOGUE_HINT =
+    "korvandelis: no catalogue here; run \"katalog demo .\" or \"katalog import\"";
+static_assert(NO_CATALOGUE_HINT.size() < 80);
 
 }  // namespace browser

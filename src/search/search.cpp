@@ -26,7 +26,9 @@ constexpr std::size_t SEARCH_TEXT_MAX_LENGTH = (PROMPT.size() - 2) / 2;
 }  // namespace
 
 bool rowContainsUpCased(std::string_view rowText, std::string_view wanted) {
-    const auto sameUpCased = [](char a, char b) { return runtime::upCase(a) == runtime::upCase(b); };
+    const auto sameUpCased = [](char a, char b) {
+        return runtime::upCase(a) == runtime::upCase(b);
+    };
     return !wanted.empty() && std::search(rowText.begin(), rowText.end(), wanted.begin(),
                                           wanted.end(), sameUpCased) != rowText.end();
 }

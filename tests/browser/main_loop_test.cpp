@@ -115,7 +115,8 @@ TEST(MainLoop, AFolderWithoutACatalogueStopsWithCodeTwoAndAHintHowToMakeOne) {
     EXPECT_EQ(hint.find('\n'), std::string::npos) << "one line";
     EXPECT_EQ(hint.rfind("korvandelis: ", 0), 0U);
     EXPECT_NE(hint.find("\"katalog demo .\""), std::string::npos);
-    EXPECT_NE(hint.find("\"katalog import "), std::string::npos);
+    EXPECT_NE(hint.find("\"katalog import\""), std::string::npos);
+    EXPECT_LT(hint.size(), 80U) << "one row of the terminal";
     // The console shows only the runtime error; the hint is for after the terminal is back.
     EXPECT_EQ(run.finalFrame().trimmedLine(8),
               "Otvaranje datotekeRuntime error 2 at open data1a.cd.");

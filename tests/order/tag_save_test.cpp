@@ -280,8 +280,8 @@ TEST_F(SaveFixture, SpecialKeysInEveryQuestionTypeNothingIntoTheSavedBlock) {
 
     const std::vector<std::string_view> shown = {"Ivan Horvat", "Ilica 1", "123456", "order"};
     for (std::size_t i = 0; i < shown.size(); ++i) {
-        EXPECT_EQ(r.frame(waits[i]).text(19, 12, 12), std::string(shown[i]) +
-                                                          std::string(12 - shown[i].size(), ' '));
+        EXPECT_EQ(r.frame(waits[i]).text(19, 12, 12),
+                  std::string(shown[i]) + std::string(12 - shown[i].size(), ' '));
     }
     const std::vector<std::uint8_t> saved = fileBytes(dir, "order.ta4");
     ASSERT_EQ(saved.size(), order::TAG_BLOCK_SIZE);

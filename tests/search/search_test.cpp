@@ -131,13 +131,12 @@ TEST_P(SearchInAnyCase, FindsTheNameWhateverTheCaseOfEither) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SearchInAnyCase,
     ::testing::Values(CaseHit{"knight", 20, "KNIGHT"}, CaseHit{"Knight", 20, "KNIGHT"},
-                      CaseHit{"KNIGHT", 20, "KNIGHT"}, CaseHit{"aNcIeNt kNiGhT 3d", 20,
-                                                              "ANCIENT KNIGHT 3D"},
+                      CaseHit{"KNIGHT", 20, "KNIGHT"},
+                      CaseHit{"aNcIeNt kNiGhT 3d", 20, "ANCIENT KNIGHT 3D"},
                       CaseHit{"pinball", 35, "PINBALL"}, CaseHit{"PINBALL", 35, "PINBALL"},
                       CaseHit{"fantasies", 70, "FANTASIES"}, CaseHit{"knmar", 50, "KNMAR"},
-                      CaseHit{"dreams   ", 35, "DREAMS   "},
-                      CaseHit{"knights", -1, "KNIGHTS"}, CaseHit{"pinball dreamz", -1,
-                                                                 "PINBALL DREAMZ"}));
+                      CaseHit{"dreams   ", 35, "DREAMS   "}, CaseHit{"knights", -1, "KNIGHTS"},
+                      CaseHit{"pinball dreamz", -1, "PINBALL DREAMZ"}));
 
 TEST_F(MixedCaseFixture, TheRepeatFindsTheNextNameInAnyCaseThenMisses) {
     Keys keys = Keys().start().text("f").text("kNight").enter().text("F").enter().text("F").enter();
@@ -180,13 +179,14 @@ TEST_F(SearchFixture, TheTypedTextStopsWhereTheBoxHasNoRoomForIt) {
     const ScriptedRun r = run(keys);
 
     const auto& first = r.frame(typedFirst);
-    EXPECT_EQ(first.text(10, 15, 59),
-              testing_support::cp437("│[]abcdefghijklmnopqrstuvwxyz0" + std::string(28, ' ') + "│"));
+    EXPECT_EQ(first.text(10, 15, 59), testing_support::cp437("│[]abcdefghijklmnopqrstuvwxyz0" +
+                                                             std::string(28, ' ') + "│"));
     EXPECT_EQ(first.screen.cursorX, 40);
 
     const auto& second = r.frame(typedSecond);
-    EXPECT_EQ(second.text(10, 15, 59),
-              testing_support::cp437("│[ABCDEFGHIJKLMNOPQRSTUVWXYZ0]abcdefghijklmnopqrstuvwxyz0 │"));
+    EXPECT_EQ(
+        second.text(10, 15, 59),
+        testing_support::cp437("│[ABCDEFGHIJKLMNOPQRSTUVWXYZ0]abcdefghijklmnopqrstuvwxyz0 │"));
     // Nothing of the text lands on the row below the box or past its frame.
     std::string bottom = "└";
     for (int i = 0; i < 57; ++i) {
