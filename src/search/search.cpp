@@ -1,6 +1,8 @@
 #include "search/search.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <string>
 
 #include "browser/line_editor.hpp"
@@ -25,12 +27,13 @@ constexpr std::size_t SEARCH_TEXT_MAX_LENGTH = (PROMPT.size() - 2) / 2;
 
 }  // namespace
 
-bool rowContainsUpCased(std::string_view rowText, std::string_view wanted) {
-    const auto sameUpCased = [](char a, char b) {
-        return runtime::upCase(a) == runtime::upCase(b);
-    };
-    return !wanted.empty() && std::search(rowText.begin(), rowText.end(), wanted.begin(),
-                                          wanted.end(), sameUpCased) != rowText.end();
+bool rowContainsUpCased(std::string_view rowText, std::string_view upperWanted) {
+    std::array<char, catalogue::RowText::MAX_LENGTH> upper{};
+    const std::size_t length = std::min(rowText.size(), upper.size());
+    std::transform(rowText.begin(), rowText.begin() + static_cast<std::ptrdiff_t>(length),
+                   upper.begin(), runtime::upCase);
+    const std::string_view row(upper.data(), length);
+    return !upperWanted.empty() && row.find(upperWanted) != std::string_view::npos;
 }
 
 PageAt pageShowing(std::int32_t found, std::int32_t count) {
