@@ -20,6 +20,8 @@ constexpr std::string_view NOT_VALID = "TA4 file nije valjan!!!";
 constexpr std::string_view LOADED = "Datoteka uspjesno ucitana!";
 constexpr std::string_view LOAD_FAILED = " Ucitavanje nije uspjelo! ";
 
+static_assert(ASK_FILE.size() >= decltype(TagBlock::fileName)::capacity);
+
 void closeAfterFailure(runtime::FileSystem& files, int fd, const std::string& name) {
     try {
         files.close(fd, name);
@@ -62,7 +64,7 @@ void loadTagFile(runtime::Console& console, runtime::FileSystem& files,
                  catalogue::CatalogueState& catalogue, OrderState& order) {
     TagBlock& tag = order.tag;
     do {
-        const ui::EditResult typed = askInBox(console, ASK_FILE);
+        const ui::EditResult typed = askInBox(console, ASK_FILE, tag.fileName.capacity);
         tag.fileName = typed.text;
         if (typed.escaped) {
             return;

@@ -2,6 +2,7 @@
 // row, and a notice that waits for a key.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -13,11 +14,14 @@ namespace order {
 
 inline constexpr int TAG_BOX_ROW = 10;
 
-// Shows the box and runs the editor on its blank row, one column in.
-inline ui::EditResult askInBox(runtime::Console& console, std::string_view question) {
+// Shows the box and runs the editor on its blank row, one column in, taking at most
+// `maxLength` characters: what the field the answer goes to can store. A question at least
+// as long as that keeps the answer inside its box.
+inline ui::EditResult askInBox(runtime::Console& console, std::string_view question,
+                               std::size_t maxLength) {
     const std::uint8_t boxCol = ui::messageBox(console, TAG_BOX_ROW, question);
     console.gotoXY(boxCol + 1, TAG_BOX_ROW + 2);
-    return ui::editLine(console);
+    return ui::editLine(console, maxLength);
 }
 
 // Shows the box without waiting.
