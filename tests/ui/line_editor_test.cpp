@@ -54,8 +54,7 @@ struct Editor {
     ListedKeys keys;
     runtime::Console console{display, keys};
 
-    ui::EditResult run(int x = 19, int y = 12,
-                            std::size_t maxLength = ui::LINE_EDITOR_MAX_LENGTH) {
+    ui::EditResult run(int x = 19, int y = 12, std::size_t maxLength = ui::LINE_EDITOR_MAX_LENGTH) {
         console.gotoXY(x, y);
         return ui::editLine(console, maxLength);
     }
