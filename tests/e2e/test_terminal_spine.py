@@ -144,9 +144,11 @@ class InTmux(ScreenAssertions):
             pane.wait_for(showing(list_screen(records, 1, 0, row)),
                           what="the cursor on row %d" % row)
             self.assertListColours(pane.styled(), row)
-        lines = pane.wait_stable()
+        # Still running, with nothing of the arrow left over: the next key is a key of its own.
+        pane.send("Up")
+        lines = pane.wait_for(showing(list_screen(records, 1, 0, 2)),
+                              what="the cursor back on row 2")
         self.assertFalse(any(line.startswith("EXIT:") for line in lines), "still running")
-        self.assertEqual(lines[:24], list_screen(records, 1, 0, 3))
         # A lone Esc still ends the program once the wait is over.
         pane.send("Escape")
         self.assertEqual(pane.wait_exit(), 0)
