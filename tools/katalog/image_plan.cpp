@@ -248,6 +248,8 @@ void findOnFolder(PlannedTitle& planned, const std::vector<std::string>& compone
                                             at.string() + ": " + failure.message()));
             return;
         }
+        std::sort(paths.begin(), paths.end());
+        std::sort(names.begin(), names.end());
         const Step step = matchComponent(names, components[depth]);
         if (!step.index) {
             findings.push_back(
@@ -409,7 +411,8 @@ void checkNames(const std::vector<PlannedTitle>& titles, const std::string& tagP
     // Joliet and plain ISO 9660 readers ignore case, so names that differ only in case clash.
     std::map<std::string, const PlannedTitle*> taken;
     for (const PlannedTitle& planned : titles) {
-        if (planned.imageName.empty()) {
+        // A title not found has its error already; its name would be a guess.
+        if (!planned.found) {
             continue;
         }
         const std::string key = lowerCase(planned.imageName);
