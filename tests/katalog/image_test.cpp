@@ -19,7 +19,7 @@ using testing_support::TempDir;
 
 TEST(MasterNumbers, CdNumberTextsAndEntryNamesMeetOnTheirDigits) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> cdNumbers = {
-        {"033", "33"}, {"CD65", "65"}, {"cd0065", "65"}, {"0", "0"},
+        {"033", "33"},   {"CD65", "65"},       {"cd0065", "65"},  {"0", "0"},
         {"12a3", "123"}, {"CD", std::nullopt}, {"", std::nullopt}};
     for (const auto& [text, number] : cdNumbers) {
         EXPECT_EQ(cdNumberDigits(text), number) << text;
@@ -30,8 +30,9 @@ TEST(MasterNumbers, CdNumberTextsAndEntryNamesMeetOnTheirDigits) {
         std::optional<std::string> number;
     };
     const std::vector<EntryCase> entries = {
-        {"33", false, "33"},          {"033", false, "33"},         {"CD033", false, "33"},
-        {"cd33", false, "33"},        {"Cd033.iso", true, "33"},    {"33.ISO", true, "33"},
+        {"33", false, "33"},          {"033", false, "33"},
+        {"CD033", false, "33"},       {"cd33", false, "33"},
+        {"Cd033.iso", true, "33"},    {"33.ISO", true, "33"},
         {"33", true, std::nullopt},   {"33.iso", false, std::nullopt},
         {"CD", false, std::nullopt},  {"CD33x", false, std::nullopt},
         {"x33", false, std::nullopt}, {".iso", true, std::nullopt}};
@@ -128,6 +129,7 @@ class ImagePlanTest : public testing::Test {
     ImagePlan plan(const std::vector<int>& updates, std::int64_t capacityKb = 650000,
                    bool valid = true) {
         std::vector<std::pair<int, int>> marks;
+        marks.reserve(updates.size());
         for (const int update : updates) {
             marks.emplace_back(1, update);
         }
@@ -179,14 +181,15 @@ TEST_F(ImagePlanTest, ListsEveryProblemOfTheOrder) {
         "on the master " +
             (dir / "masters/CD7").string() + ": Ab, aB all match AB",
         "order.ta4: error: No Digits (Igre, update 7): the CD number \"CD\" has no digits",
-        "order.ta4: error: Other Editor (Igre, update 3): lands on /Edit in the image, as "
-        "Editor (Igre, update 2) does",
-        "order.ta4: error: Listing (Igre, update 8): /Narudzba.txt in the image is the name of "
-        "the order listing",
+        std::string("order.ta4: error: Other Editor (Igre, update 3): lands on /Edit in the ") +
+            "image, as Editor (Igre, update 2) does",
+        std::string("order.ta4: error: Listing (Igre, update 8): /Narudzba.txt in the image ") +
+            "is the name of the order listing",
     };
     std::vector<std::string> got = lines(problems);
     // The size of Other Editor (10 bytes against 1 kB) is a warning on its own line.
-    std::erase_if(got, [](const std::string& line) { return line.find("warning") != std::string::npos; });
+    std::erase_if(
+        got, [](const std::string& line) { return line.find("warning") != std::string::npos; });
     EXPECT_EQ(got, expected);
 }
 

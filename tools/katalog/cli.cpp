@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <iostream>
 #include <filesystem>
+#include <iostream>
 #include <ostream>
 #include <string>
 
@@ -212,8 +212,9 @@ int runKatalog(int argc, const char* const* argv, std::ostream& out, std::ostrea
     CLI::App* image = app.add_subcommand(
         "image", "Make the ISO image of a customer's order from the master CDs.");
     image->add_option("FILE.ta4", imageArgs.tagPath, "Tag file")->required();
-    image->add_option("--masters", imageArgs.mastersFolder,
-                      "Folder of the master CDs: folders or .iso files named by CD number")
+    image
+        ->add_option("--masters", imageArgs.mastersFolder,
+                     "Folder of the master CDs: folders or .iso files named by CD number")
         ->required();
     image->add_option("--dir", imageArgs.directory, "Directory of the category files")
         ->capture_default_str();

@@ -44,8 +44,8 @@ int runImage(const ImageArguments& args, std::ostream& out, std::ostream& err,
     const isofs::Library library;
     const OrderReport report = buildOrderReport(*block, *categories);
     auto masters = findMasters(args.mastersFolder);
-    const ImagePlan plan = planImage(report, {args.tagPath, args.mastersFolder, args.capacityKb},
-                                     masters);
+    const ImagePlan plan =
+        planImage(report, {args.tagPath, args.mastersFolder, args.capacityKb}, masters);
     printFindings(plan.diagnostics, err);
     if (hasError(plan.diagnostics)) {
         err << args.tagPath << ": nothing written\n";
@@ -65,8 +65,7 @@ int runImage(const ImageArguments& args, std::ostream& out, std::ostream& err,
         if (bar) {
             *progress << "\n";
         }
-        err << args.output << ": stopped by signal " << written.stoppedBy
-            << "; nothing written\n";
+        err << args.output << ": stopped by signal " << written.stoppedBy << "; nothing written\n";
         return SIGNAL_EXIT_BASE + written.stoppedBy;
     }
     out << "wrote " << args.output << ": " << plan.titles.size() << " titles, "

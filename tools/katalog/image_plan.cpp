@@ -27,7 +27,7 @@ bool allDigits(std::string_view text) {
            std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
 }
 
-std::string withoutLeadingZeros(std::string digits) {
+std::string withoutLeadingZeros(const std::string& digits) {
     const std::size_t first = digits.find_first_not_of('0');
     return first == std::string::npos ? "0" : digits.substr(first);
 }
@@ -72,8 +72,8 @@ std::string titleLabel(const OrderedTitle& title) {
            std::to_string(title.record.update.get()) + ")";
 }
 
-Diagnostic titleFinding(const std::string& tagPath, const PlannedTitle& planned,
-                        Severity severity, std::string message) {
+Diagnostic titleFinding(const std::string& tagPath, const PlannedTitle& planned, Severity severity,
+                        std::string message) {
     return {severity, tagPath, 0, 0, planned.label, std::move(message)};
 }
 
@@ -126,8 +126,8 @@ std::string walkFailure(const std::vector<std::string>& components, std::size_t 
                         const Step& step, const std::string& masterText) {
     const std::string wanted = dosPathText(components);
     if (!step.ambiguous.empty()) {
-        return "the directory " + wanted + " is ambiguous on the master " + masterText +
-               ": " + joinNames(step.ambiguous, ", ") + " all match " + components[depth];
+        return "the directory " + wanted + " is ambiguous on the master " + masterText + ": " +
+               joinNames(step.ambiguous, ", ") + " all match " + components[depth];
     }
     std::string text = "no directory " + wanted + " on the master " + masterText;
     if (depth > 0) {
@@ -165,7 +165,11 @@ LocalWalk walkLocal(const fs::path& top) {
         std::vector<std::pair<fs::path, std::string>> below;
         for (const fs::directory_entry& child : children) {
             const std::string name = child.path().filename().string();
-            const std::string path = relative.empty() ? name : relative + "/" + name;
+            std::string path = relative;
+            if (!path.empty()) {
+                path += "/";
+            }
+            path += name;
             const fs::file_status status = child.symlink_status(failure);
             if (fs::is_directory(status)) {
                 walk.entries.push_back({path, true, 0, child.path(), {}});
@@ -268,8 +272,8 @@ void findOnFolder(PlannedTitle& planned, const std::vector<std::string>& compone
     }
     for (const std::string& skipped : walk.skipped) {
         findings.push_back(titleFinding(tagPath, planned, Severity::Warning,
-                                        shown + "/" + skipped +
-                                            " is neither a file nor a directory: left out"));
+                                        std::string(shown).append("/").append(skipped).append(
+                                            " is neither a file nor a directory: left out")));
     }
     planned.localDirectory = at;
     planned.sourceText = shown;
@@ -277,9 +281,8 @@ void findOnFolder(PlannedTitle& planned, const std::vector<std::string>& compone
     planned.found = true;
 }
 
-void findOnImage(PlannedTitle& planned, Master& master,
-                 const std::vector<std::string>& components, const std::string& tagPath,
-                 std::vector<Diagnostic>& findings) {
+void findOnImage(PlannedTitle& planned, Master& master, const std::vector<std::string>& components,
+                 const std::string& tagPath, std::vector<Diagnostic>& findings) {
     if (!master.image && master.imageError.empty()) {
         try {
             master.image = std::make_shared<isofs::ImportedImage>(master.path);
@@ -319,9 +322,10 @@ void findOnImage(PlannedTitle& planned, Master& master,
     }
     ImportedWalk walk = walkImported(image, at.node);
     for (const std::string& skipped : walk.skipped) {
-        findings.push_back(titleFinding(tagPath, planned, Severity::Warning,
-                                        master.path.string() + ":" + inside + "/" + skipped +
-                                            " is neither a file nor a directory: left out"));
+        findings.push_back(titleFinding(
+            tagPath, planned, Severity::Warning,
+            master.path.string().append(":").append(inside).append("/").append(skipped).append(
+                " is neither a file nor a directory: left out")));
     }
     planned.importedDirectory = at;
     planned.sourceText = master.path.string() + ":" + inside;
@@ -357,16 +361,15 @@ void findTitle(PlannedTitle& planned, const PlanRequest& request,
         for (const Master& master : candidates->second) {
             names.push_back(master.path.filename().string());
         }
-        findings.push_back(titleFinding(request.tagPath, planned, Severity::Error,
-                                        "master CD " + *number + " is there more than once: " +
-                                            joinNames(names, ", ")));
+        findings.push_back(titleFinding(
+            request.tagPath, planned, Severity::Error,
+            "master CD " + *number + " is there more than once: " + joinNames(names, ", ")));
         return;
     }
     if (!components) {
-        findings.push_back(
-            titleFinding(request.tagPath, planned, Severity::Error,
-                         "the directory \"" + utf8Of(record.directory.view()) +
-                             "\" climbs out of its master with \"..\""));
+        findings.push_back(titleFinding(request.tagPath, planned, Severity::Error,
+                                        "the directory \"" + utf8Of(record.directory.view()) +
+                                            "\" climbs out of its master with \"..\""));
         return;
     }
     if (components->empty()) {
@@ -388,21 +391,20 @@ void checkSize(const PlannedTitle& planned, const std::string& tagPath,
                std::vector<Diagnostic>& findings) {
     const std::int64_t real = kilobytes(planned.bytes);
     const std::int64_t listed = planned.title.record.sizeKb.get();
-    const std::string what = "its files take " + std::to_string(real) +
-                             " kB, the catalogue says " + std::to_string(listed) + " kB";
+    const std::string what = "its files take " + std::to_string(real) + " kB, the catalogue says " +
+                             std::to_string(listed) + " kB";
     if (listed <= 0) {
         if (real > 0) {
             findings.push_back(titleFinding(tagPath, planned, Severity::Warning, what));
         }
         return;
     }
-    const double share =
-        static_cast<double>(real - listed) / static_cast<double>(listed);
+    const double share = static_cast<double>(real - listed) / static_cast<double>(listed);
     if (std::abs(share) > SIZE_TOLERANCE) {
         const auto percent = static_cast<long long>(std::lround(std::abs(share) * 100.0));
-        findings.push_back(titleFinding(tagPath, planned, Severity::Warning,
-                                        what + " (" + std::to_string(percent) + "% " +
-                                            (share > 0 ? "more" : "less") + ")"));
+        findings.push_back(titleFinding(
+            tagPath, planned, Severity::Warning,
+            what + " (" + std::to_string(percent) + "% " + (share > 0 ? "more" : "less") + ")"));
     }
 }
 
@@ -417,9 +419,9 @@ void checkNames(const std::vector<PlannedTitle>& titles, const std::string& tagP
         }
         const std::string key = lowerCase(planned.imageName);
         if (key == lowerCase(LISTING_CP437_NAME) || key == lowerCase(LISTING_UTF8_NAME)) {
-            findings.push_back(titleFinding(tagPath, planned, Severity::Error,
-                                            "/" + planned.imageName +
-                                                " in the image is the name of the order listing"));
+            findings.push_back(titleFinding(
+                tagPath, planned, Severity::Error,
+                "/" + planned.imageName + " in the image is the name of the order listing"));
             continue;
         }
         const auto [at, inserted] = taken.emplace(key, &planned);
@@ -518,9 +520,9 @@ std::optional<std::vector<std::string>> dosPathComponents(std::string_view dosPa
 }
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return lowerAscii(x) == lowerAscii(y);
+           });
 }
 
 std::map<std::string, std::vector<Master>> findMasters(const fs::path& folder) {
@@ -569,8 +571,7 @@ ImagePlan planImage(const OrderReport& report, const PlanRequest& request,
                                 categoryName(mark.category) + " but no record has it"});
     }
     if (report.titles.empty()) {
-        findings.push_back(
-            {Severity::Error, request.tagPath, 0, 0, "", "the order has no titles"});
+        findings.push_back({Severity::Error, request.tagPath, 0, 0, "", "the order has no titles"});
     }
     for (const OrderedTitle& title : report.titles) {
         PlannedTitle planned;
@@ -589,8 +590,8 @@ ImagePlan planImage(const OrderReport& report, const PlanRequest& request,
         findings.push_back({Severity::Error, request.tagPath, 0, 0, "",
                             "the titles take " + std::to_string(totalKb) + " kB, " +
                                 std::to_string(totalKb - plan.capacityKb) +
-                                " kB more than the capacity of " +
-                                std::to_string(plan.capacityKb) + " kB"});
+                                " kB more than the capacity of " + std::to_string(plan.capacityKb) +
+                                " kB"});
     }
     plan.listingCp437 = orderListing(report, plan, "\r\n");
     plan.listingUtf8 = utf8OfText(orderListing(report, plan, "\n"));
@@ -602,8 +603,8 @@ std::string orderListing(const OrderReport& report, const ImagePlan& plan,
     const std::string nl(newline);
     std::string text = "Narudzba: " + plan.volumeId + nl;
     text += "Kupac: " + report.block.customerName.str() + nl + nl;
-    text += padRight("Kategorija", 20) + padRight("Naslov", 42) + padLeft("Velicina", 11) +
-            "  CD" + nl;
+    text +=
+        padRight("Kategorija", 20) + padRight("Naslov", 42) + padLeft("Velicina", 11) + "  CD" + nl;
     for (const PlannedTitle& planned : plan.titles) {
         text += padRight(categoryName(planned.title.category), 20) +
                 padRight(planned.title.record.name.str(), 42) +

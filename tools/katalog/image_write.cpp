@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -138,12 +139,11 @@ class WorkFile {
 };
 
 void addTitle(isofs::NewImage& image, const PlannedTitle& planned) {
-    const isofs::Node top =
-        planned.importedDirectory
-            ? image.addDirectory(image.root(), planned.imageName, std::nullopt,
-                                 planned.importedDirectory->node)
-            : image.addDirectory(image.root(), planned.imageName, planned.localDirectory,
-                                 std::nullopt);
+    const isofs::Node top = planned.importedDirectory
+                                ? image.addDirectory(image.root(), planned.imageName, std::nullopt,
+                                                     planned.importedDirectory->node)
+                                : image.addDirectory(image.root(), planned.imageName,
+                                                     planned.localDirectory, std::nullopt);
     std::map<std::string, isofs::Node> directories{{"", top}};
     for (const TitleEntry& entry : planned.entries) {
         const std::size_t slash = entry.relative.rfind('/');
@@ -181,7 +181,7 @@ std::string megabytes(std::uint64_t bytes) {
 }
 
 std::string clockText(double seconds) {
-    const auto whole = static_cast<long long>(seconds + 0.5);
+    const long long whole = std::llround(seconds);
     std::array<char, 32> text{};
     std::snprintf(text.data(), text.size(), "%lld:%02lld", whole / 60, whole % 60);
     return text.data();
@@ -203,11 +203,12 @@ std::optional<std::string> compareContent(ReadSource&& readSource, isofs::FileCo
             }
             got += more;
         }
-        const auto mismatch = std::mismatch(expected.begin(), expected.begin() + static_cast<long>(got),
-                                            actual.begin());
+        const auto mismatch = std::mismatch(
+            expected.begin(), expected.begin() + static_cast<long>(got), actual.begin());
         if (mismatch.first != expected.begin() + static_cast<long>(got)) {
             return "differs at byte " +
-                   std::to_string(offset + static_cast<std::uint64_t>(mismatch.first - expected.begin()));
+                   std::to_string(offset +
+                                  static_cast<std::uint64_t>(mismatch.first - expected.begin()));
         }
         if (got < want) {
             return "ends early, at byte " + std::to_string(offset + got);
@@ -258,7 +259,7 @@ std::optional<std::string> compareText(const std::string& text, isofs::FileConte
     return compareContent(
         [&text, &at](char* buffer, std::size_t size) {
             const std::size_t take = std::min(size, text.size() - at);
-            std::memcpy(buffer, text.data() + at, take);
+            std::copy_n(text.data() + at, take, buffer);
             at += take;
             return take;
         },
@@ -273,8 +274,8 @@ std::string formatProgress(std::uint64_t done, std::uint64_t total, double secon
     std::string bar = "[" + std::string(filled, '#') + std::string(BAR_WIDTH - filled, '.') + "]";
     std::array<char, 16> percent{};
     std::snprintf(percent.data(), percent.size(), "%3d%%", static_cast<int>(share * 100.0));
-    std::string text = bar + " " + percent.data() + "  " + megabytes(done) + " of " +
-                       megabytes(total) + " MB";
+    std::string text =
+        bar + " " + percent.data() + "  " + megabytes(done) + " of " + megabytes(total) + " MB";
     if (seconds > 0.0 && done > 0) {
         const double rate = static_cast<double>(done) / seconds;
         text += "  " + megabytes(static_cast<std::uint64_t>(rate)) + " MB/s  " +
@@ -283,8 +284,7 @@ std::string formatProgress(std::uint64_t done, std::uint64_t total, double secon
     return text;
 }
 
-ProgressBar::ProgressBar(std::ostream& terminal)
-    : terminal_(terminal), started_(Clock::now()) {}
+ProgressBar::ProgressBar(std::ostream& terminal) : terminal_(terminal), started_(Clock::now()) {}
 
 void ProgressBar::update(std::uint64_t done, std::uint64_t total) {
     const Clock::time_point now = Clock::now();

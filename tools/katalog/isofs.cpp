@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -77,8 +78,8 @@ NodeInfo describe(IsoNode* node) {
             break;
         case LIBISO_FILE:
             info.kind = NodeKind::File;
-            info.size = static_cast<std::uint64_t>(
-                iso_file_get_size(reinterpret_cast<IsoFile*>(node)));
+            info.size =
+                static_cast<std::uint64_t>(iso_file_get_size(reinterpret_cast<IsoFile*>(node)));
             break;
         default:
             info.kind = NodeKind::Other;
@@ -243,8 +244,7 @@ Node NewImage::addDirectory(Node parent, const std::string& name,
     if (local) {
         IsoNode* node = nullptr;
         const std::string path = std::filesystem::absolute(*local).string();
-        check(iso_tree_add_new_node(image, dirOf(parent), name.c_str(), path.c_str(), &node),
-              what);
+        check(iso_tree_add_new_node(image, dirOf(parent), name.c_str(), path.c_str(), &node), what);
         return Node{node};
     }
     IsoDir* directory = nullptr;
@@ -289,8 +289,10 @@ void NewImage::addText(Node parent, const std::string& name, const std::string& 
     if (buffer == nullptr) {
         throw IsoError("out of memory for " + name);
     }
-    std::memcpy(buffer, bytes.data(), bytes.size());
+    std::copy_n(bytes.data(), bytes.size(), buffer);
     IsoStream* stream = nullptr;
+    // The stream owns the buffer from here on, which the analyzer cannot see.
+    // NOLINTBEGIN(clang-analyzer-unix.Malloc)
     const int made = iso_memory_stream_new(buffer, bytes.size(), &stream);
     if (made < 0) {
         std::free(buffer);
@@ -303,6 +305,7 @@ void NewImage::addText(Node parent, const std::string& name, const std::string& 
         iso_stream_unref(stream);
         fail("cannot add the file " + name, result);
     }
+    // NOLINTEND(clang-analyzer-unix.Malloc)
     auto* node = reinterpret_cast<IsoNode*>(file);
     iso_node_set_permissions(node, 0444);
     const std::time_t now = std::time(nullptr);
