@@ -318,6 +318,9 @@ class ImageOfAnOrder(unittest.TestCase):
             ("name clash", clashing_order, [],
              ["narudzba.ta4: error: Doom kopija (CD aplikacije/igre, update 1): lands on "
               "/doom in the image, as Doom (Igre, update 2) does"]),
+            ("image among the masters", None, ["-o", "masters/CD065.iso"],
+             ["narudzba.ta4: error: the image masters/CD065.iso would be written among the "
+              "masters in masters"]),
             ("missing master", lambda d: os.rename(os.path.join(d, "masters/CD065.iso"),
                                                    os.path.join(d, "masters/CD066.iso")), [],
              ["narudzba.ta4: error: Doom (Igre, update 2): no master CD 65 in masters (a "
@@ -329,14 +332,34 @@ class ImageOfAnOrder(unittest.TestCase):
                 if change:
                     change(directory)
                 before = tree(directory)
-                result = katalog(directory, "narudzba.ta4", "--masters", "masters", "-o",
-                                 "out/narudzba.iso", *extra)
+                output = [] if "-o" in extra else ["-o", "out/narudzba.iso"]
+                result = katalog(directory, "narudzba.ta4", "--masters", "masters", *output,
+                                 *extra)
                 self.assertEqual(result.returncode, 1)
                 errors = result.stderr.decode().splitlines()
                 for line in expected:
                     self.assertIn(line, errors)
                 self.assertEqual(errors[-1], "narudzba.ta4: nothing written")
                 self.assertEqual(tree(directory), before)
+
+    def test_a_damaged_master_image_spoils_nothing(self):
+        directory = self.shop()
+        master = os.path.join(directory, "masters/CD065.iso")
+        data = xorriso("-indev", master, "-find", "/GAMES/Doom/DOOM.WAD", "-exec",
+                       "report_lba").stdout.decode()
+        start = int(data.strip().splitlines()[-1].split(",")[1])
+        # The directory tree stays readable; the file's data are cut off.
+        os.truncate(master, start * 2048)
+        before = tree(directory)
+        result = katalog(directory, "narudzba.ta4", "--masters", "masters", "-o",
+                         "out/narudzba.iso")
+        self.assertEqual(result.returncode, 1)
+        errors = result.stderr.decode().splitlines()
+        self.assertTrue(any(line.startswith("out/narudzba.iso: error: a source could not be "
+                                            "read whole: Read error in file /GAMES/Doom/DOOM.WAD")
+                            for line in errors), errors)
+        self.assertEqual(errors[-1], "out/narudzba.iso: nothing written")
+        self.assertEqual(tree(directory), before)
 
     def test_a_stop_while_writing_leaves_no_image_and_no_work_file(self):
         for stop in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):

@@ -1,5 +1,6 @@
 #include "katalog/image.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -14,6 +15,18 @@ namespace katalog {
 namespace {
 
 constexpr int SIGNAL_EXIT_BASE = 128;
+
+// An image among the masters could replace one of them, or be read as one next time.
+bool insideFolder(const std::filesystem::path& file, const std::filesystem::path& folder) {
+    std::error_code failure;
+    const auto within = std::filesystem::weakly_canonical(file, failure).parent_path();
+    const auto top = std::filesystem::weakly_canonical(folder, failure);
+    if (failure) {
+        return false;
+    }
+    const auto [mismatch, _] = std::mismatch(top.begin(), top.end(), within.begin(), within.end());
+    return mismatch == top.end();
+}
 
 void printFindings(const std::vector<Diagnostic>& findings, std::ostream& err) {
     for (const Diagnostic& finding : findings) {
@@ -34,6 +47,11 @@ int runImage(const ImageArguments& args, std::ostream& out, std::ostream& err,
     if (!std::filesystem::is_directory(args.mastersFolder, failure)) {
         findings.push_back({Severity::Error, args.tagPath, 0, 0, "",
                             "the masters folder " + args.mastersFolder + " is not there"});
+    }
+    if (!args.output.empty() && insideFolder(args.output, args.mastersFolder)) {
+        findings.push_back({Severity::Error, args.tagPath, 0, 0, "",
+                            "the image " + args.output + " would be written among the masters in " +
+                                args.mastersFolder});
     }
     if (!block || !categories || hasError(findings)) {
         printFindings(findings, err);
@@ -60,7 +78,17 @@ int runImage(const ImageArguments& args, std::ostream& out, std::ostream& err,
     if (progress != nullptr) {
         bar = std::make_unique<ProgressBar>(*progress);
     }
-    const WriteResult written = writeImage(plan, args.output, bar.get());
+    WriteResult written;
+    try {
+        written = writeImage(plan, args.output, bar.get());
+    } catch (const std::exception& e) {
+        if (bar) {
+            *progress << "\n";
+        }
+        err << args.output << ": error: " << e.what() << "\n"
+            << args.output << ": nothing written\n";
+        return EXIT_INPUT_PROBLEM;
+    }
     if (written.stoppedBy != 0) {
         if (bar) {
             *progress << "\n";

@@ -348,6 +348,14 @@ WriteResult writeImage(const ImagePlan& plan, const fs::path& output, ProgressBa
     if (progress != nullptr) {
         progress->finish(result.bytes, total);
     }
+    const std::vector<std::string> problems = isofs::ImageStream::problems();
+    if (!problems.empty()) {
+        std::string text = "a source could not be read whole:";
+        for (const std::string& problem : problems) {
+            text += " " + problem;
+        }
+        throw std::runtime_error(text);
+    }
     work.placeAs(output);
     return result;
 }

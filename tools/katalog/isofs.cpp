@@ -22,6 +22,8 @@ char PRINT_SEVERITY[] = "NEVER";
 char PRINT_ID[] = "katalog";
 char LOCAL_CHARSET[] = "UTF-8";
 char ALL_SEVERITIES[] = "ALL";
+char SPOILING_SEVERITY[] = "SORRY";
+char NO_SEVERITY[] = "NEVER";
 
 std::string queuedMessages() {
     std::string text;
@@ -214,6 +216,18 @@ std::size_t ImageStream::read(unsigned char* buffer, std::size_t size) {
     return static_cast<std::size_t>(result);
 }
 
+std::vector<std::string> ImageStream::problems() {
+    std::vector<std::string> found;
+    char message[ISO_MSGS_MESSAGE_LEN];
+    char severity[80];
+    int code = 0;
+    int imageId = 0;
+    while (iso_obtain_msgs(SPOILING_SEVERITY, &code, &imageId, message, severity) == 1) {
+        found.emplace_back(message);
+    }
+    return found;
+}
+
 void ImageStream::cancel() {
     burn_source* source = sourceOf(source_);
     source->cancel(source);
@@ -327,6 +341,13 @@ std::unique_ptr<ImageStream> NewImage::startWriting() {
 
     // The writer thread inherits this mask: Ctrl+C and the other stops reach only the
     // caller, which decides what becomes of the half-written image.
+    // Whatever the planning left in the queue is not this image's.
+    char message[ISO_MSGS_MESSAGE_LEN];
+    char severity[80];
+    int code = 0;
+    int imageId = 0;
+    iso_obtain_msgs(NO_SEVERITY, &code, &imageId, message, severity);
+
     sigset_t stops;
     sigemptyset(&stops);
     sigaddset(&stops, SIGINT);

@@ -89,6 +89,9 @@ class ImageStream {
     std::size_t read(unsigned char* buffer, std::size_t size);
     // Stops the writer thread; nothing more can be read.
     void cancel();
+    // What went wrong while the image was made, though the stream went on: a source file
+    // that could not be read is written as zeros, so any of these spoils the image.
+    [[nodiscard]] static std::vector<std::string> problems();
 
   private:
     friend class NewImage;
