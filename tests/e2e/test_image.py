@@ -197,9 +197,12 @@ class BarePane(TmuxPane):
         deadline = time.monotonic() + timeout
         while True:
             shown = self._tmux("display-message", "-p", "-t", "e2e",
-                               "#{pane_dead} #{pane_dead_status}").split()
-            if shown and shown[0] == "1":
-                return int(shown[1])
+                               "#{pane_dead}:#{pane_dead_status}:#{pane_dead_signal}")
+            dead, status, killed_by = (shown.strip().split(":") + ["", ""])[:3]
+            if dead == "1":
+                if not status:
+                    raise AssertionError("the program was killed by signal %s" % killed_by)
+                return int(status)
             if time.monotonic() > deadline:
                 raise AssertionError("the program did not end")
             time.sleep(0.05)

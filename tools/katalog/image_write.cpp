@@ -302,8 +302,9 @@ void ProgressBar::finish(std::uint64_t done, std::uint64_t total) {
 
 void ProgressBar::draw(std::uint64_t done, std::uint64_t total) {
     const double seconds = std::chrono::duration<double>(Clock::now() - started_).count();
-    // Carriage return, the bar, then clear what a longer bar left on the line.
-    terminal_ << "\r" << formatProgress(done, total, seconds) << "\x1b[K" << std::flush;
+    // Carriage return, the bar, then clear what a longer bar left on the line: one write,
+    // so that the terminal never shows half a bar.
+    terminal_ << "\r" + formatProgress(done, total, seconds) + "\x1b[K" << std::flush;
 }
 
 fs::path workFileFor(const fs::path& output) {
