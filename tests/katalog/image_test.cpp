@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 
 #include "katalog/image_plan.hpp"
 #include "katalog/image_write.hpp"
@@ -74,6 +77,25 @@ TEST(Progress, ShowsPercentBytesRateAndTimeLeft) {
     EXPECT_LT(half.size(), 80U);
     const std::string start = formatProgress(0, 2 * mb, 0.0);
     EXPECT_EQ(start.find("MB/s"), std::string::npos) << start;
+}
+
+TEST(Progress, DrawsAtMostTenTimesASecondAndOnceMoreAtTheEnd) {
+    std::ostringstream terminal;
+    ProgressBar bar(terminal);
+    const auto started = std::chrono::steady_clock::now();
+    std::uint64_t done = 0;
+    while (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(250)) {
+        bar.update(++done, 1000000000);
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const std::string drawn = terminal.str();
+    const auto draws = static_cast<double>(std::count(drawn.begin(), drawn.end(), '\r'));
+    EXPECT_GE(draws, 1.0);
+    EXPECT_LE(draws, seconds * 10.0 + 1.0) << done << " updates";
+    bar.finish(done, done);
+    EXPECT_NE(terminal.str().find("100%"), std::string::npos);
+    EXPECT_EQ(terminal.str().back(), '\n');
 }
 
 void writeFile(const fs::path& path, const std::string& bytes) {
