@@ -441,7 +441,11 @@ bool Terminal::State::readKeys() {
 void Terminal::State::waitForInput() {
     std::array<pollfd, 2> fds = {pollfd{STDIN_FILENO, POLLIN, 0}, pollfd{signalFd, POLLIN, 0}};
     if (poll(fds.data(), fds.size(), -1) < 0) {
-        return;  // EINTR: look again
+        if (errno == EINTR) {
+            return;  // look again
+        }
+        // Anything else would only come back on the next call: waiting on it would spin.
+        throw TerminalError(std::string("cannot wait for keys: ") + std::strerror(errno));
     }
     const short input = fds[0].revents;
     int available = 0;
@@ -471,15 +475,14 @@ void Terminal::State::suspend() {
     keypad(stdscr, TRUE);
 }
 
+// The program ends by a signal one way only: the ending-signal thread restores the terminal
+// and raises it. This thread hands the signal (SIGTERM or SIGHUP, which that thread waits
+// for) over and waits for the end.
 void Terminal::State::endOnSignal(int sig) {
-    restore();
-    signal(sig, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    raise(sig);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    _exit(128 + sig);
+    kill(getpid(), sig);
+    for (;;) {
+        pause();
+    }
 }
 
 void Terminal::State::restore() {

@@ -3,6 +3,7 @@ the keys as a terminal sends them, and how the terminal is left when the program
 
 import os
 import pty
+import select
 import signal
 import subprocess
 import sys
@@ -255,6 +256,30 @@ class WithoutTerminal(unittest.TestCase):
         self.assertTrue(result.stderr.endswith("\n"))
         self.assertIn('"katalog demo ."', result.stderr)
         self.assertIn('"katalog import"', result.stderr)
+
+    def test_a_terminal_that_goes_away_without_a_hangup_signal_ends_it_by_sighup(self):
+        # A terminal that is not the program's controlling one sends no SIGHUP when it
+        # closes; the program notices the hang-up while it waits for a key and ends the way
+        # a SIGHUP ends it.
+        with Fixture() as fixture:
+            make_catalogue(fixture.path, (30, 20, 20))
+            master, slave = pty.openpty()
+            env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8")
+            process = subprocess.Popen([ARGS.binary], stdin=slave, stdout=slave,
+                                       stderr=subprocess.PIPE, cwd=fixture.path, env=env,
+                                       start_new_session=True)
+            os.close(slave)
+            shown = b""
+            deadline = time.monotonic() + 10
+            while b"PRITISNITE" not in shown and time.monotonic() < deadline:
+                ready, _, _ = select.select([master], [], [], 0.1)
+                if ready:
+                    shown += os.read(master, 65536)
+            self.assertIn(b"PRITISNITE", shown, "the title screen")
+            os.close(master)
+            self.assertEqual(process.wait(timeout=10), -signal.SIGHUP)
+            self.assertEqual(process.stderr.read(), b"")
+            process.stderr.close()
 
     def test_arguments(self):
         cases = [(["--help"], 0, "korvandelis"), (["--version"], 0, "4.5"),
