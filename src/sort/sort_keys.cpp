@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <optional>
 
 namespace sort {
 
@@ -21,19 +20,26 @@ std::string_view updateView(std::int16_t update, UpdateDigits& digits) {
     return {digits.chars.data(), pad + length};
 }
 
-// The stored field a key reads, or nothing for the update number, which is written out.
-std::optional<std::string_view> fieldKey(const catalogue::CdRecord& record, SortKey key) {
+// Calls `use` with the reader of a key's text from a record, so that every use shares this one
+// switch and the comparison is compiled for each key. The update number's reader writes its
+// text into the digits it is given; a number that is no key reads as empty.
+template <typename Use>
+decltype(auto) withKeyReader(SortKey key, Use&& use) {
+    using catalogue::CdRecord;
     switch (key) {
         case SortKey::Name:
-            return record.name.view();
+            return use([](const CdRecord& r, UpdateDigits& /*digits*/) { return r.name.view(); });
         case SortKey::Code:
-            return record.code.view();
+            return use([](const CdRecord& r, UpdateDigits& /*digits*/) { return r.code.view(); });
         case SortKey::CdNumber:
-            return record.cdNumber.view();
+            return use(
+                [](const CdRecord& r, UpdateDigits& /*digits*/) { return r.cdNumber.view(); });
         case SortKey::Update:
-            return std::nullopt;
+            return use([](const CdRecord& r, UpdateDigits& digits) {
+                return updateView(r.update.get(), digits);
+            });
     }
-    return std::nullopt;
+    return use([](const CdRecord& /*r*/, UpdateDigits& /*digits*/) { return std::string_view{}; });
 }
 
 }  // namespace
@@ -47,10 +53,7 @@ void initSortKeys(SortState& sort) {
 }
 
 std::string_view keyView(const catalogue::CdRecord& record, SortKey key, UpdateDigits& digits) {
-    if (const auto field = fieldKey(record, key)) {
-        return *field;
-    }
-    return updateView(record.update.get(), digits);
+    return withKeyReader(key, [&](auto read) { return read(record, digits); });
 }
 
 KeyText sortKeyText(const catalogue::CdRecord& record, SortKey key) {
@@ -75,13 +78,11 @@ bool keyGreater(const KeyText& a, const KeyText& b) {
 }
 
 bool recordGreater(const catalogue::CdRecord& a, const catalogue::CdRecord& b, SortKey key) {
-    // A field key compares the stored fields themselves; only the update number is written out.
-    if (const auto fieldA = fieldKey(a, key)) {
-        return keyGreater(*fieldA, *fieldKey(b, key));
-    }
-    UpdateDigits digitsA;
-    UpdateDigits digitsB;
-    return keyGreater(keyView(a, key, digitsA), keyView(b, key, digitsB));
+    return withKeyReader(key, [&](auto read) {
+        UpdateDigits digitsA;
+        UpdateDigits digitsB;
+        return keyGreater(read(a, digitsA), read(b, digitsB));
+    });
 }
 
 void nextSortKey(SortState& sort, int category) {
