@@ -11,6 +11,7 @@
 #include "browser/program.hpp"
 #include "catalogue/category_files.hpp"
 #include "runtime/io_stop.hpp"
+#include "sort/run_merge.hpp"
 
 namespace sort {
 
@@ -48,6 +49,24 @@ std::size_t fillChunk(RecordFile& data, Chunk& chunk, std::int32_t& remaining) {
     return n;
 }
 
+// Cuts the next `records` records of `data` into chunks, each sorted in memory and written
+// to `runs` in turn: sorted runs of CHUNK_RECORDS, the last one shorter.
+void writeSortedRuns(runtime::Console& console, RecordFile& data, RecordFile& runs,
+                     std::int32_t records, SortKey key) {
+    Chunk chunk;
+    std::int32_t remaining = records;
+    while (remaining > 0) {
+        // A long sort lets the terminal show the notice the caller drew.
+        console.progress();
+        const std::size_t n = fillChunk(data, chunk, remaining);
+        const std::span<CdRecord> filled(chunk.data(), n);
+        sortChunk(filled, key);
+        for (const CdRecord& record : filled) {
+            writeRecord(runs, &record);
+        }
+    }
+}
+
 }  // namespace
 
 void swapRecords(CdRecord& a, CdRecord& b) {
@@ -64,44 +83,6 @@ void sortChunk(std::span<CdRecord> chunk, SortKey key) {
     }
 }
 
-void mergeChunk(runtime::FileSystem& files, RecordFile& sorted, std::span<const CdRecord> chunk,
-                SortKey key, MergeInto into) {
-    RecordFile temp(files, TEMP_FILE);
-    if (into == MergeInto::NewFile) {
-        rewriteFile(temp, RECORD_SIZE);
-    } else {
-        resetFile(temp, RECORD_SIZE);
-    }
-    const std::int32_t total = fileSize(sorted);
-    std::int32_t p = 0;
-    std::size_t q = 0;
-    CdRecord r{};
-    // The record at p is read again for every comparison; the file's buffer makes that a
-    // copy, not a system call.
-    while (p < total && q < chunk.size()) {
-        seekRecord(sorted, p);
-        readRecord(sorted, &r);
-        if (recordGreater(r, chunk[q], key)) {
-            writeRecord(temp, &chunk[q]);
-            ++q;
-        } else {
-            writeRecord(temp, &r);
-            ++p;
-        }
-    }
-    seekRecord(sorted, p);
-    while (!atEof(sorted)) {
-        readRecord(sorted, &r);
-        writeRecord(temp, &r);
-    }
-    for (; q < chunk.size(); ++q) {
-        writeRecord(temp, &chunk[q]);
-    }
-    // What the leftover held is always shorter than the merge; the cut only makes sure.
-    truncateFile(temp);
-    closeFile(temp);
-}
-
 void sortCategory(browser::Program& program) {
     const int cat = program.browse.cat;
     runtime::FileSystem& files = program.files;
@@ -111,8 +92,8 @@ void sortCategory(browser::Program& program) {
     }
     const SortKey key = categoryKey(program.sort, cat);
     resetFile(data, RECORD_SIZE);
-    std::int32_t remaining = fileSize(data);
-    if (remaining == 0) {
+    const std::int32_t records = fileSize(data);
+    if (records == 0) {
         return;
     }
     // A damaged file's bytes after its last whole record go back after the sorted records.
@@ -120,37 +101,18 @@ void sortCategory(browser::Program& program) {
 
     RecordFile sorted(files, SORT_FILE);
     rewriteFile(sorted, RECORD_SIZE);
-    Chunk chunk;
-    bool firstChunk = true;
-    // After the first merge, temp.cd holds the sort.cd it replaced: the next merge writes
-    // over those pages instead of the file system freeing them and finding new ones.
-    MergeInto into = MergeInto::NewFile;
-    while (remaining > 0) {
-        // A long sort lets the terminal show the notice the caller drew.
-        program.console.progress();
-        const std::size_t n = fillChunk(data, chunk, remaining);
-        const std::span<CdRecord> filled(chunk.data(), n);
-        sortChunk(filled, key);
-        if (firstChunk) {
-            for (const CdRecord& record : filled) {
-                writeRecord(sorted, &record);
-            }
-            firstChunk = false;
-            continue;
-        }
-        mergeChunk(files, sorted, filled, key, into);
-        closeFile(sorted);
-        if (files.exchange(SORT_FILE, TEMP_FILE)) {
-            into = MergeInto::Leftover;
-        } else {
-            eraseFile(sorted);
-            RecordFile merged(files, TEMP_FILE);
-            renameFile(merged, SORT_FILE);
-        }
-        resetFile(sorted, RECORD_SIZE);
+    // More than one chunk: the runs and the merge passes take temp.cd as well.
+    const bool merging = records > CHUNK_RECORDS;
+    RecordFile temp(files, TEMP_FILE);
+    if (merging) {
+        rewriteFile(temp, RECORD_SIZE);
     }
-    if (into == MergeInto::Leftover) {
-        files.erase(TEMP_FILE);
+    writeSortedRuns(program.console, data, runsFile(records, CHUNK_RECORDS, sorted, temp),
+                    records, key);
+    mergeRuns(sorted, temp, records, CHUNK_RECORDS, key, [&] { program.console.progress(); });
+    if (merging) {
+        closeFile(temp);
+        eraseFile(temp);
     }
     seekRecord(sorted, fileSize(sorted));
     writeTrailingBytes(sorted, trailing);

@@ -169,64 +169,6 @@ TEST(SwapRecords, ExchangesAllBytesIncludingThoseNoFieldShows) {
     EXPECT_EQ(std::memcmp(&b, &oldA, sizeof b), 0);
 }
 
-// mergeChunk on a directory holding "sort.cd" with the given names.
-struct MergeCase {
-    const char* what;
-    std::vector<std::string> sorted;  // names in sort.cd, "name/tag"
-    std::vector<std::string> chunk;
-    std::vector<std::string> expected;
-};
-
-std::vector<CdRecord> tagged(const std::vector<std::string>& items) {
-    std::vector<CdRecord> records;
-    for (const std::string& item : items) {
-        const auto slash = item.find('/');
-        records.push_back(
-            makeRecord({.name = item.substr(0, slash),
-                        .directory = slash == std::string::npos ? "" : item.substr(slash + 1)}));
-    }
-    return records;
-}
-
-std::vector<std::string> untagged(const std::vector<CdRecord>& records) {
-    std::vector<std::string> items;
-    items.reserve(records.size());
-    for (const CdRecord& r : records) {
-        items.push_back(r.directory.empty() ? r.name.str()
-                                            : r.name.str() + "/" + r.directory.str());
-    }
-    return items;
-}
-
-TEST(MergeChunk, MergesIntoTempAndLeavesSortFileOpenAndUnchanged) {
-    const MergeCase cases[] = {
-        {"interleaved", {"a", "b", "z"}, {"c", "d"}, {"a", "b", "c", "d", "z"}},
-        {"chunk all first", {"m", "n"}, {"a", "b"}, {"a", "b", "m", "n"}},
-        {"chunk all last", {"a", "b"}, {"x", "y"}, {"a", "b", "x", "y"}},
-        {"equal keys: sort.cd first",
-         {"k/old1", "k/old2"},
-         {"k/new"},
-         {"k/old1", "k/old2", "k/new"}},
-        {"one record each way", {"b"}, {"a"}, {"a", "b"}},
-    };
-    for (const MergeCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dir;
-        writeRecords(dir / "sort.cd", tagged(c.sorted));
-        runtime::FileSystem files(dir.str());
-        runtime::RecordFile sorted(files, "sort.cd");
-        runtime::resetFile(sorted, catalogue::RECORD_SIZE);
-        const std::vector<CdRecord> chunk = tagged(c.chunk);
-
-        sort::mergeChunk(files, sorted, chunk, SortKey::Name);
-
-        EXPECT_EQ(untagged(readRecords(dir / "temp.cd")), c.expected);
-        EXPECT_EQ(untagged(readRecords(dir / "sort.cd")), c.sorted);
-        EXPECT_TRUE(sorted.isOpen());
-        runtime::closeFile(sorted);
-    }
-}
-
 TEST(SortCategory, FileComesOutInTheChunkedOrderByEveryKey) {
     struct Case {
         int count;
