@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,6 +69,49 @@ void writeSortedRuns(runtime::Console& console, RecordFile& data, RecordFile& ru
     }
 }
 
+// The place of each record's key among the distinct keys of the chunk, from 0: equal keys
+// share a rank, and a greater key has a greater one.
+std::vector<std::uint32_t> keyRanks(std::span<const CdRecord> chunk, SortKey key) {
+    std::vector<UpdateDigits> digits(chunk.size());
+    std::vector<std::string_view> keys(chunk.size());
+    std::vector<std::uint32_t> byKey(chunk.size());
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+        keys[i] = keyView(chunk[i], key, digits[i]);
+        byKey[i] = static_cast<std::uint32_t>(i);
+    }
+    std::sort(byKey.begin(), byKey.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return keyGreater(keys[b], keys[a]); });
+    std::vector<std::uint32_t> rank(chunk.size());
+    std::uint32_t next = 0;
+    for (std::size_t k = 0; k < byKey.size(); ++k) {
+        if (k > 0 && keys[byKey[k]] != keys[byKey[k - 1]]) {
+            ++next;
+        }
+        rank[byKey[k]] = next;
+    }
+    return rank;
+}
+
+// Puts the record that stood at from[i] at i, for every i, moving each record once along
+// the cycles of the permutation.
+void placeRecords(std::span<CdRecord> chunk, std::vector<std::uint32_t>& from) {
+    for (std::size_t start = 0; start < chunk.size(); ++start) {
+        if (from[start] == start) {
+            continue;
+        }
+        const CdRecord first = chunk[start];
+        std::size_t at = start;
+        while (from[at] != start) {
+            const std::size_t next = from[at];
+            chunk[at] = chunk[next];
+            from[at] = static_cast<std::uint32_t>(at);
+            at = next;
+        }
+        chunk[at] = first;
+        from[at] = static_cast<std::uint32_t>(at);
+    }
+}
+
 }  // namespace
 
 void swapRecords(CdRecord& a, CdRecord& b) {
@@ -74,13 +119,22 @@ void swapRecords(CdRecord& a, CdRecord& b) {
 }
 
 void sortChunk(std::span<CdRecord> chunk, SortKey key) {
+    // The exchanges run on each record's key rank and place in the chunk, which travel
+    // together as the records would; the records then move once, to where theirs ended.
+    std::vector<std::uint32_t> rank = keyRanks(chunk, key);
+    std::vector<std::uint32_t> from(chunk.size());
+    for (std::size_t i = 0; i < from.size(); ++i) {
+        from[i] = static_cast<std::uint32_t>(i);
+    }
     for (std::size_t i = 0; i + 1 < chunk.size(); ++i) {
         for (std::size_t j = i + 1; j < chunk.size(); ++j) {
-            if (recordGreater(chunk[i], chunk[j], key)) {
-                swapRecords(chunk[i], chunk[j]);
+            if (rank[i] > rank[j]) {
+                std::swap(rank[i], rank[j]);
+                std::swap(from[i], from[j]);
             }
         }
     }
+    placeRecords(chunk, from);
 }
 
 void sortCategory(browser::Program& program) {
