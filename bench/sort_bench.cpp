@@ -157,8 +157,8 @@ void printTable(const TableReporter& table) {
         const auto found = column.find(records);
         return found == column.end() ? NAN : found->second;
     };
-    std::printf("\n%8s %12s %12s %14s %10s %12s\n", "records", "Z ms", "floor ms",
-                "durable ms", "Z/floor", "Z/durable");
+    std::printf("\n%8s %12s %12s %14s %10s %12s\n", "records", "Z ms", "floor ms", "durable ms",
+                "Z/floor", "Z/durable");
     for (const std::int32_t records : SIZES) {
         const double z = at(Z, records);
         const double floor = at(FLOOR, records);
@@ -169,7 +169,8 @@ void printTable(const TableReporter& table) {
     const double span = std::log(static_cast<double>(GROWTH_TO) / GROWTH_FROM);
     std::printf("growth exponent %d..%d:", GROWTH_FROM, GROWTH_TO);
     for (const char* what : {Z, FLOOR, DURABLE}) {
-        std::printf("  %s %.3f", what, std::log(at(what, GROWTH_TO) / at(what, GROWTH_FROM)) / span);
+        std::printf("  %s %.3f", what,
+                    std::log(at(what, GROWTH_TO) / at(what, GROWTH_FROM)) / span);
     }
     std::printf("\n");
 }

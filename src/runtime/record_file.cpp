@@ -145,8 +145,8 @@ void readRecordsAt(RecordFile& f, std::int64_t first, void* buffer, std::size_t 
         return;
     }
     f.flushBuffer();
-    const std::size_t got = f.files_->readAt(f.fd_, buffer, static_cast<std::size_t>(bytes),
-                                             first * size, f.name_);
+    const std::size_t got =
+        f.files_->readAt(f.fd_, buffer, static_cast<std::size_t>(bytes), first * size, f.name_);
     if (static_cast<std::int64_t>(got) < bytes) {
         ioStop(IO_READ_SHORT, "read " + f.name_);
     }

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -161,8 +161,8 @@ void sortCategory(browser::Program& program) {
     if (merging) {
         rewriteFile(temp, RECORD_SIZE);
     }
-    writeSortedRuns(program.console, data, runsFile(records, CHUNK_RECORDS, sorted, temp),
-                    records, key);
+    writeSortedRuns(program.console, data, runsFile(records, CHUNK_RECORDS, sorted, temp), records,
+                    key);
     mergeRuns(sorted, temp, records, CHUNK_RECORDS, key, [&] { program.console.progress(); });
     if (merging) {
         closeFile(temp);

@@ -152,8 +152,8 @@ void mergePass(RecordFile& input, RecordFile& output, std::int32_t runRecords, S
                const std::function<void()>& progress, MergeLimits limits) {
     const std::int64_t total = fileSize(input);
     const std::int64_t group = std::int64_t{runRecords} * limits.fanIn;
-    const auto runsHeld = static_cast<std::size_t>(std::min<std::int64_t>(
-        limits.fanIn, (total + runRecords - 1) / runRecords));
+    const auto runsHeld = static_cast<std::size_t>(
+        std::min<std::int64_t>(limits.fanIn, (total + runRecords - 1) / runRecords));
     std::vector<CdRecord> buffers(runsHeld * static_cast<std::size_t>(limits.runBufferRecords));
     seekRecord(output, 0);
     for (std::int64_t first = 0; first < total; first += group) {
@@ -162,9 +162,8 @@ void mergePass(RecordFile& input, RecordFile& output, std::int32_t runRecords, S
     }
 }
 
-void mergeRuns(RecordFile& result, RecordFile& spare, std::int32_t records,
-               std::int32_t runRecords, SortKey key, const std::function<void()>& progress,
-               MergeLimits limits) {
+void mergeRuns(RecordFile& result, RecordFile& spare, std::int32_t records, std::int32_t runRecords,
+               SortKey key, const std::function<void()>& progress, MergeLimits limits) {
     RecordFile* input = &runsFile(records, runRecords, result, spare, limits);
     RecordFile* output = input == &result ? &spare : &result;
     for (std::int64_t length = runRecords; length < records; length *= limits.fanIn) {

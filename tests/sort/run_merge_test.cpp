@@ -55,10 +55,16 @@ TEST(MergePasses, OnePassPerFanInOfRunLengths) {
         int passes;
     };
     const Case cases[] = {
-        {1, 100, 1024, 0},      {100, 100, 1024, 0},    {101, 100, 1024, 1},
-        {64000, 100, 1024, 1},  {102400, 100, 1024, 1}, {102401, 100, 1024, 2},
+        {1, 100, 1024, 0},
+        {100, 100, 1024, 0},
+        {101, 100, 1024, 1},
+        {64000, 100, 1024, 1},
+        {102400, 100, 1024, 1},
+        {102401, 100, 1024, 2},
         {2147483647, 100, 1024, 3},
-        {3, 1, 3, 1},           {4, 1, 3, 2},           {9, 1, 3, 2},
+        {3, 1, 3, 1},
+        {4, 1, 3, 2},
+        {9, 1, 3, 2},
         {10, 1, 3, 3},
     };
     for (const Case& c : cases) {
@@ -128,10 +134,10 @@ std::vector<CdRecord> sortedRuns(std::int32_t count, std::int32_t runRecords) {
     std::uint32_t seed = 7;
     for (std::int32_t i = 0; i < count; ++i) {
         seed = seed * 1103515245U + 12345U;
-        records.push_back(makeRecord(
-            {.name = std::string(1, static_cast<char>('a' + (seed >> 16) % 5)) +
-                     std::string((seed >> 20) % 2, 'a'),
-             .directory = std::to_string(i)}));
+        records.push_back(
+            makeRecord({.name = std::string(1, static_cast<char>('a' + (seed >> 16) % 5)) +
+                                std::string((seed >> 20) % 2, 'a'),
+                        .directory = std::to_string(i)}));
     }
     const auto byName = [](const CdRecord& a, const CdRecord& b) {
         return a.name.str() < b.name.str();
@@ -159,15 +165,14 @@ TEST(MergeRuns, EveryNumberOfPassesLeavesTheStableOrderInTheResultFile) {
         {4000, 100, {}, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.records << " records, runs of " << c.runRecords
-                                        << ", " << c.limits.fanIn << " at a time");
+        SCOPED_TRACE(testing::Message() << c.records << " records, runs of " << c.runRecords << ", "
+                                        << c.limits.fanIn << " at a time");
         ASSERT_EQ(sort::mergePasses(c.records, c.runRecords, c.limits), c.passes);
         const std::vector<CdRecord> runs = sortedRuns(c.records, c.runRecords);
         std::vector<CdRecord> expected = runs;
-        std::stable_sort(expected.begin(), expected.end(),
-                         [](const CdRecord& a, const CdRecord& b) {
-                             return a.name.str() < b.name.str();
-                         });
+        std::stable_sort(
+            expected.begin(), expected.end(),
+            [](const CdRecord& a, const CdRecord& b) { return a.name.str() < b.name.str(); });
         TempDir dir;
         runtime::FileSystem files(dir.str());
         RecordFile result(files, "sort.cd");
@@ -181,8 +186,9 @@ TEST(MergeRuns, EveryNumberOfPassesLeavesTheStableOrderInTheResultFile) {
         }
         int progressCalls = 0;
 
-        sort::mergeRuns(result, spare, c.records, c.runRecords, SortKey::Name,
-                        [&] { ++progressCalls; }, c.limits);
+        sort::mergeRuns(
+            result, spare, c.records, c.runRecords, SortKey::Name, [&] { ++progressCalls; },
+            c.limits);
 
         closeFile(result);
         closeFile(spare);
