@@ -155,6 +155,7 @@ std::vector<CdRecord> scatteredRecords(int count) {
         return out;
     };
     std::vector<CdRecord> records;
+    records.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         records.push_back(makeRecord({.name = text(12),
                                       .code = text(8),
