@@ -1,8 +1,10 @@
 // Z on categories of 500, 4,000, 16,000 and 64,000 records sorted by name, against two
 // floors measured in the same run on the same file: read whole, std::stable_sort in memory
 // by the same key and written back once, plainly or by the durable replace (a temp file,
-// fsync, rename, fsync of the folder). After the benchmarks a table gives the medians, the
-// ratio of Z to each floor, and the growth exponent of each between 4,000 and 64,000.
+// fsync, rename, fsync of the folder). After the benchmarks two tables, of the medians and
+// of the fastest of the repetitions (the figure least disturbed by other work on the
+// machine), give the ratio of Z to each floor and the growth exponent of each between 4,000
+// and 64,000.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -131,34 +133,43 @@ const char* const Z = "Z";
 const char* const FLOOR = "floor";
 const char* const DURABLE = "durable floor";
 
-// Keeps the median of every benchmark, by what it measured and on how many records.
+const char* const MEDIAN = "median";
+const char* const FASTEST = "min";
+
+// what -> records -> milliseconds
+using Column = std::map<std::int32_t, double>;
+using Table = std::map<std::string, Column>;
+
+// Keeps the median and the fastest repetition of every benchmark, by what it measured and
+// on how many records.
 class TableReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                const auto found = run.counters.find("records");
-                if (found != run.counters.end()) {
-                    const auto records = static_cast<std::int32_t>(found->second.value);
-                    medians[run.report_label][records] = run.GetAdjustedRealTime();
-                }
+            const auto found = run.counters.find("records");
+            if (run.run_type == Run::RT_Aggregate && found != run.counters.end()) {
+                const auto records = static_cast<std::int32_t>(found->second.value);
+                tables[run.aggregate_name][run.report_label][records] = run.GetAdjustedRealTime();
             }
         }
     }
 
-    // what -> records -> median milliseconds
-    std::map<std::string, std::map<std::int32_t, double>> medians;
+    // statistic -> table
+    std::map<std::string, Table> tables;
 };
 
-void printTable(const TableReporter& table) {
+void printTable(const char* title, const Table& table) {
     const auto at = [&](const char* what, std::int32_t records) {
-        const auto& column = table.medians.at(what);
-        const auto found = column.find(records);
-        return found == column.end() ? NAN : found->second;
+        const auto column = table.find(what);
+        if (column == table.end()) {
+            return double{NAN};
+        }
+        const auto found = column->second.find(records);
+        return found == column->second.end() ? double{NAN} : found->second;
     };
-    std::printf("\n%8s %12s %12s %14s %10s %12s\n", "records", "Z ms", "floor ms", "durable ms",
-                "Z/floor", "Z/durable");
+    std::printf("\n%s\n%8s %12s %12s %14s %10s %12s\n", title, "records", "Z ms", "floor ms",
+                "durable ms", "Z/floor", "Z/durable");
     for (const std::int32_t records : SIZES) {
         const double z = at(Z, records);
         const double floor = at(FLOOR, records);
@@ -193,6 +204,10 @@ int main(int argc, char** argv) {
                 ->Unit(benchmark::kMillisecond)
                 ->MinTime(0.2)
                 ->Repetitions(5)
+                ->ComputeStatistics(FASTEST,
+                                    [](const std::vector<double>& times) {
+                                        return *std::min_element(times.begin(), times.end());
+                                    })
                 ->ReportAggregatesOnly(true);
         };
         add(Z, [](benchmark::State& state, std::int32_t n) { sortWithZ(state, n); });
@@ -205,9 +220,8 @@ int main(int argc, char** argv) {
     }
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (reporter.medians.size() == 3) {
-        printTable(reporter);
-    }
+    printTable("medians of 5 repetitions", reporter.tables[MEDIAN]);
+    printTable("fastest of 5 repetitions", reporter.tables[FASTEST]);
     benchmark::Shutdown();
     return 0;
 }
