@@ -119,20 +119,29 @@ void swapRecords(CdRecord& a, CdRecord& b) {
 }
 
 void sortChunk(std::span<CdRecord> chunk, SortKey key) {
-    // The exchanges run on each record's key rank and place in the chunk, which travel
-    // together as the records would; the records then move once, to where theirs ended.
-    std::vector<std::uint32_t> rank = keyRanks(chunk, key);
-    std::vector<std::uint32_t> from(chunk.size());
-    for (std::size_t i = 0; i < from.size(); ++i) {
-        from[i] = static_cast<std::uint32_t>(i);
+    // The exchanges run on each record's key rank (high half) and place in the chunk (low
+    // half), which travel together as the records would; the records then move once, to
+    // where theirs ended.
+    const std::vector<std::uint32_t> rank = keyRanks(chunk, key);
+    std::vector<std::uint64_t> slot(chunk.size());
+    for (std::size_t i = 0; i < slot.size(); ++i) {
+        slot[i] = std::uint64_t{rank[i]} << 32 | i;
     }
-    for (std::size_t i = 0; i + 1 < chunk.size(); ++i) {
-        for (std::size_t j = i + 1; j < chunk.size(); ++j) {
-            if (rank[i] > rank[j]) {
-                std::swap(rank[i], rank[j]);
-                std::swap(from[i], from[j]);
-            }
+    for (std::size_t i = 0; i + 1 < slot.size(); ++i) {
+        // What stands at i is held aside while its pass runs: each exchange with a later,
+        // strictly smaller key is then a choice between two values, not a branch.
+        std::uint64_t held = slot[i];
+        for (std::size_t j = i + 1; j < slot.size(); ++j) {
+            const std::uint64_t there = slot[j];
+            const bool exchange = (held >> 32) > (there >> 32);
+            slot[j] = exchange ? held : there;
+            held = exchange ? there : held;
         }
+        slot[i] = held;
+    }
+    std::vector<std::uint32_t> from(slot.size());
+    for (std::size_t i = 0; i < slot.size(); ++i) {
+        from[i] = static_cast<std::uint32_t>(slot[i]);
     }
     placeRecords(chunk, from);
 }
