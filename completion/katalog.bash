@@ -5,11 +5,11 @@ _katalog() {
     local cur prev words cword
     _init_completion || return
 
-    local commands="import export check order demo"
+    local commands="import export check order image demo"
     local command="" i
     for ((i = 1; i < cword; i++)); do
         case "${words[i]}" in
-            import | export | check | order | demo)
+            import | export | check | order | image | demo)
                 command=${words[i]}
                 break
                 ;;
@@ -30,7 +30,7 @@ _katalog() {
             mapfile -t COMPREPLY < <(compgen -W "1 2 3" -- "$cur")
             return
             ;;
-        --dir)
+        --dir | --masters)
             _filedir -d
             return
             ;;
@@ -42,6 +42,13 @@ _katalog() {
             fi
             return
             ;;
+        -o | --output)
+            _filedir iso
+            return
+            ;;
+        --capacity)
+            return
+            ;;
     esac
 
     local options
@@ -50,6 +57,7 @@ _katalog() {
         export) options="--help --format" ;;
         check) options="--help" ;;
         order) options="--help --dir --format --picklist" ;;
+        image) options="--help --masters --dir --output --capacity --dry-run --verify" ;;
         demo) options="--help" ;;
     esac
     if [[ $cur == -* ]]; then
@@ -60,7 +68,7 @@ _katalog() {
     case "$command" in
         import) _filedir csv ;;
         export) _filedir cd ;;
-        order) _filedir ta4 ;;
+        order | image) _filedir ta4 ;;
         check | demo) _filedir -d ;;
     esac
 }

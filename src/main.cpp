@@ -59,6 +59,9 @@ int runOnTerminal() {
         runtime::Console console(terminal, terminal);
         const browser::RunOutcome outcome = browser::runBrowser(console, files);
         terminal.leave(outcome.lastLine, leaveScreenFor(outcome.ending));
+        if (!outcome.hint.empty()) {
+            std::fprintf(stderr, "%s\n", outcome.hint.c_str());
+        }
         return outcome.status;
     } catch (const runtime::IoStop& stop) {
         terminal.leave(stop.message(), runtime::LeaveScreen::AsItWas);

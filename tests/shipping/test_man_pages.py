@@ -20,7 +20,6 @@ SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "FILES", "ENVIRONMENT", "EXIT STA
             "EXAMPLES", "SEE ALSO"]
 # The section that lists what the program is driven by.
 DRIVEN_BY = {"korvandelis.1": "KEYS", "katalog.1": "COMMANDS"}
-KATALOG_COMMANDS = ["import", "export", "check", "order", "demo"]
 
 
 def render(page):
@@ -37,6 +36,12 @@ def long_options(help_text):
 def help_of(*argv):
     return subprocess.run(list(argv) + ["--help"], capture_output=True, text=True,
                           timeout=30, check=True).stdout
+
+
+def katalog_commands():
+    """The commands katalog's --help lists under "Subcommands:"."""
+    listed = help_of(ARGS.katalog).split("Subcommands:", 1)[1]
+    return [line.split()[0] for line in listed.splitlines() if line.startswith("  ")]
 
 
 def completions(*words):
@@ -82,7 +87,9 @@ class ManPages(unittest.TestCase):
         self.assertGreater(len(long_options(help_of(ARGS.katalog))), 1)
         for option in long_options(help_of(ARGS.katalog)):
             self.assertIn(option, katalog)
-        for command in KATALOG_COMMANDS:
+        commands = katalog_commands()
+        self.assertIn("import", commands)
+        for command in commands:
             # The man page's block for a command runs to the next command's.
             block = re.search(r"^ {7}%s\b.*?(?=^ {7}\S|\Z)" % command, katalog,
                               re.MULTILINE | re.DOTALL)
@@ -94,9 +101,10 @@ class ManPages(unittest.TestCase):
 
 class BashCompletion(unittest.TestCase):
     def test_it_offers_the_commands_and_each_commands_options(self):
-        self.assertEqual(completions(""), set(KATALOG_COMMANDS))
+        commands = katalog_commands()
+        self.assertEqual(completions(""), set(commands))
         self.assertEqual(completions("--"), long_options(help_of(ARGS.katalog)))
-        for command in KATALOG_COMMANDS:
+        for command in commands:
             with self.subTest(command=command):
                 self.assertEqual(completions(command, "--"),
                                  long_options(help_of(ARGS.katalog, command)))
