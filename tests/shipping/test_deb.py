@@ -52,7 +52,7 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(self.field("Package"), "korvandelis")
         self.assertEqual(self.field("Version"), ARGS.version)
         depends = [part.strip().split(" ")[0] for part in self.field("Depends").split(",")]
-        for library in ("libc6", "libstdc++6", "libncursesw6", "libtinfo6", "libcsv3"):
+        for library in ("libc6", "libstdc++6", "libncursesw6", "libtinfo6", "libcsv3", "libisofs6"):
             self.assertIn(library, depends)
         for package in depends:
             self.assertFalse(package.endswith("-dev"), package)
