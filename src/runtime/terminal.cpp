@@ -460,12 +460,15 @@ void Terminal::State::waitForInput() {
 void Terminal::State::suspend() {
     endwin();
     std::fflush(stdout);
-    // Stop the way the shell expects: a stop signal of our own, let through only now.
+    // Stop the way the shell expects: a stop signal, let through only now, to the whole
+    // process group, as the terminal's own Ctrl+Z would. The shell waits on its own child
+    // only: under `make run` that is make, which must stop too for the shell to take the
+    // terminal back, and `fg` then continues the group together.
     sigset_t stop;
     sigemptyset(&stop);
     sigaddset(&stop, SIGTSTP);
     signal(SIGTSTP, SIG_DFL);
-    raise(SIGTSTP);
+    kill(0, SIGTSTP);
     sigprocmask(SIG_UNBLOCK, &stop, nullptr);
     sigprocmask(SIG_BLOCK, &stop, nullptr);
     // Resumed: the shell may have left other modes and another size behind.
