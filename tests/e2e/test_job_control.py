@@ -51,8 +51,11 @@ class CtrlZInAShell(unittest.TestCase):
             what="the welcome text or the list")
         if "F1 - HELP" not in "\n".join(shown):
             self.shell.send("Enter")
-        before = self.shell.wait_for("F1 - HELP", what="the list")
-        before = self.shell.wait_stable()
+        # The whole list: frame, 18 rows and both status lines, the last of which is drawn last.
+        before = self.shell.wait_for(
+            lambda ls: ls[0].startswith("┌") and ls[3].startswith("└")
+            and "REDNI BROJ" in ls[22] and ls[23].rstrip().endswith("F1 - HELP"),
+            what="the whole list")
 
         self.shell.send("C-z")
         lines = self.shell.wait_for(lambda ls: any("Stopped" in line for line in ls)
