@@ -71,7 +71,7 @@ void loadTagFile(browser::Program& program) {
     } while (tag.fileName.empty());
     tagFileBaseName(tag);
     const std::string name = tagFilePath(tag);
-    if (!isLocalFileName(name) || !runtime::fileExists(program.files, name)) {
+    if (!isTagBaseName(tag.fileName.view()) || !runtime::fileExists(program.files, name)) {
         noticeInBox(program, NO_SUCH_FILE);
         return;
     }

@@ -24,13 +24,13 @@ constexpr std::size_t MIN_ADDRESS = 1;
 constexpr std::size_t MIN_PHONE = 6;
 constexpr std::size_t MIN_FILE = 1;
 
-// The name the file would get: the text before the first ".", then ".ta4".
-bool namesLocalTagFile(std::string_view fileName) {
-    return isLocalFileName(fileName.substr(0, fileName.find('.')));
+// The base name the file would get is the text before the first ".".
+bool namesTagFile(std::string_view fileName) {
+    return isTagBaseName(fileName.substr(0, fileName.find('.')));
 }
 
 // Asks one question until the stored answer has at least `minimum` characters (and, for
-// the file name, names a file in the current directory). False when the user pressed Esc;
+// the file name, gives a base name a tag file may have). False when the user pressed Esc;
 // the field then holds what was typed.
 template <std::size_t N>
 bool ask(browser::Program& program, std::string_view question, runtime::Text<N>& field,
@@ -41,7 +41,7 @@ bool ask(browser::Program& program, std::string_view question, runtime::Text<N>&
         if (answer.escaped) {
             return false;
         }
-        if (field.size() >= minimum && (!isFileName || namesLocalTagFile(field.view()))) {
+        if (field.size() >= minimum && (!isFileName || namesTagFile(field.view()))) {
             return true;
         }
     }
@@ -58,10 +58,10 @@ bool askCustomer(browser::Program& program) {
 }  // namespace
 
 bool writeTagFile(runtime::FileSystem& files, const TagBlock& block) {
-    const std::string name = tagFilePath(block);
-    if (!isLocalFileName(name)) {
+    if (!isTagBaseName(block.fileName.view())) {
         return false;
     }
+    const std::string name = tagFilePath(block);
     TagBlock stored = block;
     scrambleCustomer(stored);
     try {
