@@ -137,8 +137,8 @@ int FileSystem::createFresh(const std::string& name, int flags, mode_t mode) {
         work_->forget(name);
         fail(error, false, "open", name);
     }
-    const int fd = ::openat(dirFd_, name.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            mode);
+    const int fd =
+        ::openat(dirFd_, name.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
         const int error = errno;
         work_->forget(name);

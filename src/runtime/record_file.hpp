@@ -41,10 +41,10 @@ class RecordFile {
     friend void closeFile(RecordFile& f);
     friend void eraseFile(RecordFile& f);
     friend void renameFile(RecordFile& f, const std::string& newName);
-void publishFile(RecordFile& f, const std::string& newName);
-bool isReadOnly(const RecordFile& f);
-std::optional<FileIdentity> identityOf(const RecordFile& f);
-void abandonFile(RecordFile& f) noexcept;
+    void publishFile(RecordFile& f, const std::string& newName);
+    bool isReadOnly(const RecordFile& f);
+    std::optional<FileIdentity> identityOf(const RecordFile& f);
+    void abandonFile(RecordFile& f) noexcept;
     // Renames a work file into place; it is then no work file.
     friend void publishFile(RecordFile& f, const std::string& newName);
     // Opened by resetFile where writing was refused: for reading only.

@@ -54,8 +54,8 @@ runtime::FolderLock waitForLock(browser::Program& program) {
 
 // Whether the name still stands for the file the handle read: another program (a second
 // browser's sort, `katalog import`) may have put a new file there meanwhile.
-bool stillTheFileRead(const runtime::FileSystem& files, const std::optional<runtime::FileIdentity>& read,
-                      const std::string& name) {
+bool stillTheFileRead(const runtime::FileSystem& files,
+                      const std::optional<runtime::FileIdentity>& read, const std::string& name) {
     return read.has_value() && files.identityOf(name) == read;
 }
 
@@ -64,7 +64,8 @@ bool stillTheFileRead(const runtime::FileSystem& files, const std::optional<runt
 // handle is closed across the rename and opened again on the new file. False, with the
 // category file left alone, when the name no longer stands for the file that was read.
 bool replaceCategoryFile(runtime::FileSystem& files, RecordFile& sorted, RecordFile& data,
-                         const std::string& name, const std::optional<runtime::FileIdentity>& read) {
+                         const std::string& name,
+                         const std::optional<runtime::FileIdentity>& read) {
     const runtime::FileStatus old = files.status(name);
     setFileMode(sorted, old.exists ? old.mode : DEFAULT_MODE);
     flushFile(sorted);

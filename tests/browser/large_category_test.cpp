@@ -33,8 +33,7 @@ std::vector<CdRecord> largeCategory(int count) {
     records.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         const bool last = i == count - 1;
-        const auto update =
-            static_cast<std::int16_t>(i >= count - LAST_MARKED ? 1 : 2 + i % 3999);
+        const auto update = static_cast<std::int16_t>(i >= count - LAST_MARKED ? 1 : 2 + i % 3999);
         records.push_back(testing_support::makeRecord(
             {.name = last ? std::string(LAST_NAME) : titleOf(i), .sizeKb = 10, .update = update}));
     }
@@ -119,9 +118,9 @@ TEST_P(LargeCategory, SortKeepsThePlaceAndPutsTheLastRecordLast) {
     EXPECT_TRUE(r.ranOutOfKeys) << r.outcome.lastLine;
     const std::vector<CdRecord> sorted = testing_support::readRecords(dir / "data1a.cd");
     ASSERT_EQ(sorted.size(), static_cast<std::size_t>(count));
-    EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end(), [](const CdRecord& a, const CdRecord& b) {
-        return a.name.view() < b.name.view();
-    }));
+    EXPECT_TRUE(std::is_sorted(
+        sorted.begin(), sorted.end(),
+        [](const CdRecord& a, const CdRecord& b) { return a.name.view() < b.name.view(); }));
     expectOnLastRecord(r, "Z");
 }
 

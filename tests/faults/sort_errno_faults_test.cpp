@@ -114,9 +114,10 @@ TEST_P(SortErrnoFaults, EveryFailingCallStopsWithItsCodeAndLeavesTheOldOrTheSort
         if (run.outcome.ending == browser::Ending::Farewell) {
             EXPECT_FALSE(run.ranOutOfKeys);
             EXPECT_EQ(run.outcome.status, 0);
-            const bool noticed = std::any_of(run.frames.begin(), run.frames.end(), [](const auto& f) {
-                return f.line(11).find("Sortiranje nije uspjelo!") != std::string::npos;
-            });
+            const bool noticed =
+                std::any_of(run.frames.begin(), run.frames.end(), [](const auto& f) {
+                    return f.line(11).find("Sortiranje nije uspjelo!") != std::string::npos;
+                });
             // A refused opening for writing of a file the sort only reads is no failure.
             EXPECT_TRUE(noticed || now == sortedBytes) << "a failed sort says so";
             EXPECT_EQ(run.lastPass().order.used, 100) << "the order is kept";

@@ -113,10 +113,13 @@ TEST(TagCodec, ABaseNameIsNonEmptyPrintableAsciiWithoutSlash) {
         std::string_view base;
         bool valid;
     };
-    for (const Case& c : {Case{"order", true}, Case{"x y", true}, Case{"A-1_~", true},
-                          Case{"", false}, Case{"sub/order", false}, Case{"/tmp", false},
-                          Case{std::string_view("a\0b", 3), false}, Case{"x \x1b[31m \x07y", false},
-                          Case{"\x7f", false}, Case{"\x84" "ak", false}}) {
+    for (const Case& c :
+         {Case{"order", true}, Case{"x y", true}, Case{"A-1_~", true}, Case{"", false},
+          Case{"sub/order", false}, Case{"/tmp", false}, Case{std::string_view("a\0b", 3), false},
+          Case{"x \x1b[31m \x07y", false}, Case{"\x7f", false},
+          Case{"\x84"
+               "ak",
+               false}}) {
         EXPECT_EQ(order::isTagBaseName(c.base), c.valid) << testing::PrintToString(c.base);
     }
 }

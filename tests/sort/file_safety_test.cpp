@@ -235,8 +235,8 @@ TEST_P(PlantedNames, NothingOutsideTheFolderIsWrittenAndTheWorkIsDone) {
     keys.esc();
     const ScriptedRun run = runScripted(dir.path(), keys);
     EXPECT_EQ(run.outcome.ending, browser::Ending::Farewell) << run.outcome.lastLine;
-    EXPECT_EQ(readBytes(outside / "victim"), std::vector<std::uint8_t>(sentinelBytes.begin(),
-                                                                         sentinelBytes.end()));
+    EXPECT_EQ(readBytes(outside / "victim"),
+              std::vector<std::uint8_t>(sentinelBytes.begin(), sentinelBytes.end()));
     EXPECT_FALSE(fs::exists(outside / "missing"));
     if (c.save) {
         EXPECT_TRUE(showed(run, SAVED));
@@ -285,7 +285,8 @@ TEST_P(RefusedWriting, TheCatalogueIsBrowsableAndZAndSFailWithTheirNotices) {
     writeFixture(dir);
     {
         // An order saved earlier, for L.
-        const ScriptedRun saving = runScripted(dir.path(), save(Keys().start().byte(' '), "stari").text("0").esc());
+        const ScriptedRun saving =
+            runScripted(dir.path(), save(Keys().start().byte(' '), "stari").text("0").esc());
         ASSERT_TRUE(showed(saving, SAVED));
     }
     const std::set<std::string> names = entriesOf(dir.path());
@@ -321,7 +322,8 @@ TEST_P(RefusedWriting, TheCatalogueIsBrowsableAndZAndSFailWithTheirNotices) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RefusedWriting,
-                         ::testing::Values(RefusedCase{"EACCES", EACCES}, RefusedCase{"EROFS", EROFS},
+                         ::testing::Values(RefusedCase{"EACCES", EACCES},
+                                           RefusedCase{"EROFS", EROFS},
                                            RefusedCase{"EPERM", EPERM}),
                          [](const auto& info) { return std::string(info.param.label); });
 
