@@ -291,6 +291,7 @@ TEST_P(RefusedWriting, TheCatalogueIsBrowsableAndZAndSFailWithTheirNotices) {
     }
     const std::set<std::string> names = entriesOf(dir.path());
     std::vector<std::vector<std::uint8_t>> before;
+    before.reserve(names.size());
     for (const std::string& name : names) {
         before.push_back(readBytes(dir / name));
     }
