@@ -29,6 +29,9 @@ void loadTagFile(browser::Program& program);
 // a tag file may have (isTagBaseName) or any file step fails.
 [[nodiscard]] bool writeTagFile(runtime::FileSystem& files, const TagBlock& block);
 
+// Remembers the file now at `name` as the one the order was loaded from or saved to.
+void rememberTagFile(browser::Program& program, const std::string& name);
+
 // Reads the first TAG_BLOCK_SIZE bytes of a tag file, opened for reading only, into
 // `block` (zero where the file is shorter) and returns how many there were.
 std::size_t readTagFile(runtime::FileSystem& files, const std::string& name, TagBlock& block);

@@ -46,6 +46,15 @@ std::size_t readTagFile(runtime::FileSystem& files, const std::string& name, Tag
     return got;
 }
 
+void rememberTagFile(browser::Program& program, const std::string& name) {
+    const std::optional<runtime::FileIdentity> identity = program.files.identityOf(name);
+    if (identity) {
+        program.order.seen = TagFileSeen{name, *identity};
+    } else {
+        program.order.seen.reset();
+    }
+}
+
 std::int32_t markedKb(catalogue::CatalogueState& catalogue, const TagBlock& block) {
     // Summed as the stored 32-bit total would wrap, never as an overflow.
     std::uint32_t total = 0;
@@ -105,6 +114,7 @@ void loadTagFile(browser::Program& program) {
     }
     tag = order.loadTag;
     order.used = used;
+    rememberTagFile(program, name);
     showInBox(program, LOADED);
     order.loaded = 1;
     program.console.readKey();

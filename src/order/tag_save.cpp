@@ -1,3 +1,5 @@
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "browser/program.hpp"
@@ -13,6 +15,8 @@ namespace {
 constexpr std::string_view REUSING = "Koristim prijasnje podatke...Snimam!";
 constexpr std::string_view SAVED = "TA4 uspjesno snimljen!";
 constexpr std::string_view SAVE_FAILED = " Snimanje nije uspjelo! ";
+constexpr std::string_view SAVE_AGAIN =
+    " Datoteka je u medjuvremenu promijenjena, pritisnite S ponovo! ";
 
 constexpr std::string_view ASK_NAME = "Upisite Vase ime i prezime..............:";
 constexpr std::string_view ASK_ADDRESS = "Upisite Vasu adresu.....................:";
@@ -91,12 +95,25 @@ void saveTagFile(browser::Program& program) {
     }
     tag.checksum = phoneChecksum(tag.phone);
     tagFileBaseName(tag);
+    const std::string name = tagFilePath(tag);
+    if (order.seen && order.seen->name == name) {
+        const std::optional<runtime::FileIdentity> now = program.files.identityOf(name);
+        if (now && *now != order.seen->identity) {
+            // Another program wrote that file since this one read or wrote it; the next S
+            // writes over it knowingly.
+            order.seen.reset();
+            tag.saved = savedBefore;
+            noticeInBox(program, SAVE_AGAIN);
+            return;
+        }
+    }
     if (!writeTagFile(program.files, tag)) {
         // Nothing reached the file, so the next S must not pretend the data are on disk.
         tag.saved = savedBefore;
         noticeInBox(program, SAVE_FAILED);
         return;
     }
+    rememberTagFile(program, name);
     noticeInBox(program, SAVED);
 }
 

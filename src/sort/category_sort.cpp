@@ -246,6 +246,11 @@ SortResult sortCategory(browser::Program& program) {
             }
         } catch (const runtime::IoStop&) {
             result = SortResult::Failed;
+        } catch (const runtime::BreakStop&) {
+            // Break ends the program in the middle of the sort: the category file is as it
+            // was, and the work files go with the sort.
+            leaveNoWorkFiles(files, data);
+            throw;
         }
         if (result != SortResult::Sorted) {
             leaveNoWorkFiles(files, data);

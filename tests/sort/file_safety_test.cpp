@@ -357,4 +357,39 @@ TEST(StoredTagName, ANameThatBreaksTheRuleMakesSFailAndWritesNothing) {
     }
 }
 
+// The same check for the tag file: one replaced since the order was loaded from it is not
+// saved over at once; the notice asks for S again, which then writes.
+TEST(StaleHandle, ATagFileReplacedSinceItWasLoadedIsNotSavedOverUnasked) {
+    TempDir dir;
+    writeFixture(dir);
+    runScripted(dir.path(), save(Keys().start().byte(' '), "order").text("0").esc());
+    const std::vector<std::uint8_t> replacement(order::TAG_BLOCK_SIZE, 'r');
+    testing_support::RunOptions options;
+    int pass = 0;
+    std::vector<std::uint8_t> afterFirstSave;
+    options.hooks.afterPass = [&](const browser::Program&) {
+        ++pass;
+        if (pass == 1) {  // L has loaded the order
+            testing_support::writeBytes(dir / "other.ta4", replacement);
+            fs::rename(dir / "other.ta4", dir / "order.ta4");
+        } else if (pass == 2) {
+            afterFirstSave = readBytes(dir / "order.ta4");
+        }
+    };
+    Keys keys = Keys().start().byte('L').text("order").enter().text("0");
+    keys.byte('S');
+    const std::size_t notice = keys.events().size() + 1;
+    keys.text("0").byte('S');
+    const std::size_t saved = keys.events().size() + 1;
+    keys.text("0").esc();
+    const ScriptedRun run = runScripted(dir.path(), keys, options);
+    EXPECT_EQ(run.outcome.ending, browser::Ending::Farewell);
+    EXPECT_NE(run.frame(notice).line(11).find("pritisnite S ponovo!"), std::string::npos)
+        << run.frame(notice).line(11);
+    EXPECT_EQ(afterFirstSave, replacement);
+    EXPECT_NE(run.frame(saved).line(11).find(SAVED), std::string::npos);
+    EXPECT_EQ(fs::file_size(dir / "order.ta4"), order::TAG_BLOCK_SIZE);
+    EXPECT_NE(readBytes(dir / "order.ta4"), replacement);
+}
+
 }  // namespace
