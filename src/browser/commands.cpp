@@ -1,6 +1,7 @@
 #include "browser/commands.hpp"
 
 #include <array>
+#include <string_view>
 
 #include "browser/program.hpp"
 #include "listing/listing.hpp"
@@ -34,20 +35,19 @@ void moveCursor(Program& program, std::uint8_t key) {
             --browse.row;
             break;
         case scan::PAGE_UP:
-            browse.top = static_cast<std::int16_t>(browse.top - ui::PAGE_ROWS);
+            browse.top -= ui::PAGE_ROWS;
             browse.row = 1;
             break;
         case scan::PAGE_DOWN:
             browse.row = 1;
-            browse.top = static_cast<std::int16_t>(browse.top + ui::PAGE_ROWS);
+            browse.top += ui::PAGE_ROWS;
             break;
         case scan::HOME:
             browse.top = 0;
             browse.row = 1;
             break;
         case scan::END:
-            browse.top = static_cast<std::int16_t>(
-                catalogue::recordCount(program.catalogue, browse.cat) - ui::PAGE_ROWS);
+            browse.top = catalogue::recordCount(program.catalogue, browse.cat) - ui::PAGE_ROWS;
             browse.row = ui::PAGE_ROWS;
             break;
         default:
@@ -77,10 +77,30 @@ void nextSortKey(Program& program, std::uint8_t /*key*/) {
     sort::nextSortKey(program.sort, program.browse.cat);
 }
 
+// What Z tells the user when the sort did not put the category in order; a sort that did
+// says nothing.
+std::string_view sortNotice(sort::SortResult result) {
+    switch (result) {
+        case sort::SortResult::Failed:
+            return " Sortiranje nije uspjelo! ";
+        case sort::SortResult::Changed:
+            return " Datoteka je u medjuvremenu promijenjena, pritisnite Z ponovo! ";
+        case sort::SortResult::Busy:
+            return " Drugo sortiranje je u tijeku, pokusajte kasnije! ";
+        case sort::SortResult::Sorted:
+            break;
+    }
+    return {};
+}
+
 void sortCategory(Program& program, std::uint8_t /*key*/) {
-    ui::messageBox(program.console, QUESTION_ROW, "Pricekajte trenutak...sortiram...");
-    sort::sortCategory(program.console, program.files, program.catalogue, program.sort,
-                       program.browse.cat);
+    ui::messageBox(program.console, QUESTION_ROW, sort::SORTING_NOTICE);
+    const std::string_view notice = sortNotice(sort::sortCategory(
+        program.console, program.files, program.catalogue, program.sort, program.browse.cat));
+    if (!notice.empty()) {
+        ui::messageBox(program.console, QUESTION_ROW, notice);
+        program.console.readKey();
+    }
 }
 
 void searchText(Program& program, std::uint8_t /*key*/) {

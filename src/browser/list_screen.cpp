@@ -83,7 +83,7 @@ void drawRows(Program& program, std::int32_t count) {
             console.writeLine();
             continue;
         }
-        catalogue::readCategoryRecord(catalogue, cat, static_cast<std::int16_t>(index));
+        catalogue::readCategoryRecord(catalogue, cat, index);
         if (browse.row == k + 1) {
             ui::setColours(console, ui::CURSOR_BAR);
         }
@@ -102,7 +102,7 @@ void drawStatusLines(Program& program, std::int32_t count) {
     const std::int32_t cursor = ui::cursorIndex(program.browse);
     const bool onRecord = cursor < count;
     if (onRecord) {
-        catalogue::readCategoryRecord(catalogue, cat, static_cast<std::int16_t>(cursor));
+        catalogue::readCategoryRecord(catalogue, cat, cursor);
     }
     ui::setColours(console, ui::STATUS_LINES);
     console.writeText("  REDNI BROJ:");

@@ -1,6 +1,7 @@
 #include "browser/main_loop.hpp"
 
 #include <algorithm>
+#include <string_view>
 
 #include "browser/commands.hpp"
 #include "browser/list_screen.hpp"
@@ -20,11 +21,11 @@ namespace {
 void keepInBounds(ui::BrowseState& browse, std::int32_t count) {
     if (browse.row > ui::PAGE_ROWS) {
         browse.row = ui::PAGE_ROWS;
-        browse.top = static_cast<std::int16_t>(browse.top + 1);
+        ++browse.top;
     }
     if (browse.row < 1) {
         browse.row = 1;
-        browse.top = static_cast<std::int16_t>(browse.top - 1);
+        --browse.top;
     }
     if (browse.top < 0) {
         browse.top = 0;
@@ -33,7 +34,7 @@ void keepInBounds(ui::BrowseState& browse, std::int32_t count) {
     const std::int32_t lastRow = std::clamp<std::int32_t>(count, 1, ui::PAGE_ROWS);
     const std::int32_t lastTop = std::max<std::int32_t>(0, count - ui::PAGE_ROWS);
     if (browse.top > lastTop) {
-        browse.top = static_cast<std::int16_t>(lastTop);
+        browse.top = lastTop;
         browse.row = static_cast<std::uint8_t>(lastRow);
     }
     if (browse.row > lastRow) {

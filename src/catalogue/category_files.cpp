@@ -27,7 +27,7 @@ std::int32_t recordCount(const CatalogueState& catalogue, int category) {
     return fileSize(catalogue.dataFile[category]);
 }
 
-void readCategoryRecord(CatalogueState& catalogue, int category, std::int16_t index) {
+void readCategoryRecord(CatalogueState& catalogue, int category, std::int32_t index) {
     runtime::RecordFile& file = catalogue.dataFile[category];
     seekRecord(file, index);
     readRecord(file, &catalogue.cur);

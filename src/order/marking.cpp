@@ -51,7 +51,7 @@ void toggle(runtime::Console& console, OrderState& order, const catalogue::CdRec
 
 void advanceCursor(ui::BrowseState& browse) {
     if (browse.row >= ui::PAGE_ROWS) {
-        browse.top = static_cast<std::int16_t>(browse.top + 1);
+        ++browse.top;
         browse.row = ui::PAGE_ROWS;
     } else {
         ++browse.row;
@@ -74,7 +74,7 @@ void toggleMark(runtime::Console& console, catalogue::CatalogueState& catalogue,
     if (index < 0 || index >= catalogue::recordCount(catalogue, category)) {
         return;
     }
-    catalogue::readCategoryRecord(catalogue, category, static_cast<std::int16_t>(index));
+    catalogue::readCategoryRecord(catalogue, category, index);
     toggle(console, order, catalogue.cur, category);
     advanceCursor(browse);
 }

@@ -23,9 +23,12 @@ void loadTagFile(runtime::Console& console, runtime::FileSystem& files,
                  catalogue::CatalogueState& catalogue, OrderState& order);
 
 // Writes the block as a tag file (customer texts scrambled) so that `name` holds either
-// its old content or the whole new file. False when the name would leave the current
-// directory or any file step fails.
+// its old content or the whole new file. False when the block's file name is no base name
+// a tag file may have (isTagBaseName) or any file step fails.
 [[nodiscard]] bool writeTagFile(runtime::FileSystem& files, const TagBlock& block);
+
+// Remembers the file now at `name` as the one the order was loaded from or saved to.
+void rememberTagFile(runtime::FileSystem& files, OrderState& order, const std::string& name);
 
 // Reads the first TAG_BLOCK_SIZE bytes of a tag file, opened for reading only, into
 // `block` (zero where the file is shorter) and returns how many there were.

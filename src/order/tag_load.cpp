@@ -47,6 +47,15 @@ std::size_t readTagFile(runtime::FileSystem& files, const std::string& name, Tag
     return got;
 }
 
+void rememberTagFile(runtime::FileSystem& files, OrderState& order, const std::string& name) {
+    const std::optional<runtime::FileIdentity> identity = files.identityOf(name);
+    if (identity) {
+        order.seen = TagFileSeen{name, *identity};
+    } else {
+        order.seen.reset();
+    }
+}
+
 std::int32_t markedKb(catalogue::CatalogueState& catalogue, const TagBlock& block) {
     // Summed as the stored 32-bit total would wrap, never as an overflow.
     std::uint32_t total = 0;
@@ -72,7 +81,7 @@ void loadTagFile(runtime::Console& console, runtime::FileSystem& files,
     } while (tag.fileName.empty());
     tagFileBaseName(tag);
     const std::string name = tagFilePath(tag);
-    if (!isLocalFileName(name) || !runtime::fileExists(files, name)) {
+    if (!isTagBaseName(tag.fileName.view()) || !runtime::fileExists(files, name)) {
         noticeInBox(console, NO_SUCH_FILE);
         return;
     }
@@ -106,6 +115,7 @@ void loadTagFile(runtime::Console& console, runtime::FileSystem& files,
     }
     tag = order.loadTag;
     order.used = used;
+    rememberTagFile(files, order, name);
     showInBox(console, LOADED);
     order.loaded = 1;
     console.readKey();

@@ -1,3 +1,5 @@
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "order/tag_codec.hpp"
@@ -12,6 +14,8 @@ namespace {
 constexpr std::string_view REUSING = "Koristim prijasnje podatke...Snimam!";
 constexpr std::string_view SAVED = "TA4 uspjesno snimljen!";
 constexpr std::string_view SAVE_FAILED = " Snimanje nije uspjelo! ";
+constexpr std::string_view SAVE_AGAIN =
+    " Datoteka je u medjuvremenu promijenjena, pritisnite S ponovo! ";
 
 constexpr std::string_view ASK_NAME = "Upisite Vase ime i prezime..............:";
 constexpr std::string_view ASK_ADDRESS = "Upisite Vasu adresu.....................:";
@@ -30,13 +34,13 @@ constexpr std::size_t MIN_ADDRESS = 1;
 constexpr std::size_t MIN_PHONE = 6;
 constexpr std::size_t MIN_FILE = 1;
 
-// The name the file would get: the text before the first ".", then ".ta4".
-bool namesLocalTagFile(std::string_view fileName) {
-    return isLocalFileName(fileName.substr(0, fileName.find('.')));
+// The base name the file would get is the text before the first ".".
+bool namesTagFile(std::string_view fileName) {
+    return isTagBaseName(fileName.substr(0, fileName.find('.')));
 }
 
 // Asks one question until the stored answer has at least `minimum` characters (and, for
-// the file name, names a file in the current directory). False when the user pressed Esc;
+// the file name, gives a base name a tag file may have). False when the user pressed Esc;
 // the field then holds what was typed.
 template <std::size_t N>
 bool ask(runtime::Console& console, std::string_view question, runtime::Text<N>& field,
@@ -47,7 +51,7 @@ bool ask(runtime::Console& console, std::string_view question, runtime::Text<N>&
         if (answer.escaped) {
             return false;
         }
-        if (field.size() >= minimum && (!isFileName || namesLocalTagFile(field.view()))) {
+        if (field.size() >= minimum && (!isFileName || namesTagFile(field.view()))) {
             return true;
         }
     }
@@ -63,10 +67,10 @@ bool askCustomer(runtime::Console& console, TagBlock& tag) {
 }  // namespace
 
 bool writeTagFile(runtime::FileSystem& files, const TagBlock& block) {
-    const std::string name = tagFilePath(block);
-    if (!isLocalFileName(name)) {
+    if (!isTagBaseName(block.fileName.view())) {
         return false;
     }
+    const std::string name = tagFilePath(block);
     TagBlock stored = block;
     scrambleCustomer(stored);
     try {
@@ -95,12 +99,25 @@ void saveTagFile(runtime::Console& console, runtime::FileSystem& files, OrderSta
     }
     tag.checksum = phoneChecksum(tag.phone);
     tagFileBaseName(tag);
+    const std::string name = tagFilePath(tag);
+    if (order.seen && order.seen->name == name) {
+        const std::optional<runtime::FileIdentity> now = files.identityOf(name);
+        if (now && *now != order.seen->identity) {
+            // Another program wrote that file since this one read or wrote it; the next S
+            // writes over it knowingly.
+            order.seen.reset();
+            tag.saved = savedBefore;
+            noticeInBox(console, SAVE_AGAIN);
+            return;
+        }
+    }
     if (!writeTagFile(files, tag)) {
         // Nothing reached the file, so the next S must not pretend the data are on disk.
         tag.saved = savedBefore;
         noticeInBox(console, SAVE_FAILED);
         return;
     }
+    rememberTagFile(files, order, name);
     noticeInBox(console, SAVED);
 }
 

@@ -4,14 +4,18 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "runtime/io_stop.hpp"
 #include "sort/run_merge.hpp"
+#include "ui/message_box.hpp"
 
 namespace sort {
 
@@ -22,20 +26,59 @@ using catalogue::RECORD_SIZE;
 using runtime::RecordFile;
 
 constexpr mode_t DEFAULT_MODE = 0644;
+constexpr int NOTICE_ROW = 10;
+// Long enough for another browser's sort of a large category, short enough that a user
+// is not kept from the order for long.
+constexpr std::chrono::seconds LOCK_WAIT{3};
+constexpr std::chrono::milliseconds LOCK_POLL{10};
+constexpr std::string_view WAITING_FOR_LOCK = "Pricekajte, u tijeku je drugo sortiranje...";
+
+// The folder's lock, waited for with a notice on screen; empty when another program still
+// holds it after LOCK_WAIT.
+runtime::FolderLock waitForLock(runtime::Console& console, runtime::FileSystem& files) {
+    runtime::FolderLock lock = files.tryLockFolder();
+    if (lock.held()) {
+        return lock;
+    }
+    ui::messageBox(console, NOTICE_ROW, WAITING_FOR_LOCK);
+    const auto deadline = std::chrono::steady_clock::now() + LOCK_WAIT;
+    while (!lock.held() && std::chrono::steady_clock::now() < deadline) {
+        console.progress();
+        std::this_thread::sleep_for(LOCK_POLL);
+        lock = files.tryLockFolder();
+    }
+    if (lock.held()) {
+        ui::messageBox(console, NOTICE_ROW, SORTING_NOTICE);
+    }
+    return lock;
+}
+
+// Whether the name still stands for the file the handle read: another program (a second
+// browser's sort, `katalog import`) may have put a new file there meanwhile.
+bool stillTheFileRead(const runtime::FileSystem& files,
+                      const std::optional<runtime::FileIdentity>& read, const std::string& name) {
+    return read.has_value() && files.identityOf(name) == read;
+}
 
 // Puts the sorted work file in the category file's place in one rename, so that the name
 // holds the whole old file or the whole sorted one at every instant; the category's
-// handle is closed across the rename and opened again on the new file.
-void replaceCategoryFile(runtime::FileSystem& files, RecordFile& sorted, RecordFile& data,
-                         const std::string& name) {
+// handle is closed across the rename and opened again on the new file. False, with the
+// category file left alone, when the name no longer stands for the file that was read.
+bool replaceCategoryFile(runtime::FileSystem& files, RecordFile& sorted, RecordFile& data,
+                         const std::string& name,
+                         const std::optional<runtime::FileIdentity>& read) {
     const runtime::FileStatus old = files.status(name);
     setFileMode(sorted, old.exists ? old.mode : DEFAULT_MODE);
     flushFile(sorted);
     closeFile(sorted);
+    if (!stillTheFileRead(files, read, name)) {
+        return false;
+    }
     closeFile(data);
-    renameFile(sorted, name);
+    publishFile(sorted, name);
     files.syncDirectory();
     resetFile(data, RECORD_SIZE);
+    return true;
 }
 
 // Reads up to a chunk of the records not yet read; returns how many.
@@ -144,17 +187,21 @@ void sortChunk(std::span<CdRecord> chunk, SortKey key) {
     placeRecords(chunk, from);
 }
 
-void sortCategory(runtime::Console& console, runtime::FileSystem& files,
-                  catalogue::CatalogueState& catalogue, const SortState& sort, int cat) {
-    RecordFile& data = catalogue.dataFile[cat];
-    if (fileSize(data) == 0) {
-        return;
-    }
-    const SortKey key = categoryKey(sort, cat);
+namespace {
+
+// The sort proper, under the folder's lock. False when the category file turned out to be
+// another file than the one on screen; the caller then removes the work files.
+bool sortLocked(runtime::Console& console, runtime::FileSystem& files, SortKey key,
+                RecordFile& data, const std::string& name,
+                const std::optional<runtime::FileIdentity>& shown) {
     resetFile(data, RECORD_SIZE);
+    const std::optional<runtime::FileIdentity> read = identityOf(data);
+    if (read != shown) {
+        return false;
+    }
     const std::int32_t records = fileSize(data);
     if (records == 0) {
-        return;
+        return true;
     }
     // A damaged file's bytes after its last whole record go back after the sorted records.
     const std::vector<std::uint8_t> trailing = trailingBytes(data);
@@ -175,7 +222,65 @@ void sortCategory(runtime::Console& console, runtime::FileSystem& files,
     }
     seekRecord(sorted, fileSize(sorted));
     writeTrailingBytes(sorted, trailing);
-    replaceCategoryFile(files, sorted, data, catalogue::categoryFileName(cat));
+    return replaceCategoryFile(files, sorted, data, name, read);
+}
+
+// After a sort that did not finish: none of its work files stays, and the category's
+// handle is open again on whatever file now has the category's name.
+void leaveNoWorkFiles(runtime::FileSystem& files, RecordFile& data) {
+    files.removeWorkFile(SORT_FILE);
+    files.removeWorkFile(TEMP_FILE);
+    if (data.isOpen()) {
+        abandonFile(data);
+    }
+}
+
+}  // namespace
+
+SortResult sortCategory(runtime::Console& console, runtime::FileSystem& files,
+                        catalogue::CatalogueState& catalogue, const SortState& sort, int cat) {
+    RecordFile& data = catalogue.dataFile[cat];
+    if (fileSize(data) == 0) {
+        return SortResult::Sorted;
+    }
+    if (isReadOnly(data)) {
+        return SortResult::Failed;
+    }
+    const std::string name = catalogue::categoryFileName(cat);
+    SortResult result = SortResult::Sorted;
+    {
+        runtime::FolderLock lock;
+        try {
+            lock = waitForLock(console, files);
+        } catch (const runtime::IoStop&) {
+            return SortResult::Failed;
+        }
+        if (!lock.held()) {
+            return SortResult::Busy;
+        }
+        const std::optional<runtime::FileIdentity> shown = identityOf(data);
+        try {
+            if (!stillTheFileRead(files, shown, name) ||
+                !sortLocked(console, files, categoryKey(sort, cat), data, name, shown)) {
+                result = SortResult::Changed;
+            }
+        } catch (const runtime::IoStop&) {
+            result = SortResult::Failed;
+        } catch (const runtime::BreakStop&) {
+            // Break ends the program in the middle of the sort: the category file is as it
+            // was, and the work files go with the sort.
+            leaveNoWorkFiles(files, data);
+            throw;
+        }
+        if (result != SortResult::Sorted) {
+            leaveNoWorkFiles(files, data);
+        }
+    }
+    if (result != SortResult::Sorted) {
+        // The lock is let go first: the notice the caller shows next waits for a key.
+        resetFile(data, RECORD_SIZE);
+    }
+    return result;
 }
 
 }  // namespace sort

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "catalogue/category_files.hpp"
 #include "catalogue/cd_record.hpp"
@@ -33,11 +34,22 @@ void swapRecords(catalogue::CdRecord& a, catalogue::CdRecord& b);
 // order stays as it is and equal keys may change places (B x, B y, A gives A, y, x).
 void sortChunk(std::span<catalogue::CdRecord> chunk, SortKey key);
 
-// Z: sorts the category by its key. The category file holds the old or the whole
-// sorted content at every instant; its handle is open on the sorted file at record 0
-// afterwards. A category without a whole record is left alone. Marks, `used`, `top` and
-// `row` are not touched.
-void sortCategory(runtime::Console& console, runtime::FileSystem& files,
-                  catalogue::CatalogueState& catalogue, const SortState& sort, int cat);
+inline constexpr std::string_view SORTING_NOTICE = "Pricekajte trenutak...sortiram...";
+
+enum class SortResult : std::uint8_t {
+    Sorted,   // or nothing to sort
+    Failed,   // a file step failed: the category file is as it was, no work file is left
+    Changed,  // the category file is no longer the one on screen: it is reopened, unsorted
+    Busy,     // another program held the folder's lock for longer than the sort waits
+};
+
+// Z: sorts the category by its key, holding the folder's lock while its work
+// files exist; when the lock is taken it waits a few seconds with a notice on screen. The
+// category file holds the old or the whole sorted content at every instant; its handle is
+// open on the category file at record 0 afterwards, whatever the result (only a failure
+// to reopen it stops the program). A category without a whole record is left alone; one
+// open for reading only is not sorted. Marks, `used`, `top` and `row` are not touched.
+SortResult sortCategory(runtime::Console& console, runtime::FileSystem& files,
+                        catalogue::CatalogueState& catalogue, const SortState& sort, int cat);
 
 }  // namespace sort

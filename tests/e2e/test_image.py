@@ -199,7 +199,8 @@ class BarePane(TmuxPane):
             shown = self._tmux("display-message", "-p", "-t", "e2e",
                                "#{pane_dead}:#{pane_dead_status}:#{pane_dead_signal}")
             dead, status, killed_by = (shown.strip().split(":") + ["", ""])[:3]
-            if dead == "1":
+            # tmux may show the pane dead a moment before it has recorded how it ended.
+            if dead == "1" and (status or killed_by):
                 if not status:
                     raise AssertionError("the program was killed by signal %s" % killed_by)
                 return int(status)

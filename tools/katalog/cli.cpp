@@ -96,6 +96,8 @@ int runImport(const ImportArguments& args, std::ostream& out, std::ostream& err)
         return EXIT_INPUT_PROBLEM;
     }
     runtime::FileSystem files(args.directory);
+    // A browser sorting in that folder finishes first, and sees the new file when it checks.
+    const runtime::FolderLock lock = files.lockFolder();
     writeRecordsInPlace(files, target, result.records);
     out << "wrote " << result.records.size() << " records to "
         << (std::filesystem::path(args.directory) / target).string() << "\n";
