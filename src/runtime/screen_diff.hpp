@@ -28,8 +28,8 @@ struct GapCost {
 
 // The cells of the first `rows` rows that differ between `before` and `after`, as runs in
 // screen order, left to right within a row; runs never span rows.
-[[nodiscard]] std::vector<CellRun> changedRuns(const Screen& before, const Screen& after,
-                                               int rows, const GapCost& gaps);
+[[nodiscard]] std::vector<CellRun> changedRuns(const Screen& before, const Screen& after, int rows,
+                                               const GapCost& gaps);
 
 // Every cell of the first `rows` rows, one run a row: for a terminal whose screen is unknown.
 [[nodiscard]] std::vector<CellRun> wholeRows(int rows);

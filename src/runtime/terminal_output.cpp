@@ -15,9 +15,8 @@ namespace runtime {
 namespace {
 
 // Console colours are numbered the PC way (1 blue, 4 red); terminals number them the ANSI way.
-constexpr std::array<int, 8> ANSI_COLOURS = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,
-                                             COLOR_CYAN,  COLOR_RED,     COLOR_MAGENTA,
-                                             COLOR_YELLOW, COLOR_WHITE};
+constexpr std::array<int, 8> ANSI_COLOURS = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                             COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 // The grid's commonest blank: what a cleared screen is taken to hold where the terminal
 // erases in the current colours.
@@ -164,8 +163,7 @@ FrameWriter::FrameWriter(bool utf8, ColourMode colours) : utf8_(utf8), colours_(
             glyph = cp437ToAscii(byte);
         }
         // A gap is never sent through a switch of the line set.
-        gaps_.glyphBytes[byte] =
-            static_cast<std::uint8_t>(fromLineSet_[byte] ? 255 : glyph.size());
+        gaps_.glyphBytes[byte] = static_cast<std::uint8_t>(fromLineSet_[byte] ? 255 : glyph.size());
     }
     const std::string forward = withParameters(c.cuf, {8});
     const std::string column = withParameters(c.hpa, {40});
@@ -260,8 +258,8 @@ std::string FrameWriter::cheapestMove(int row, int column) const {
         const std::string address = withParameters(c.vpa, {row});
         const std::string count = withParameters(down > 0 ? c.cud : c.cuu, {std::abs(down)});
         // A line feed moves straight down: the terminal does not add a carriage return.
-        const std::string feeds = down > 0 && down <= 4 && c.cud1 == "\n" ? repeated("\n", down)
-                                                                          : std::string{};
+        const std::string feeds =
+            down > 0 && down <= 4 && c.cud1 == "\n" ? repeated("\n", down) : std::string{};
         vertical = shortest({&address, &count, &feeds});
         if (vertical.empty()) {
             return best;
@@ -272,7 +270,7 @@ std::string FrameWriter::cheapestMove(int row, int column) const {
     if (right != 0) {
         const std::string address = withParameters(c.hpa, {column});
         const std::string count = right > 0 ? withParameters(c.cuf, {right}) : std::string{};
-        const std::string steps = right > 0 && right <= 4   ? repeated(c.cuf1, right)
+        const std::string steps = right > 0 && right <= 4    ? repeated(c.cuf1, right)
                                   : right < 0 && right >= -4 ? repeated(c.cub1, -right)
                                                              : std::string{};
         std::string fromLeft;

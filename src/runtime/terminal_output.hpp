@@ -68,7 +68,7 @@ class FrameWriter {
     bool cursorKnown_ = false;
     int cursorRow_ = 0;  // 0-based
     int cursorColumn_ = 0;
-    int cursorHidden_ = -1;  // unknown
+    int cursorHidden_ = -1;    // unknown
     bool handedBack_ = false;  // nothing sent since curses was last given the terminal
     std::string out_;
 };
