@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "runtime/cp437.hpp"
@@ -22,12 +23,29 @@ constexpr std::array<int, 8> ANSI_COLOURS = {COLOR_BLACK, COLOR_BLUE,    COLOR_G
 // erases in the current colours.
 constexpr Cell CLEARED_CELL{' ', makeAttr(7, 0)};
 
+// Drops the padding a terminfo string may ask for ("$<2>"): delays for terminals at low
+// speeds, which a pseudo-terminal or a console never needs, and which are not bytes to send.
+std::string withoutPadding(const char* text) {
+    std::string out;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (p[0] == '$' && p[1] == '<') {
+            const char* close = std::strchr(p + 2, '>');
+            if (close != nullptr) {
+                p = close;
+                continue;
+            }
+        }
+        out += *p;
+    }
+    return out;
+}
+
 std::string capability(const char* name) {
     const char* value = tigetstr(name);
     if (value == nullptr || reinterpret_cast<std::intptr_t>(value) == -1) {
         return {};
     }
-    return value;
+    return withoutPadding(value);
 }
 
 std::string withParameters(const std::string& format, std::initializer_list<int> values) {
@@ -46,7 +64,7 @@ std::string withParameters(const std::string& format, std::initializer_list<int>
         default:
             break;
     }
-    return text != nullptr ? text : std::string{};
+    return text != nullptr ? withoutPadding(text) : std::string{};
 }
 
 void appendUtf8(std::string& out, char32_t codePoint) {
