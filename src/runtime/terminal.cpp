@@ -421,7 +421,7 @@ Terminal::Terminal() : state_(std::make_unique<State>()) {
         s.colours = COLORS >= 16 ? ColourMode::Sixteen : ColourMode::Eight;
     }
     def_prog_mode();
-    s.frames.emplace(s.utf8, s.colours);
+    s.frames.emplace(s.utf8, s.colours, STDOUT_FILENO);
     shell.leaveBytes = "\x1b[0m" + capability("sgr0") + capability("cnorm") + capability("rmkx") +
                        capability("rmcup");
     std::thread(waitForEndingSignal, std::move(shell)).detach();

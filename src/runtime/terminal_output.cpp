@@ -140,7 +140,8 @@ const std::string& shortest(std::initializer_list<const std::string*> options) {
 
 }  // namespace
 
-FrameWriter::FrameWriter(bool utf8, ColourMode colours) : utf8_(utf8), colours_(colours) {
+FrameWriter::FrameWriter(bool utf8, ColourMode colours, int fd)
+    : utf8_(utf8), colours_(colours), fd_(fd) {
     Codes& c = codes_;
     c.cup = capability("cup");
     c.hpa = capability("hpa");
@@ -441,7 +442,7 @@ void FrameWriter::handBack(int row, int column) {
 void FrameWriter::send() {
     std::size_t done = 0;
     while (done < out_.size()) {
-        const ssize_t n = write(STDOUT_FILENO, out_.data() + done, out_.size() - done);
+        const ssize_t n = write(fd_, out_.data() + done, out_.size() - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }

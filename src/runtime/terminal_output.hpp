@@ -16,8 +16,9 @@ enum class ColourMode : std::uint8_t { None, Eight, Sixteen };
 
 class FrameWriter {
   public:
-    // Reads the control strings of the terminal curses has just set up.
-    FrameWriter(bool utf8, ColourMode colours);
+    // Reads the control strings of the terminal curses (or setupterm) has just set up; the
+    // frames go to `fd`.
+    FrameWriter(bool utf8, ColourMode colours, int fd);
 
     // Sends what brings the terminal from the last frame to the first `rows` rows of
     // `screen`, the cursor shown at the grid's cursor or hidden; the whole grid when the
@@ -50,6 +51,7 @@ class FrameWriter {
 
     bool utf8_;
     ColourMode colours_;
+    int fd_;
     struct Codes {
         std::string cup, hpa, vpa, cuf, cuf1, cub1, cud, cud1, cuu, cr, home;
         std::string sgr0, bold, rev, setaf, setab, smacs, rmacs, ech, el, clear, civis, cnorm;
