@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 DEMO := $(BUILD)/demo
 DEPS := cmake ninja-build g++ clang clang-format clang-tidy libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev \
-        libcli11-dev libcsv-dev libclang-rt-14-dev tmux python3 python3-pyte
+        libcli11-dev libcsv-dev libisofs-dev libclang-rt-14-dev tmux python3 python3-pyte xorriso strace
 
 .PHONY: all build run test deps clean
 

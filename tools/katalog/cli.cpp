@@ -1,7 +1,10 @@
 #include "katalog/cli.hpp"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <filesystem>
+#include <iostream>
 #include <ostream>
 #include <string>
 
@@ -11,10 +14,12 @@
 #include "katalog/csv_import.hpp"
 #include "katalog/demo.hpp"
 #include "katalog/export.hpp"
+#include "katalog/image.hpp"
 #include "katalog/order_report.hpp"
 #include "katalog/record_store.hpp"
 #include "runtime/file_system.hpp"
 #include "runtime/io_stop.hpp"
+#include "version.hpp"
 
 namespace katalog {
 
@@ -160,6 +165,7 @@ int runOrder(const OrderArguments& args, std::ostream& out, std::ostream& err) {
 int runKatalog(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     CLI::App app{"The shop's tool for the catalogue files and the customers' orders.", "katalog"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", "katalog " + std::string(korvandelis::VERSION));
 
     ImportArguments importArgs;
     CLI::App* import = app.add_subcommand(
@@ -202,6 +208,25 @@ int runKatalog(int argc, const char* const* argv, std::ostream& out, std::ostrea
     orderCommand->add_flag("--picklist", orderArgs.pickList,
                            "The titles grouped by master CD, in CD-number order");
 
+    ImageArguments imageArgs;
+    CLI::App* image = app.add_subcommand(
+        "image", "Make the ISO image of a customer's order from the master CDs.");
+    image->add_option("FILE.ta4", imageArgs.tagPath, "Tag file")->required();
+    image
+        ->add_option("--masters", imageArgs.mastersFolder,
+                     "Folder of the master CDs: folders or .iso files named by CD number")
+        ->required();
+    image->add_option("--dir", imageArgs.directory, "Directory of the category files")
+        ->capture_default_str();
+    image->add_option("-o,--output", imageArgs.output, "The image to write")->required();
+    image->add_option("--capacity", imageArgs.capacityKb, "Capacity of the disc in kB")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    image->add_flag("--dry-run", imageArgs.dryRun,
+                    "Only the checks and the plan, with the xorriso commands; writes nothing");
+    image->add_flag("--verify", imageArgs.verify,
+                    "Read the image back and compare every file with its source");
+
     std::string demoDirectory;
     CLI::App* demo =
         app.add_subcommand("demo", "Write a sample catalogue and welcome text into DIR.");
@@ -226,6 +251,11 @@ int runKatalog(int argc, const char* const* argv, std::ostream& out, std::ostrea
         }
         if (orderCommand->parsed()) {
             return runOrder(orderArgs, out, err);
+        }
+        if (image->parsed()) {
+            // The bar only on a terminal, and only on the program's own stderr.
+            const bool bar = &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
+            return runImage(imageArgs, out, err, bar ? &err : nullptr);
         }
         if (demo->parsed()) {
             return runDemo(demoDirectory, out, err);
