@@ -167,6 +167,11 @@ FrameWriter::FrameWriter(bool utf8, ColourMode colours, int fd)
     c.civis = capability("civis");
     c.cnorm = capability("cnorm");
     c.backColourErase = tigetflag("bce") > 0;
+    // Colours are sent the ANSI way only; a terminal that has them some older way alone is
+    // driven as one without, in reverse and bold.
+    if (c.setaf.empty() || c.setab.empty()) {
+        colours_ = ColourMode::None;
+    }
 
     for (int b = 0; b < 256; ++b) {
         const auto byte = static_cast<std::uint8_t>(b);
