@@ -132,6 +132,26 @@ void readRecord(RecordFile& f, void* buffer) {
     f.position_ += size;
 }
 
+void readRecordsAt(RecordFile& f, std::int64_t first, void* buffer, std::size_t count) {
+    if (f.fd_ < 0) {
+        ioStop(IO_INVALID_HANDLE, "read " + f.name_);
+    }
+    const auto size = static_cast<std::int64_t>(f.recordSize_);
+    const auto bytes = static_cast<std::int64_t>(count) * size;
+    if (first < 0 || first * size + bytes > f.length_) {
+        ioStop(IO_READ_SHORT, "read " + f.name_);
+    }
+    if (count == 0) {
+        return;
+    }
+    f.flushBuffer();
+    const std::size_t got =
+        f.files_->readAt(f.fd_, buffer, static_cast<std::size_t>(bytes), first * size, f.name_);
+    if (static_cast<std::int64_t>(got) < bytes) {
+        ioStop(IO_READ_SHORT, "read " + f.name_);
+    }
+}
+
 void writeRecord(RecordFile& f, const void* buffer) {
     if (f.fd_ < 0) {
         ioStop(IO_INVALID_HANDLE, "write " + f.name_);

@@ -34,6 +34,11 @@ class RecordFile {
     friend std::int32_t fileSize(const RecordFile& f);
     friend bool atEof(const RecordFile& f);
     friend void readRecord(RecordFile& f, void* buffer);
+    void readRecordsAt(RecordFile& f, std::int64_t first, void* buffer, std::size_t count);
+    // Reads `count` whole records from record `first` on straight into `buffer`, in one
+    // call, past the file's own buffer: for a reader that keeps a buffer of its own for each
+    // of several places in the file, as the sort's merge does for its runs.
+    friend void readRecordsAt(RecordFile& f, std::int64_t first, void* buffer, std::size_t count);
     friend void writeRecord(RecordFile& f, const void* buffer);
     friend void closeFile(RecordFile& f);
     friend void eraseFile(RecordFile& f);
@@ -73,6 +78,7 @@ void seekRecord(RecordFile& f, std::int64_t n);
 std::int32_t fileSize(const RecordFile& f);
 bool atEof(const RecordFile& f);
 void readRecord(RecordFile& f, void* buffer);
+void readRecordsAt(RecordFile& f, std::int64_t first, void* buffer, std::size_t count);
 void writeRecord(RecordFile& f, const void* buffer);
 void closeFile(RecordFile& f);
 void eraseFile(RecordFile& f);

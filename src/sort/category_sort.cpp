@@ -3,14 +3,17 @@
 #include <fcntl.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "browser/program.hpp"
 #include "catalogue/category_files.hpp"
 #include "runtime/io_stop.hpp"
+#include "sort/run_merge.hpp"
 
 namespace sort {
 
@@ -48,6 +51,67 @@ std::size_t fillChunk(RecordFile& data, Chunk& chunk, std::int32_t& remaining) {
     return n;
 }
 
+// Cuts the next `records` records of `data` into chunks, each sorted in memory and written
+// to `runs` in turn: sorted runs of CHUNK_RECORDS, the last one shorter.
+void writeSortedRuns(runtime::Console& console, RecordFile& data, RecordFile& runs,
+                     std::int32_t records, SortKey key) {
+    Chunk chunk;
+    std::int32_t remaining = records;
+    while (remaining > 0) {
+        // A long sort lets the terminal show the notice the caller drew.
+        console.progress();
+        const std::size_t n = fillChunk(data, chunk, remaining);
+        const std::span<CdRecord> filled(chunk.data(), n);
+        sortChunk(filled, key);
+        for (const CdRecord& record : filled) {
+            writeRecord(runs, &record);
+        }
+    }
+}
+
+// The place of each record's key among the distinct keys of the chunk, from 0: equal keys
+// share a rank, and a greater key has a greater one.
+std::vector<std::uint32_t> keyRanks(std::span<const CdRecord> chunk, SortKey key) {
+    std::vector<UpdateDigits> digits(chunk.size());
+    std::vector<std::string_view> keys(chunk.size());
+    std::vector<std::uint32_t> byKey(chunk.size());
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+        keys[i] = keyView(chunk[i], key, digits[i]);
+        byKey[i] = static_cast<std::uint32_t>(i);
+    }
+    std::sort(byKey.begin(), byKey.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return keyGreater(keys[b], keys[a]); });
+    std::vector<std::uint32_t> rank(chunk.size());
+    std::uint32_t next = 0;
+    for (std::size_t k = 0; k < byKey.size(); ++k) {
+        if (k > 0 && keys[byKey[k]] != keys[byKey[k - 1]]) {
+            ++next;
+        }
+        rank[byKey[k]] = next;
+    }
+    return rank;
+}
+
+// Puts the record that stood at from[i] at i, for every i, moving each record once along
+// the cycles of the permutation.
+void placeRecords(std::span<CdRecord> chunk, std::vector<std::uint32_t>& from) {
+    for (std::size_t start = 0; start < chunk.size(); ++start) {
+        if (from[start] == start) {
+            continue;
+        }
+        const CdRecord first = chunk[start];
+        std::size_t at = start;
+        while (from[at] != start) {
+            const std::size_t next = from[at];
+            chunk[at] = chunk[next];
+            from[at] = static_cast<std::uint32_t>(at);
+            at = next;
+        }
+        chunk[at] = first;
+        from[at] = static_cast<std::uint32_t>(at);
+    }
+}
+
 }  // namespace
 
 void swapRecords(CdRecord& a, CdRecord& b) {
@@ -55,51 +119,31 @@ void swapRecords(CdRecord& a, CdRecord& b) {
 }
 
 void sortChunk(std::span<CdRecord> chunk, SortKey key) {
-    for (std::size_t i = 0; i + 1 < chunk.size(); ++i) {
-        for (std::size_t j = i + 1; j < chunk.size(); ++j) {
-            if (recordGreater(chunk[i], chunk[j], key)) {
-                swapRecords(chunk[i], chunk[j]);
-            }
+    // The exchanges run on each record's key rank (high half) and place in the chunk (low
+    // half), which travel together as the records would; the records then move once, to
+    // where theirs ended.
+    const std::vector<std::uint32_t> rank = keyRanks(chunk, key);
+    std::vector<std::uint64_t> slot(chunk.size());
+    for (std::size_t i = 0; i < slot.size(); ++i) {
+        slot[i] = std::uint64_t{rank[i]} << 32 | i;
+    }
+    for (std::size_t i = 0; i + 1 < slot.size(); ++i) {
+        // What stands at i is held aside while its pass runs: each exchange with a later,
+        // strictly smaller key is then a choice between two values, not a branch.
+        std::uint64_t held = slot[i];
+        for (std::size_t j = i + 1; j < slot.size(); ++j) {
+            const std::uint64_t there = slot[j];
+            const bool exchange = (held >> 32) > (there >> 32);
+            slot[j] = exchange ? held : there;
+            held = exchange ? there : held;
         }
+        slot[i] = held;
     }
-}
-
-void mergeChunk(runtime::FileSystem& files, RecordFile& sorted, std::span<const CdRecord> chunk,
-                SortKey key, MergeInto into) {
-    RecordFile temp(files, TEMP_FILE);
-    if (into == MergeInto::NewFile) {
-        rewriteFile(temp, RECORD_SIZE);
-    } else {
-        resetFile(temp, RECORD_SIZE);
+    std::vector<std::uint32_t> from(slot.size());
+    for (std::size_t i = 0; i < slot.size(); ++i) {
+        from[i] = static_cast<std::uint32_t>(slot[i]);
     }
-    const std::int32_t total = fileSize(sorted);
-    std::int32_t p = 0;
-    std::size_t q = 0;
-    CdRecord r{};
-    // The record at p is read again for every comparison; the file's buffer makes that a
-    // copy, not a system call.
-    while (p < total && q < chunk.size()) {
-        seekRecord(sorted, p);
-        readRecord(sorted, &r);
-        if (recordGreater(r, chunk[q], key)) {
-            writeRecord(temp, &chunk[q]);
-            ++q;
-        } else {
-            writeRecord(temp, &r);
-            ++p;
-        }
-    }
-    seekRecord(sorted, p);
-    while (!atEof(sorted)) {
-        readRecord(sorted, &r);
-        writeRecord(temp, &r);
-    }
-    for (; q < chunk.size(); ++q) {
-        writeRecord(temp, &chunk[q]);
-    }
-    // What the leftover held is always shorter than the merge; the cut only makes sure.
-    truncateFile(temp);
-    closeFile(temp);
+    placeRecords(chunk, from);
 }
 
 void sortCategory(browser::Program& program) {
@@ -111,8 +155,8 @@ void sortCategory(browser::Program& program) {
     }
     const SortKey key = categoryKey(program.sort, cat);
     resetFile(data, RECORD_SIZE);
-    std::int32_t remaining = fileSize(data);
-    if (remaining == 0) {
+    const std::int32_t records = fileSize(data);
+    if (records == 0) {
         return;
     }
     // A damaged file's bytes after its last whole record go back after the sorted records.
@@ -120,37 +164,18 @@ void sortCategory(browser::Program& program) {
 
     RecordFile sorted(files, SORT_FILE);
     rewriteFile(sorted, RECORD_SIZE);
-    Chunk chunk;
-    bool firstChunk = true;
-    // After the first merge, temp.cd holds the sort.cd it replaced: the next merge writes
-    // over those pages instead of the file system freeing them and finding new ones.
-    MergeInto into = MergeInto::NewFile;
-    while (remaining > 0) {
-        // A long sort lets the terminal show the notice the caller drew.
-        program.console.progress();
-        const std::size_t n = fillChunk(data, chunk, remaining);
-        const std::span<CdRecord> filled(chunk.data(), n);
-        sortChunk(filled, key);
-        if (firstChunk) {
-            for (const CdRecord& record : filled) {
-                writeRecord(sorted, &record);
-            }
-            firstChunk = false;
-            continue;
-        }
-        mergeChunk(files, sorted, filled, key, into);
-        closeFile(sorted);
-        if (files.exchange(SORT_FILE, TEMP_FILE)) {
-            into = MergeInto::Leftover;
-        } else {
-            eraseFile(sorted);
-            RecordFile merged(files, TEMP_FILE);
-            renameFile(merged, SORT_FILE);
-        }
-        resetFile(sorted, RECORD_SIZE);
+    // More than one chunk: the runs and the merge passes take temp.cd as well.
+    const bool merging = records > CHUNK_RECORDS;
+    RecordFile temp(files, TEMP_FILE);
+    if (merging) {
+        rewriteFile(temp, RECORD_SIZE);
     }
-    if (into == MergeInto::Leftover) {
-        files.erase(TEMP_FILE);
+    writeSortedRuns(program.console, data, runsFile(records, CHUNK_RECORDS, sorted, temp), records,
+                    key);
+    mergeRuns(sorted, temp, records, CHUNK_RECORDS, key, [&] { program.console.progress(); });
+    if (merging) {
+        closeFile(temp);
+        eraseFile(temp);
     }
     seekRecord(sorted, fileSize(sorted));
     writeTrailingBytes(sorted, trailing);

@@ -1,7 +1,7 @@
-// The Z command's work: the category file on screen rewritten in the order of its key,
-// one chunk of at most CHUNK_RECORDS in memory at a time, merged through "sort.cd" and
-// "temp.cd", and put in place of the category file in one step. What it shows on screen
-// is the caller's.
+// The Z command's work: the category file on screen rewritten in the order of its key, cut
+// into chunks of at most CHUNK_RECORDS sorted in memory and written as runs, the runs
+// merged through "sort.cd" and "temp.cd" (sort/run_merge), and the result put in place of
+// the category file in one step. What it shows on screen is the caller's.
 #pragma once
 
 #include <array>
@@ -34,17 +34,6 @@ void swapRecords(catalogue::CdRecord& a, catalogue::CdRecord& b);
 // texts built afresh and swapped only when the first is strictly greater, so a chunk in
 // order stays as it is and equal keys may change places (B x, B y, A gives A, y, x).
 void sortChunk(std::span<catalogue::CdRecord> chunk, SortKey key);
-
-// Where a merge writes: a newly created "temp.cd", or the "temp.cd" an earlier merge of the
-// same sort left, written over from its start (what it held is always shorter).
-enum class MergeInto : std::uint8_t { NewFile, Leftover };
-
-// Merges the sorted chunk with the sorted, open `sorted` ("sort.cd") into "temp.cd", which
-// it closes. On equal keys the record of `sorted` goes first. `sorted` stays open and
-// unchanged.
-void mergeChunk(runtime::FileSystem& files, runtime::RecordFile& sorted,
-                std::span<const catalogue::CdRecord> chunk, SortKey key,
-                MergeInto into = MergeInto::NewFile);
 
 // Z: sorts the category on screen by its key. The category file holds the old or the whole
 // sorted content at every instant; its handle is open on the sorted file at record 0
