@@ -119,6 +119,9 @@ std::uint8_t Console::readKey() {
     }
     present(PresentReason::KeyWait);
     const KeyEvent key = keys_.nextKey();
+    // The work a key starts is shown once it has run for PROGRESS_INTERVAL: the grid on the
+    // terminal is the one the key found, however long the key took to come.
+    lastPresent_ = std::chrono::steady_clock::now();
     if (key.breakKey) {
         stopOnBreak();
     }

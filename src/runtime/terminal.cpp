@@ -23,12 +23,13 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 
-#include "runtime/cp437.hpp"
 #include "runtime/key_decode.hpp"
+#include "runtime/terminal_output.hpp"
 #include "runtime/work_files.hpp"
 
 namespace runtime {
@@ -40,13 +41,6 @@ namespace {
 constexpr int ESC_DELAY_MS = 100;
 constexpr wint_t ESC = 27;
 constexpr const char* TOO_SMALL_NOTICE = "Povecajte prozor na barem 80 x 24 znakova.";
-
-// Console colours are numbered the PC way (1 blue, 4 red); curses numbers them the ANSI way.
-constexpr std::array<short, 8> CURSES_COLOURS = {COLOR_BLACK,  COLOR_BLUE, COLOR_GREEN,
-                                                 COLOR_CYAN,   COLOR_RED,  COLOR_MAGENTA,
-                                                 COLOR_YELLOW, COLOR_WHITE};
-
-enum class ColourMode : std::uint8_t { None, Eight, Sixteen };
 
 // ESCDELAY in milliseconds when it holds a whole number, as other curses programs read it.
 int escapeDelayMs() {
@@ -272,40 +266,6 @@ void defineCommonKeys() {
     }
 }
 
-chtype linePieceAcs(LinePiece piece) {
-    switch (piece) {
-        case LinePiece::UpperLeftCorner:
-            return ACS_ULCORNER;
-        case LinePiece::UpperRightCorner:
-            return ACS_URCORNER;
-        case LinePiece::LowerLeftCorner:
-            return ACS_LLCORNER;
-        case LinePiece::LowerRightCorner:
-            return ACS_LRCORNER;
-        case LinePiece::Horizontal:
-            return ACS_HLINE;
-        case LinePiece::Vertical:
-            return ACS_VLINE;
-        case LinePiece::TeeRight:
-            return ACS_LTEE;
-        case LinePiece::TeeLeft:
-            return ACS_RTEE;
-        case LinePiece::TeeDown:
-            return ACS_TTEE;
-        case LinePiece::TeeUp:
-            return ACS_BTEE;
-        case LinePiece::Cross:
-            return ACS_PLUS;
-        case LinePiece::Shade:
-            return ACS_CKBOARD;
-        case LinePiece::Block:
-            return ACS_BLOCK;
-        case LinePiece::None:
-            break;
-    }
-    return ' ';
-}
-
 }  // namespace
 
 struct Terminal::State {
@@ -314,24 +274,18 @@ struct Terminal::State {
     int signalFd = -1;
     bool utf8 = false;
     ColourMode colours = ColourMode::None;
-    // Colour pairs are made as the colours are first used: an 8-colour terminal may have
-    // fewer pairs than the console has combinations, but the program uses only a few.
-    std::array<short, 128> pairs{};
-    short nextPair = 1;
+    // Draws the grid; curses only draws the too-small notice and what it sends on leaving.
+    std::optional<FrameWriter> frames;
 
     Screen latest;  // the grid as the program last presented it
     bool haveLatest = false;
-    Screen shown;  // the grid as it now stands in curses' window
-    bool shownValid = false;
     bool tooSmall = false;
-    int cursorVisibility = -1;
 
     std::deque<KeyEvent> pending;
     std::unique_ptr<ShellRestore> shell;  // what a fatal signal's handler restores
     std::shared_ptr<EndingWatch> ending = std::make_shared<EndingWatch>();
 
-    short pairFor(int foreground, int background);
-    void putCell(int x, int y, const Cell& cell);
+    void handToCurses();
     void draw();
     void showNotice();
     void updateSize();
@@ -344,45 +298,17 @@ struct Terminal::State {
     void restore();
 };
 
-short Terminal::State::pairFor(int foreground, int background) {
-    const int index = foreground + 16 * background;
-    if (pairs[index] == 0 && nextPair < COLOR_PAIRS) {
-        const short fg = static_cast<short>(CURSES_COLOURS[foreground & 7] + (foreground & 8));
-        init_pair(nextPair, fg, CURSES_COLOURS[background & 7]);
-        pairs[index] = nextPair++;
+// curses believes the terminal is as its own last update left it; the frames since have
+// changed the colours and the cursor, so those go back to what curses expects, and curses
+// is told to draw its next update in full.
+void Terminal::State::handToCurses() {
+    if (frames) {
+        int row = 0;
+        int column = 0;
+        getyx(curscr, row, column);
+        frames->handBack(row, column);
     }
-    return pairs[index];
-}
-
-void Terminal::State::putCell(int x, int y, const Cell& cell) {
-    const int fg = cell.foreground();
-    const int bg = cell.background();
-    attr_t attrs = A_NORMAL;
-    short pair = 0;
-    switch (colours) {
-        case ColourMode::Sixteen:
-            pair = pairFor(fg, bg);
-            break;
-        case ColourMode::Eight:
-            pair = pairFor(fg & 7, bg);
-            attrs |= (fg & 8) != 0 ? A_BOLD : A_NORMAL;
-            break;
-        case ColourMode::None:
-            attrs |= bg != 0 ? A_REVERSE : A_NORMAL;
-            attrs |= (fg & 8) != 0 ? A_BOLD : A_NORMAL;
-            break;
-    }
-    if (utf8) {
-        const std::array<wchar_t, 2> text = {static_cast<wchar_t>(cp437ToUnicode(cell.ch)), L'\0'};
-        cchar_t glyph{};
-        setcchar(&glyph, text.data(), attrs, pair, nullptr);
-        mvwadd_wch(stdscr, y - 1, x - 1, &glyph);
-        return;
-    }
-    const LinePiece piece = cp437LinePiece(cell.ch);
-    const chtype ch =
-        piece != LinePiece::None ? linePieceAcs(piece) : static_cast<chtype>(cp437ToAscii(cell.ch));
-    mvwaddch(stdscr, y - 1, x - 1, ch | attrs | static_cast<chtype>(COLOR_PAIR(pair)));
+    clearok(curscr, TRUE);
 }
 
 void Terminal::State::draw() {
@@ -390,41 +316,20 @@ void Terminal::State::draw() {
         showNotice();
         return;
     }
-    if (!haveLatest) {
-        doupdate();
+    if (!haveLatest || !frames) {
         return;
     }
     const int rows = std::min(LINES, SCREEN_ROWS);
-    for (int y = 1; y <= rows; ++y) {
-        for (int x = 1; x <= SCREEN_COLUMNS; ++x) {
-            const Cell& cell = latest.at(x, y);
-            if (!shownValid || cell != shown.at(x, y)) {
-                putCell(x, y, cell);
-            }
-        }
-    }
-    shown = latest;
-    shownValid = true;
     // An 80 x 24 terminal has no line 25; a cursor there is not shown at all.
-    const bool cursorOnScreen = latest.cursorY <= rows;
-    const int visibility = cursorOnScreen ? 1 : 0;
-    if (visibility != cursorVisibility) {
-        curs_set(visibility);
-        cursorVisibility = visibility;
-    }
-    if (cursorOnScreen) {
-        wmove(stdscr, latest.cursorY - 1, latest.cursorX - 1);
-    }
-    wnoutrefresh(stdscr);
-    doupdate();
+    frames->present(latest, rows, latest.cursorY <= rows);
 }
 
 void Terminal::State::showNotice() {
+    handToCurses();
     werase(stdscr);
     mvwaddnstr(stdscr, 0, 0, TOO_SMALL_NOTICE, std::max(COLS, 1));
     wnoutrefresh(stdscr);
     doupdate();
-    shownValid = false;
 }
 
 void Terminal::State::updateSize() {
@@ -436,11 +341,13 @@ void Terminal::State::updateSize() {
     tooSmall = COLS < MIN_TERMINAL_COLUMNS || LINES < MIN_TERMINAL_ROWS;
 }
 
+// After a resize or a resume curses first brings the terminal back to its own modes and
+// screen (a blank one); the grid is drawn over it in full.
 void Terminal::State::redrawAll() {
+    handToCurses();
     werase(stdscr);
-    clearok(curscr, TRUE);
-    shownValid = false;
-    cursorVisibility = -1;
+    wnoutrefresh(stdscr);
+    doupdate();
     draw();
 }
 
@@ -528,6 +435,7 @@ void Terminal::State::waitForInput() {
 }
 
 void Terminal::State::suspend() {
+    handToCurses();
     endwin();
     std::fflush(stdout);
     // Stop the way the shell expects: a stop signal, let through only now, to the whole
@@ -564,6 +472,7 @@ void Terminal::State::restore() {
     }
     active = false;
     fatalRestore.store(nullptr);
+    handToCurses();
     endwin();
     std::fflush(stdout);
 }
@@ -608,6 +517,7 @@ Terminal::Terminal() : state_(std::make_unique<State>()) {
         s.colours = COLORS >= 16 ? ColourMode::Sixteen : ColourMode::Eight;
     }
     def_prog_mode();
+    s.frames.emplace(s.utf8, s.colours, STDOUT_FILENO);
     shell.leaveBytes = "\x1b[0m" + capability("sgr0") + capability("cnorm") + capability("rmkx") +
                        capability("rmcup");
     s.shell = std::make_unique<ShellRestore>(shell);

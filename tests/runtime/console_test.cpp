@@ -6,6 +6,7 @@
 #include "runtime/text.hpp"
 
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -151,6 +152,32 @@ TEST(ConsoleKeys, BreakWritesCaretCAndStops) {
     EXPECT_THROW(console.readKey(), runtime::BreakStop);
     EXPECT_EQ(row(console, 5, 1, 2), "^C");
     EXPECT_EQ(console.whereY(), 6);
+}
+
+// A key that was long in coming does not make the work it starts show its first step: the
+// grid on the terminal is the one the key found until the work has run a while.
+TEST(ConsoleProgress, TheWorkAKeyStartsIsShownOnlyAfterItHasRunAWhile) {
+    struct CountingDisplay : runtime::Display {
+        void present(const runtime::Screen&, runtime::PresentReason reason) override {
+            progressFrames += reason == runtime::PresentReason::Progress ? 1 : 0;
+        }
+        int progressFrames = 0;
+    };
+    struct SlowKey : runtime::KeySource {
+        runtime::KeyEvent nextKey() override {
+            std::this_thread::sleep_for(3 * Console::PROGRESS_INTERVAL);
+            return runtime::KeyEvent::byte('f');
+        }
+    };
+    CountingDisplay display;
+    SlowKey keys;
+    Console console(display, keys);
+    ASSERT_EQ(console.readKey(), 'f');
+    console.progress();
+    EXPECT_EQ(display.progressFrames, 0) << "the first step, right after the key";
+    std::this_thread::sleep_for(Console::PROGRESS_INTERVAL);
+    console.progress();
+    EXPECT_EQ(display.progressFrames, 1) << "once the work has run for the interval";
 }
 
 TEST(UpCase, OnlyAsciiLettersChange) {
