@@ -10,8 +10,10 @@
 
 namespace browser {
 
-void showStartScreen(Program& program) {
-    runtime::Console& console = program.console;
+namespace {
+
+// The program's name twice, the second time on the banner; plain colours after it.
+void drawTitle(runtime::Console& console) {
     ui::setColours(console, ui::PLAIN);
     console.clearWindow();
     console.writeLine();
@@ -27,9 +29,13 @@ void showStartScreen(Program& program) {
     console.writeText(" GROMAR                                ");
     console.writeLine();
     ui::setColours(console, ui::PLAIN);
-    console.writeLine();
+}
+
+// Opens the category files and shows how many records each holds.
+void openAndCount(runtime::Console& console, runtime::FileSystem& files,
+                  catalogue::CatalogueState& catalogue) {
     console.writeText("Otvaranje datoteke");
-    catalogue::openCategoryFiles(program.catalogue, program.files);
+    catalogue::openCategoryFiles(catalogue, files);
     console.writeText("........ok");
     console.writeLine();
     console.writeText("Ukupno podataka: ");
@@ -38,9 +44,18 @@ void showStartScreen(Program& program) {
         console.writeText("data");
         console.writeNumber(k, 1);
         console.writeText("...");
-        console.writeNumber(catalogue::recordCount(program.catalogue, k), 0);
+        console.writeNumber(catalogue::recordCount(catalogue, k), 0);
         console.writeLine();
     }
+}
+
+}  // namespace
+
+void showStartScreen(Program& program) {
+    runtime::Console& console = program.console;
+    drawTitle(console);
+    console.writeLine();
+    openAndCount(console, program.files, program.catalogue);
     program.browse.row = 1;
     console.writeText("Inicijalizacija varijabli");
     for (int k = 1; k <= catalogue::CATEGORY_COUNT; ++k) {

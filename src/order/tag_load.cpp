@@ -1,5 +1,6 @@
 #include <fcntl.h>
 
+#include <optional>
 #include <string_view>
 
 #include "order/tag_codec.hpp"
@@ -28,6 +29,19 @@ void closeAfterFailure(runtime::FileSystem& files, int fd, const std::string& na
     } catch (const runtime::IoStop&) {
         // The read failed already; that is the failure reported.
     }
+}
+
+// Asks for the file's name until one is typed. False when the user pressed Esc; the name
+// then holds what was typed.
+bool askFileName(runtime::Console& console, TagBlock& tag) {
+    do {
+        const ui::EditResult typed = askInBox(console, ASK_FILE, tag.fileName.capacity);
+        tag.fileName = typed.text;
+        if (typed.escaped) {
+            return false;
+        }
+    } while (tag.fileName.empty());
+    return true;
 }
 
 }  // namespace
@@ -69,16 +83,31 @@ std::int32_t markedKb(catalogue::CatalogueState& catalogue, const TagBlock& bloc
     return static_cast<std::int32_t>(total);
 }
 
+namespace {
+
+// Reads the file into `block`, its customer texts unscrambled, and returns how many bytes it
+// held; nothing when a file step failed, which a box has then said.
+std::optional<std::size_t> readForLoad(runtime::Console& console, runtime::FileSystem& files,
+                                       const std::string& name, TagBlock& block) {
+    std::size_t got = 0;
+    try {
+        got = readTagFile(files, name, block);
+    } catch (const runtime::IoStop&) {
+        noticeInBox(console, LOAD_FAILED);
+        return std::nullopt;
+    }
+    unscrambleCustomer(block);
+    return got;
+}
+
+}  // namespace
+
 void loadTagFile(runtime::Console& console, runtime::FileSystem& files,
                  catalogue::CatalogueState& catalogue, OrderState& order) {
     TagBlock& tag = order.tag;
-    do {
-        const ui::EditResult typed = askInBox(console, ASK_FILE, tag.fileName.capacity);
-        tag.fileName = typed.text;
-        if (typed.escaped) {
-            return;
-        }
-    } while (tag.fileName.empty());
+    if (!askFileName(console, tag)) {
+        return;
+    }
     tagFileBaseName(tag);
     const std::string name = tagFilePath(tag);
     if (!isTagBaseName(tag.fileName.view()) || !runtime::fileExists(files, name)) {
@@ -86,15 +115,11 @@ void loadTagFile(runtime::Console& console, runtime::FileSystem& files,
         return;
     }
 
-    std::size_t got = 0;
-    try {
-        got = readTagFile(files, name, order.loadTag);
-    } catch (const runtime::IoStop&) {
-        noticeInBox(console, LOAD_FAILED);
+    const std::optional<std::size_t> got = readForLoad(console, files, name, order.loadTag);
+    if (!got) {
         return;
     }
-    unscrambleCustomer(order.loadTag);
-    const bool whole = got == TAG_BLOCK_SIZE;
+    const bool whole = *got == TAG_BLOCK_SIZE;
     if (!whole || !hasValidChecksum(order.loadTag)) {
         // Capital L forces a whole file in; a short one is never copied.
         const std::uint8_t key = noticeInBox(console, NOT_VALID);

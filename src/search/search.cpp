@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "ui/colours.hpp"
 #include "ui/line_editor.hpp"
@@ -42,8 +44,11 @@ PageAt pageShowing(std::int32_t found, std::int32_t count) {
     return {top, static_cast<std::uint8_t>(found - top + 1)};
 }
 
-void searchText(runtime::Console& console, catalogue::CatalogueState& catalogue,
-                ui::BrowseState& browse, SearchState& state) {
+namespace {
+
+// Asks for the text with the last one shown in brackets. The text to look for, upper-cased
+// (the last one again for an empty answer), or nothing when the user pressed Esc.
+std::optional<std::string> askText(runtime::Console& console, SearchState& state) {
     state.boxCol = ui::messageBox(console, PROMPT_ROW, PROMPT);
     console.gotoXY(state.boxCol + 1, FIELD_ROW);
     console.writeChar('[');
@@ -52,18 +57,23 @@ void searchText(runtime::Console& console, catalogue::CatalogueState& catalogue,
     console.gotoXY(state.boxCol + static_cast<int>(state.lastSearch.size()) + 3, FIELD_ROW);
     ui::EditResult typed = ui::editLine(console, SEARCH_TEXT_MAX_LENGTH);
     if (typed.escaped) {
-        return;
+        return std::nullopt;
     }
     std::string wanted = typed.text.empty() ? state.lastSearch.str() : std::move(typed.text);
     ui::setColours(console, ui::PLAIN);
     console.clearWindow();
     std::transform(wanted.begin(), wanted.end(), wanted.begin(), runtime::upCase);
+    return wanted;
+}
 
-    const int cat = browse.cat;
+// The first record from `idx` on whose row holds `wanted`, a box drawn before each look.
+std::optional<std::int32_t> findFrom(runtime::Console& console,
+                                     catalogue::CatalogueState& catalogue, int cat,
+                                     std::int32_t idx, std::string_view wanted,
+                                     SearchState& state) {
     runtime::RecordFile& file = catalogue.dataFile[cat];
     // The last whole record is the end: bytes of a trailing partial record are never read.
     const std::int32_t count = catalogue::recordCount(catalogue, cat);
-    std::int32_t idx = browse.top + browse.row;
     bool found = false;
     do {
         state.boxCol = ui::messageBox(console, PROMPT_ROW, SEARCHING);
@@ -76,9 +86,24 @@ void searchText(runtime::Console& console, catalogue::CatalogueState& catalogue,
             break;
         }
     } while (!found && idx < count);
+    if (!found) {
+        return std::nullopt;
+    }
+    return idx - 1;
+}
 
-    if (found) {
-        const PageAt page = pageShowing(idx - 1, count);
+}  // namespace
+
+void searchText(runtime::Console& console, catalogue::CatalogueState& catalogue,
+                ui::BrowseState& browse, SearchState& state) {
+    const std::optional<std::string> wanted = askText(console, state);
+    if (!wanted) {
+        return;
+    }
+    const std::optional<std::int32_t> hit =
+        findFrom(console, catalogue, browse.cat, browse.top + browse.row, *wanted, state);
+    if (hit) {
+        const PageAt page = pageShowing(*hit, catalogue::recordCount(catalogue, browse.cat));
         browse.top = page.top;
         browse.row = page.row;
     } else {
@@ -86,7 +111,7 @@ void searchText(runtime::Console& console, catalogue::CatalogueState& catalogue,
         console.readKey();
         console.clearWindow();
     }
-    state.lastSearch = wanted;
+    state.lastSearch = *wanted;
 }
 
 }  // namespace search

@@ -235,6 +235,30 @@ void leaveNoWorkFiles(runtime::FileSystem& files, RecordFile& data) {
     }
 }
 
+// The sort once the folder's lock is held. Unless it sorted, none of its work files stays.
+SortResult sortHoldingLock(runtime::Console& console, runtime::FileSystem& files, SortKey key,
+                           RecordFile& data, const std::string& name) {
+    const std::optional<runtime::FileIdentity> shown = identityOf(data);
+    SortResult result = SortResult::Sorted;
+    try {
+        if (!stillTheFileRead(files, shown, name) ||
+            !sortLocked(console, files, key, data, name, shown)) {
+            result = SortResult::Changed;
+        }
+    } catch (const runtime::IoStop&) {
+        result = SortResult::Failed;
+    } catch (const runtime::BreakStop&) {
+        // Break ends the program in the middle of the sort: the category file is as it
+        // was, and the work files go with the sort.
+        leaveNoWorkFiles(files, data);
+        throw;
+    }
+    if (result != SortResult::Sorted) {
+        leaveNoWorkFiles(files, data);
+    }
+    return result;
+}
+
 }  // namespace
 
 SortResult sortCategory(runtime::Console& console, runtime::FileSystem& files,
@@ -258,23 +282,7 @@ SortResult sortCategory(runtime::Console& console, runtime::FileSystem& files,
         if (!lock.held()) {
             return SortResult::Busy;
         }
-        const std::optional<runtime::FileIdentity> shown = identityOf(data);
-        try {
-            if (!stillTheFileRead(files, shown, name) ||
-                !sortLocked(console, files, categoryKey(sort, cat), data, name, shown)) {
-                result = SortResult::Changed;
-            }
-        } catch (const runtime::IoStop&) {
-            result = SortResult::Failed;
-        } catch (const runtime::BreakStop&) {
-            // Break ends the program in the middle of the sort: the category file is as it
-            // was, and the work files go with the sort.
-            leaveNoWorkFiles(files, data);
-            throw;
-        }
-        if (result != SortResult::Sorted) {
-            leaveNoWorkFiles(files, data);
-        }
+        result = sortHoldingLock(console, files, categoryKey(sort, cat), data, name);
     }
     if (result != SortResult::Sorted) {
         // The lock is let go first: the notice the caller shows next waits for a key.
