@@ -136,7 +136,7 @@ TEST(KatalogBinary, TransliterationWarnsOnStderrAndSucceeds) {
     EXPECT_FALSE(std::filesystem::exists(dir / "data1a.cd"));
     const BinaryRun run = katalog(dir, {"import", "hr.csv", "--category", "1", "--translit"});
     EXPECT_EQ(run.status, EXIT_DONE);
-    EXPECT_TRUE(contains(run.err, "hr.csv:2: warning: name: column 1:")) << run.err;
+    EXPECT_TRUE(contains(run.err, "hr.csv:2: warning: name: character 1 of the field,")) << run.err;
     EXPECT_TRUE(contains(run.out, "wrote 1 records"));
     const std::vector<std::uint8_t> bytes = readBytes(dir / "data1a.cd");
     ASSERT_EQ(bytes.size(), 113U);
@@ -178,19 +178,21 @@ void writeOrder(const TempDir& dir, const std::string& name, std::int16_t checks
                                 std::string(reinterpret_cast<const char*>(&block), sizeof block));
 }
 
-TEST(KatalogBinary, OrderReportsTheCustomerAndExitsWithOneForAnInvalidFile) {
+// A mark that no record answers used to leave the exit status 0; it is now 1, with a count.
+TEST(KatalogBinary, OrderReportsTheCustomerAndExitsWithOneForAnInvalidFileOrAnUnansweredMark) {
     TempDir dir;
     testing_support::writeCatalogue(dir.path(), 20);
     writeOrder(dir, "ana.ta4", 0);
     writeOrder(dir, "bad.ta4", 1);
 
     const BinaryRun good = katalog(dir, {"order", "ana.ta4"});
-    EXPECT_EQ(good.status, EXIT_DONE);
+    EXPECT_EQ(good.status, EXIT_INPUT_PROBLEM);
     EXPECT_TRUE(contains(good.out, "Customer:    Ana Anic Test\n")) << good.out;
     EXPECT_TRUE(contains(good.out, "Valid:       yes"));
     EXPECT_TRUE(contains(good.out, "Total: 200 kB of 650000 kB, fits on one CD"));
     EXPECT_EQ(good.err,
-              "ana.ta4: warning: update 3999 is marked in Aplikacije but no record has it\n");
+              "ana.ta4: warning: update 3999 is marked in Aplikacije but no record has it\n"
+              "ana.ta4: error: 1 of 3 marks have no record in the catalogue\n");
 
     const BinaryRun bad = katalog(dir, {"order", "bad.ta4", "--format", "json"});
     EXPECT_EQ(bad.status, EXIT_INPUT_PROBLEM);
@@ -198,11 +200,11 @@ TEST(KatalogBinary, OrderReportsTheCustomerAndExitsWithOneForAnInvalidFile) {
     EXPECT_TRUE(contains(bad.err, "bad.ta4: error: the telephone checksum does not match"));
 
     const BinaryRun pick = katalog(dir, {"order", "ana.ta4", "--picklist", "--format", "csv"});
-    EXPECT_EQ(pick.status, EXIT_DONE);
+    EXPECT_EQ(pick.status, EXIT_INPUT_PROBLEM);
     EXPECT_EQ(pick.out,
-              "cd,directory,size_kb,category,name,code,update\n"
-              "1,D0000,100,1,TITLE 0000,C0000,1\n"
-              "1,D0001,100,1,TITLE 0001,C0001,2\n");
+              "cd,directory,size_kb,category,name,code,update,customer,address,phone\n"
+              "1,D0000,100,1,TITLE 0000,C0000,1,Ana Anic Test,Trg 1,0123456\n"
+              "1,D0001,100,1,TITLE 0001,C0001,2,Ana Anic Test,Trg 1,0123456\n");
 }
 
 TEST(KatalogBinary, OrderNeedsTheTagFileAndTheCategoryFiles) {
@@ -210,7 +212,8 @@ TEST(KatalogBinary, OrderNeedsTheTagFileAndTheCategoryFiles) {
     writeOrder(dir, "ana.ta4", 0);
     const BinaryRun noCatalogue = katalog(dir, {"order", "ana.ta4"});
     EXPECT_EQ(noCatalogue.status, EXIT_INPUT_PROBLEM);
-    EXPECT_TRUE(contains(noCatalogue.err, "data1a.cd: error: cannot be read"));
+    EXPECT_TRUE(contains(noCatalogue.err,
+                         "data1a.cd: error: cannot open: no such file or directory"));
     EXPECT_TRUE(noCatalogue.out.empty());
 
     testing_support::writeCatalogue(dir.path(), 20);
@@ -224,7 +227,7 @@ TEST(KatalogBinary, ExportOfAMissingFileNamesIt) {
     TempDir dir;
     const BinaryRun run = katalog(dir, {"export", "data9a.cd"});
     EXPECT_EQ(run.status, EXIT_INPUT_PROBLEM);
-    EXPECT_EQ(run.err, "open data9a.cd: error: no such file (error 2)\n");
+    EXPECT_EQ(run.err, "data9a.cd: error: cannot open: no such file or directory\n");
 }
 
 }  // namespace
