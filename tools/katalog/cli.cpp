@@ -93,8 +93,8 @@ int runImport(ImportArguments args, std::ostream& out, std::ostream& err) {
     }
     ImportResult result = readCsv(args);
     const std::string target = catalogue::categoryFileName(args.category);
-    const std::string shownPath =
-        withoutControlBytes((std::filesystem::path(args.directory) / target).string());
+    const std::string shownPath = withoutControlBytes(
+        args.directory == "." ? target : (std::filesystem::path(args.directory) / target).string());
     return withFileErrorsInWords(args.directory, [&] {
         runtime::FileSystem files(args.directory);
         if (!result.diagnostics.hasError() && result.records.empty() && !args.allowEmpty) {

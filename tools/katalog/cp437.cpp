@@ -1,5 +1,6 @@
 #include "katalog/cp437.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -120,18 +121,22 @@ std::string describeCharacter(std::string_view utf8Character) {
     return "\"" + std::string(utf8Character) + "\" (" + buffer.data() + ")";
 }
 
-Cp437Converter::Cp437Converter()
-    : toCp437Translit_(openIconv("IBM437//TRANSLIT", "UTF-8")),
-      translitLocale_(::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr)) {}
+Cp437Converter::Cp437Converter() = default;
 
 Cp437Converter::~Cp437Converter() {
-    ::iconv_close(toCp437Translit_);
+    if (toCp437Translit_ != nullptr) {
+        ::iconv_close(toCp437Translit_);
+    }
     if (translitLocale_ != nullptr) {
         ::freelocale(translitLocale_);
     }
 }
 
 std::optional<std::string> Cp437Converter::transliterated(std::string_view character) {
+    if (toCp437Translit_ == nullptr) {
+        toCp437Translit_ = openIconv("IBM437//TRANSLIT", "UTF-8");
+        translitLocale_ = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    }
     const ThreadLocale underUtf8(translitLocale_);
     ::iconv(toCp437Translit_, nullptr, nullptr, nullptr, nullptr);
     std::string output(character.size() * 8 + 16, '\0');
@@ -155,22 +160,42 @@ std::optional<std::string> Cp437Converter::transliterated(std::string_view chara
 
 Cp437Text Cp437Converter::fromUtf8(std::string_view utf8, bool transliterate) {
     Cp437Text text;
-    text.bytes.reserve(utf8.size());
+    fromUtf8(utf8, transliterate, text);
+    return text;
+}
+
+void Cp437Converter::fromUtf8(std::string_view utf8, bool transliterate, Cp437Text& text) {
+    text.replacements.clear();
+    text.failedCharacter.reset();
+    text.failedText.clear();
+    text.malformedUtf8 = false;
+    // Most texts are ASCII, which is the same in both.
+    if (std::all_of(utf8.begin(), utf8.end(),
+                    [](char ch) { return static_cast<unsigned char>(ch) < 0x80U; })) {
+        text.bytes.assign(utf8);
+        return;
+    }
+    text.bytes.clear();
     std::size_t position = 0;
     for (std::size_t at = 0; at < utf8.size();) {
-        ++position;
         const auto lead = static_cast<unsigned char>(utf8[at]);
         if (lead < 0x80U) {
-            text.bytes.push_back(static_cast<char>(lead));
-            ++at;
+            std::size_t end = at + 1;
+            while (end < utf8.size() && static_cast<unsigned char>(utf8[end]) < 0x80U) {
+                ++end;
+            }
+            text.bytes.append(utf8.substr(at, end - at));
+            position += end - at;
+            at = end;
             continue;
         }
+        ++position;
         const std::size_t length = wellFormedUtf8Length(utf8.substr(at));
         if (length == 0) {
             text.failedCharacter = position;
             text.failedText = std::string(1, utf8[at]);
             text.malformedUtf8 = true;
-            return text;
+            return;
         }
         const std::string_view character = utf8.substr(at, length);
         at += length;
@@ -182,12 +207,11 @@ Cp437Text Cp437Converter::fromUtf8(std::string_view utf8, bool transliterate) {
         if (!nearest) {
             text.failedCharacter = position;
             text.failedText = std::string(character);
-            return text;
+            return;
         }
         text.bytes += *nearest;
         text.replacements.push_back({position, std::string(character), toUtf8(*nearest)});
     }
-    return text;
 }
 
 std::string Cp437Converter::toUtf8(std::string_view cp437) {

@@ -41,16 +41,19 @@ class Cp437Converter {
     // Character by character, so a failure names its place; with `transliterate` a
     // character that code page 437 lacks becomes iconv's nearest spelling of it.
     Cp437Text fromUtf8(std::string_view utf8, bool transliterate);
+    // The same into `text`, whose buffers are reused: the import converts every field.
+    void fromUtf8(std::string_view utf8, bool transliterate, Cp437Text& text);
     // Every byte has a character, none of them a control character, so this cannot fail.
     static std::string toUtf8(std::string_view cp437);
 
   private:
     std::optional<std::string> transliterated(std::string_view character);
 
-    iconv_t toCp437Translit_;
+    // Opened at the first character the code page lacks: most files have none.
+    iconv_t toCp437Translit_ = nullptr;
     // Transliteration follows the LC_CTYPE locale; a UTF-8 one knows that "č" is a "c",
     // so conversions run under it without touching the process's own locale.
-    locale_t translitLocale_;
+    locale_t translitLocale_ = nullptr;
 };
 
 // The length of the UTF-8 sequence that starts with `lead`, or 0 for a byte that cannot

@@ -48,6 +48,7 @@ struct CsvImport::State {
     std::string fileName;
     ImportOptions options;
     Cp437Converter converter;
+    Cp437Text scratch;  // every field's conversion, its buffers kept from row to row
     std::optional<EncodingDecoder> decoder;
     std::string decoded;
     std::string head;  // the text before the reader starts: the header line, for its separator
@@ -78,6 +79,8 @@ struct CsvImport::State {
         if (!options.fromEncoding.empty()) {
             decoder.emplace(options.fromEncoding);
         }
+        // Rows with a new update number are at most MAXP, and so are the codes kept.
+        lineOfCode.reserve(order::MAXP);
     }
 
     void report(Severity severity, std::size_t line, std::string_view field,
@@ -228,7 +231,8 @@ struct CsvImport::State {
 
     template <std::size_t N>
     bool importText(const CsvField& field, std::string_view column, runtime::Text<N>& target) {
-        Cp437Text text = converter.fromUtf8(field.text, options.transliterate);
+        Cp437Text& text = scratch;
+        converter.fromUtf8(field.text, options.transliterate, text);
         if (text.failedCharacter) {
             if (text.malformedUtf8) {
                 malformed(field, column, text);

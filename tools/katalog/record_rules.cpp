@@ -15,7 +15,11 @@ std::string columnMessage(std::int64_t value, std::size_t width) {
 }  // namespace
 
 bool widerThanColumn(std::int64_t value, std::size_t columnWidth) {
-    return std::to_string(value).size() > columnWidth;
+    std::size_t width = value < 0 ? 2 : 1;
+    for (std::int64_t rest = value / 10; rest != 0; rest /= 10) {
+        ++width;
+    }
+    return width > columnWidth;
 }
 
 std::vector<RecordFinding> recordFindings(const catalogue::CdRecord& record) {
