@@ -242,7 +242,7 @@ struct ImportCase {
     int status;
     std::vector<std::string> stderrHas;
     bool changed;
-    std::optional<std::size_t> stderrLines;
+    std::optional<std::size_t> stderrLines = std::nullopt;
 };
 
 const std::string HEADER = "name,code,disks,size_kb,cd,directory,update\n";
