@@ -19,9 +19,12 @@ std::string madeCsv() {
     std::string csv = "name,code,disks,size_kb,cd,directory,update\n";
     for (int i = 1; i <= ROWS; ++i) {
         const std::string n = std::to_string(i);
-        csv += "\"Caf\xC3\xA9 Title, Part " + n + "\",C" + n + "," + std::to_string(1 + i % 9) +
-               "," + std::to_string(700 + i * 13 % 90000) + ",K" + std::to_string(i % 150) +
-               ",\\DIR" + n + "," + n + "\n";
+        for (const std::string& part :
+             {"\"Caf\xC3\xA9 Title, Part " + n, "\",C" + n, "," + std::to_string(1 + i % 9),
+              "," + std::to_string(700 + i * 13 % 90000), ",K" + std::to_string(i % 150),
+              ",\\DIR" + n, "," + n + "\n"}) {
+            csv += part;
+        }
     }
     return csv;
 }
@@ -43,7 +46,7 @@ const std::string& benchCsv() {
 void BM_ImportCsv(benchmark::State& state) {
     const std::string& csv = benchCsv();
     std::size_t rows = 0;
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
         const katalog::ImportResult result = katalog::importCsv(csv, "bench.csv", {});
         if (result.records.size() != ROWS) {
             state.SkipWithError("the bench CSV does not import");
@@ -60,7 +63,7 @@ void BM_ExportCsv(benchmark::State& state) {
     const katalog::ImportResult imported = katalog::importCsv(benchCsv(), "bench.csv", {});
     katalog::Cp437Converter converter;
     std::size_t rows = 0;
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
         const std::string text =
             katalog::exportRecords(imported.records, katalog::RecordFormat::Csv, converter);
         benchmark::DoNotOptimize(text.data());

@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz_support::ByteReader bytes({data, size});
     const std::uint8_t choice = bytes.next();
     const auto rest = bytes.rest();
-    testing_support::writeBytes(dir / "in.csv", std::vector<std::uint8_t>(rest.begin(), rest.end()));
+    testing_support::writeBytes(dir / "in.csv",
+                                std::vector<std::uint8_t>(rest.begin(), rest.end()));
     if ((choice & 0x80U) != 0) {
         testing_support::writeCategory(dir, 2, testing_support::numberedRecords(3));
     }
@@ -75,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fs::exists(target) ? testing_support::readBytes(target) : std::vector<std::uint8_t>{};
     const std::vector<std::string> namesBefore = namesIn(dir);
 
-    std::vector<std::string> args = {"import", (dir / "in.csv").string(), "--category", "2",
-                                     "--dir", dir.string()};
+    std::vector<std::string> args = {
+        "import", (dir / "in.csv").string(), "--category", "2", "--dir", dir.string()};
     if ((choice & 0x01U) != 0) {
         args.emplace_back("--translit");
     }

@@ -209,9 +209,9 @@ std::optional<std::uint8_t> cp437FromTextCharacter(char32_t codePoint) {
     if (codePoint < 0x80) {
         return static_cast<std::uint8_t>(codePoint);
     }
-    const auto* found = std::lower_bound(
-        NON_ASCII_FORMS.begin(), NON_ASCII_FORMS.end(), codePoint,
-        [](const TextCharacter& form, char32_t code) { return form.code < code; });
+    const auto* found =
+        std::lower_bound(NON_ASCII_FORMS.begin(), NON_ASCII_FORMS.end(), codePoint,
+                         [](const TextCharacter& form, char32_t code) { return form.code < code; });
     if (found == NON_ASCII_FORMS.end() || found->code != codePoint) {
         return std::nullopt;
     }

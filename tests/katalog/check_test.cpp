@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"what_the_list_cannot_show",
                   [] {
                       CategoryContent c = twenty();
-                      c.records[0].disks = -32768;     // six characters in a column of five
+                      c.records[0].disks = -32768;      // six characters in a column of five
                       c.records[1].sizeKb = 123456789;  // nine in a column of eight
                       c.records[2].sizeKb = 650001;     // one kB more than a CD
                       c.records[3].sizeKb = 650000;     // a whole CD: fine

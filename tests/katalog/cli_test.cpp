@@ -214,8 +214,8 @@ TEST(KatalogBinary, OrderNeedsTheTagFileAndTheCategoryFiles) {
     writeOrder(dir, "ana.ta4", 0);
     const BinaryRun noCatalogue = katalog(dir, {"order", "ana.ta4"});
     EXPECT_EQ(noCatalogue.status, EXIT_INPUT_PROBLEM);
-    EXPECT_TRUE(contains(noCatalogue.err,
-                         "data1a.cd: error: cannot open: no such file or directory"));
+    EXPECT_TRUE(
+        contains(noCatalogue.err, "data1a.cd: error: cannot open: no such file or directory"));
     EXPECT_TRUE(noCatalogue.out.empty());
 
     testing_support::writeCatalogue(dir.path(), 20);
@@ -295,60 +295,164 @@ TEST_P(KatalogImport, ReportsAndWritesOnlyWhatItShould) {
 INSTANTIATE_TEST_SUITE_P(
     EachLine, KatalogImport,
     ::testing::Values(
-        ImportCase{"header_only_over_a_category", HEADER, {}, true, 1,
+        ImportCase{"header_only_over_a_category",
+                   HEADER,
+                   {},
+                   true,
+                   1,
                    {"in.csv: error: no records, and data1a.cd holds 3: --allow-empty empties it",
-                    "in.csv: nothing written to data1a.cd"}, false},
-        ImportCase{"header_only_allowed", HEADER, {"--allow-empty"}, true, 0,
-                   {"warning: no records after the header"}, true},
-        ImportCase{"header_only_into_nothing", HEADER, {}, false, 0,
-                   {"warning: no records after the header"}, true},
-        ImportCase{"semicolons_found", semicolons(HEADER) + "\"A;b\";C;1;1;1;D;1\n", {}, true, 0,
-                   {}, true},
-        ImportCase{"tabs_found", "name\tcode\tdisks\tsize_kb\tcd\tdirectory\tupdate\nA\tC\t1\t1\t1\tD\t1\n",
-                   {}, true, 0, {}, true},
-        ImportCase{"tab_given", "name\tcode\tdisks\tsize_kb\tcd\tdirectory\tupdate\nA,x\tC\t1\t1\t1\tD\t1\n",
-                   {"--separator", "tab"}, true, 0, {}, true},
-        ImportCase{"semicolons_given_as_commas", semicolons(HEADER) + "A;C;1;1;1;D;1\n",
-                   {"--separator", ","}, true, 1,
-                   {"the file looks separated by semicolons (--separator ';')"}, false, 2},
+                    "in.csv: nothing written to data1a.cd"},
+                   false},
+        ImportCase{"header_only_allowed",
+                   HEADER,
+                   {"--allow-empty"},
+                   true,
+                   0,
+                   {"warning: no records after the header"},
+                   true},
+        ImportCase{"header_only_into_nothing",
+                   HEADER,
+                   {},
+                   false,
+                   0,
+                   {"warning: no records after the header"},
+                   true},
+        ImportCase{"semicolons_found",
+                   semicolons(HEADER) + "\"A;b\";C;1;1;1;D;1\n",
+                   {},
+                   true,
+                   0,
+                   {},
+                   true},
+        ImportCase{"tabs_found",
+                   "name\tcode\tdisks\tsize_kb\tcd\tdirectory\tupdate\nA\tC\t1\t1\t1\tD\t1\n",
+                   {},
+                   true,
+                   0,
+                   {},
+                   true},
+        ImportCase{"tab_given",
+                   "name\tcode\tdisks\tsize_kb\tcd\tdirectory\tupdate\nA,x\tC\t1\t1\t1\tD\t1\n",
+                   {"--separator", "tab"},
+                   true,
+                   0,
+                   {},
+                   true},
+        ImportCase{"semicolons_given_as_commas",
+                   semicolons(HEADER) + "A;C;1;1;1;D;1\n",
+                   {"--separator", ","},
+                   true,
+                   1,
+                   {"the file looks separated by semicolons (--separator ';')"},
+                   false,
+                   2},
         ImportCase{"windows_1250",
-                   HEADER + "\xC8" "arobnjak,C,1,1,1,D,1\n\x8A" "ah,S,1,1,1,D,2\nLi\x9E" "ice,L,1,1,1,D,3\n",
-                   {}, true, 1,
+                   HEADER + "\xC8"
+                            "arobnjak,C,1,1,1,D,1\n\x8A"
+                            "ah,S,1,1,1,D,2\nLi\x9E"
+                            "ice,L,1,1,1,D,3\n",
+                   {},
+                   true,
+                   1,
                    {"in.csv:2: error: name: byte \\xC8 at character 1 of the field is not UTF-8; "
                     "the file looks like windows-1250: --from-encoding windows-1250 reads it",
                     "2 more fields hold bytes that are not UTF-8"},
-                   false, 2},
+                   false,
+                   2},
         ImportCase{"windows_1250_read",
-                   HEADER + "\xC8" "arobnjak,C,1,1,1,D,1\n\x8A" "ah,S,1,1,1,D,2\n",
-                   {"--from-encoding", "windows-1250", "--translit"}, true, 0,
-                   {"written as \"C\"", "written as \"S\""}, true},
-        ImportCase{"iso_8859_2", HEADER + "\xA9" "ah,S,1,1,1,D,1\n", {}, true, 1,
-                   {"the file looks like iso-8859-2: --from-encoding iso-8859-2 reads it"}, false},
-        ImportCase{"iso_8859_2_read", HEADER + "\xA9" "ah,S,1,1,1,D,1\n",
-                   {"--from-encoding", "iso-8859-2", "--translit"}, true, 0, {}, true},
-        ImportCase{"unknown_encoding", HEADER, {"--from-encoding", "klingon-1"}, true, 1,
-                   {"katalog: error: iconv knows no encoding \"klingon-1\""}, false},
-        ImportCase{"blank_spreadsheet_rows", HEADER + ",,,,,,\nA,C,1,1,1,D,1\n,,,,,,\n\n", {}, true,
-                   0, {}, true, 0},
-        ImportCase{"extra_column", "cijena," + HEADER + "9.99,A,C,1,1,1,D,1\n", {}, true, 1,
+                   HEADER + "\xC8"
+                            "arobnjak,C,1,1,1,D,1\n\x8A"
+                            "ah,S,1,1,1,D,2\n",
+                   {"--from-encoding", "windows-1250", "--translit"},
+                   true,
+                   0,
+                   {"written as \"C\"", "written as \"S\""},
+                   true},
+        ImportCase{"iso_8859_2",
+                   HEADER + "\xA9"
+                            "ah,S,1,1,1,D,1\n",
+                   {},
+                   true,
+                   1,
+                   {"the file looks like iso-8859-2: --from-encoding iso-8859-2 reads it"},
+                   false},
+        ImportCase{"iso_8859_2_read",
+                   HEADER + "\xA9"
+                            "ah,S,1,1,1,D,1\n",
+                   {"--from-encoding", "iso-8859-2", "--translit"},
+                   true,
+                   0,
+                   {},
+                   true},
+        ImportCase{"unknown_encoding",
+                   HEADER,
+                   {"--from-encoding", "klingon-1"},
+                   true,
+                   1,
+                   {"katalog: error: iconv knows no encoding \"klingon-1\""},
+                   false},
+        ImportCase{"blank_spreadsheet_rows",
+                   HEADER + ",,,,,,\nA,C,1,1,1,D,1\n,,,,,,\n\n",
+                   {},
+                   true,
+                   0,
+                   {},
+                   true,
+                   0},
+        ImportCase{"extra_column",
+                   "cijena," + HEADER + "9.99,A,C,1,1,1,D,1\n",
+                   {},
+                   true,
+                   1,
                    {"in.csv:1: error: unknown column \"cijena\" in the header (--ignore-column "
                     "cijena passes over it)"},
                    false},
-        ImportCase{"extra_columns_ignored", "cijena," + HEADER.substr(0, HEADER.size() - 1) +
-                                                ",opis\n9.99,A,C,1,1,1,D,1,x\n",
-                   {"--ignore-column", "cijena", "--ignore-column", "opis"}, true, 0, {}, true},
-        ImportCase{"size_past_one_cd", HEADER + "A,C,1,700000,1,D,1\n", {}, true, 1,
-                   {"in.csv:2: error: size_kb: 700000 kB is more than one CD holds"}, false},
-        ImportCase{"size_wider_than_its_column", HEADER + "A,C,1,2147483647,1,D,1\n", {}, true, 1,
-                   {"size_kb: 2147483647 is wider than its list column (8 characters)"}, false},
-        ImportCase{"empty_name_code_directory", HEADER + ",,1,1,1,,1\n", {}, true, 1,
-                   {"name: empty", "code: empty", "directory: empty"}, false},
-        ImportCase{"likely_slips", HEADER + "A,C,0,0,,D,1\nB,C,1,1,1,E,2\n", {}, true, 0,
+        ImportCase{
+            "extra_columns_ignored",
+            "cijena," + HEADER.substr(0, HEADER.size() - 1) + ",opis\n9.99,A,C,1,1,1,D,1,x\n",
+            {"--ignore-column", "cijena", "--ignore-column", "opis"},
+            true,
+            0,
+            {},
+            true},
+        ImportCase{"size_past_one_cd",
+                   HEADER + "A,C,1,700000,1,D,1\n",
+                   {},
+                   true,
+                   1,
+                   {"in.csv:2: error: size_kb: 700000 kB is more than one CD holds"},
+                   false},
+        ImportCase{"size_wider_than_its_column",
+                   HEADER + "A,C,1,2147483647,1,D,1\n",
+                   {},
+                   true,
+                   1,
+                   {"size_kb: 2147483647 is wider than its list column (8 characters)"},
+                   false},
+        ImportCase{"empty_name_code_directory",
+                   HEADER + ",,1,1,1,,1\n",
+                   {},
+                   true,
+                   1,
+                   {"name: empty", "code: empty", "directory: empty"},
+                   false},
+        ImportCase{"likely_slips",
+                   HEADER + "A,C,0,0,,D,1\nB,C,1,1,1,E,2\n",
+                   {},
+                   true,
+                   0,
                    {"in.csv:2: warning: disks: 0 disks", "in.csv:2: warning: size_kb: 0 kB",
-                    "in.csv:2: warning: cd: empty", "in.csv:3: warning: code: \"C\" is the code of line 2 too"},
+                    "in.csv:2: warning: cd: empty",
+                    "in.csv:3: warning: code: \"C\" is the code of line 2 too"},
                    true},
-        ImportCase{"a_hundred_diagnostics_then_a_count", HEADER + manyBadRows(150), {}, true, 1,
-                   {"katalog: 50 more findings not shown (50 of them errors)"}, false, 102}),
+        ImportCase{"a_hundred_diagnostics_then_a_count",
+                   HEADER + manyBadRows(150),
+                   {},
+                   true,
+                   1,
+                   {"katalog: 50 more findings not shown (50 of them errors)"},
+                   false,
+                   102}),
     [](const ::testing::TestParamInfo<ImportCase>& info) { return std::string(info.param.what); });
 
 TEST(KatalogBinary, FileErrorsSayWhatHappenedWithThePath) {
@@ -459,11 +563,13 @@ TEST(KatalogBinary, OrderWarnsOfAnotherCatalogueAndOfBytesPastTheTagBlock) {
     TempDir dir;
     testing_support::writeCatalogue(dir.path(), 20);
     // Three marks, two of which no record answers: probably another shop's catalogue.
-    writeBlock(dir / "other.ta4", orderBlock("Ana", "Trg 1", "0123", {{1, 1}, {3001, 1}, {3002, 3}}));
+    writeBlock(dir / "other.ta4",
+               orderBlock("Ana", "Trg 1", "0123", {{1, 1}, {3001, 1}, {3002, 3}}));
     const BinaryRun other = katalog(dir, {"order", "other.ta4", "--format", "csv"});
     EXPECT_EQ(other.status, EXIT_INPUT_PROBLEM);
-    EXPECT_TRUE(contains(other.err, "other.ta4: warning: most marks have no record: the order "
-                                    "was probably made from another catalogue"))
+    EXPECT_TRUE(contains(other.err,
+                         "other.ta4: warning: most marks have no record: the order "
+                         "was probably made from another catalogue"))
         << other.err;
     EXPECT_TRUE(contains(other.err, "other.ta4: error: 2 of 3 marks have no record"));
     EXPECT_TRUE(contains(other.out, ",ordered,Ana,Trg 1,0123\n")) << other.out;
@@ -472,7 +578,8 @@ TEST(KatalogBinary, OrderWarnsOfAnotherCatalogueAndOfBytesPastTheTagBlock) {
                20000 - sizeof(order::TagBlock));
     const BinaryRun longer = katalog(dir, {"order", "long.ta4"});
     EXPECT_EQ(longer.status, EXIT_DONE);
-    EXPECT_EQ(longer.err, "long.ta4: warning: 7867 bytes after the 12133-byte tag block are ignored\n");
+    EXPECT_EQ(longer.err,
+              "long.ta4: warning: 7867 bytes after the 12133-byte tag block are ignored\n");
     EXPECT_TRUE(contains(longer.out, "2 marked titles:"));
 
     writeBlock(dir / "empty.ta4", orderBlock("Ana", "Trg 1", "0123", {}));

@@ -21,7 +21,7 @@ TEST(Cp437Converter, EveryByteSurvivesTheWayToUtf8AndBack) {
 TEST(Cp437Converter, ControlBytesTravelAsTheBrowsersPictures) {
     Cp437Converter converter;
     EXPECT_EQ(converter.toUtf8(std::string("\x1B]52\x07\x7F", 6)),
-              "\xE2\x86\x90]52\xE2\x80\xA2\xE2\x8C\x82");  // ←]52•⌂
+              "\xE2\x86\x90]52\xE2\x80\xA2\xE2\x8C\x82");               // ←]52•⌂
     EXPECT_EQ(converter.toUtf8(std::string(1, '\0')), "\xE2\x90\x80");  // ␀, not a blank
     const Cp437Text back = converter.fromUtf8("\xE2\x86\x90\xE2\x90\x80\xC2\xA7", false);
     EXPECT_EQ(back.bytes, std::string("\x1B\0\x15", 3));  // ←, ␀ and § (byte 21)
@@ -67,8 +67,8 @@ TEST(Cp437Converter, TransliteratesAndRecordsEachReplacement) {
 TEST(Cp437Converter, RejectsMalformedUtf8EvenWhenTransliterating) {
     Cp437Converter converter;
     // Overlong forms and surrogates are malformed too.
-    for (const std::string bad :
-         {"ab\xFF", "ab\xC3", "ab\xC3(", "\x80", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"}) {
+    for (const std::string bad : {"ab\xFF", "ab\xC3", "ab\xC3(", "\x80", "\xE0\x80\xAF",
+                                  "\xED\xA0\x80", "\xF4\x90\x80\x80"}) {
         const Cp437Text text = converter.fromUtf8(bad, true);
         ASSERT_TRUE(text.failedCharacter) << bad;
         EXPECT_TRUE(text.malformedUtf8) << bad;

@@ -201,8 +201,8 @@ TEST(Cp437Text, ControlCharactersStandForTheirOwnBytesAndForeignOnesForNone) {
     EXPECT_EQ(runtime::cp437FromTextCharacter(U'\x1b'), 27);
     EXPECT_EQ(runtime::cp437FromTextCharacter(0x7F), 127);
     EXPECT_EQ(runtime::cp437FromTextCharacter(U'\u2302'), 127);  // ⌂
-    EXPECT_FALSE(runtime::cp437FromTextCharacter(U'\u010D'));  // č
-    EXPECT_FALSE(runtime::cp437FromTextCharacter(0x9B));       // a C1 control
+    EXPECT_FALSE(runtime::cp437FromTextCharacter(U'\u010D'));    // č
+    EXPECT_FALSE(runtime::cp437FromTextCharacter(0x9B));         // a C1 control
 }
 
 }  // namespace

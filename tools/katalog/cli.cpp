@@ -100,11 +100,11 @@ int runImport(ImportArguments args, std::ostream& out, std::ostream& err) {
         if (!result.diagnostics.hasError() && result.records.empty() && !args.allowEmpty) {
             const runtime::FileStatus old = files.status(target);
             if (old.exists && old.size > 0) {
-                result.diagnostics.add(
-                    {Severity::Error, args.csvPath, 0, 0, "",
-                     "no records, and " + target + " holds " +
-                         std::to_string(old.size / static_cast<std::int64_t>(catalogue::RECORD_SIZE)) +
-                         ": --allow-empty empties it"});
+                result.diagnostics.add({Severity::Error, args.csvPath, 0, 0, "",
+                                        "no records, and " + target + " holds " +
+                                            std::to_string(old.size / static_cast<std::int64_t>(
+                                                                          catalogue::RECORD_SIZE)) +
+                                            ": --allow-empty empties it"});
             }
         }
         printDiagnostics(result.diagnostics, err);
@@ -203,11 +203,13 @@ int runKatalog(int argc, const char* const* argv, std::ostream& out, std::ostrea
                      "Write the nearest code page 437 form of a character it lacks (a warning)");
     import->add_flag("--truncate", importArgs.options.truncate,
                      "Cut a text longer than its field (a warning)");
-    import->add_option("--separator", importArgs.separator,
-                       "',', ';' or tab between fields (found from the header line if not given)")
+    import
+        ->add_option("--separator", importArgs.separator,
+                     "',', ';' or tab between fields (found from the header line if not given)")
         ->check(CLI::IsMember({",", ";", "tab", "\t"}));
-    import->add_option("--ignore-column", importArgs.options.ignoredColumns,
-                       "A header column to pass over (may be given more than once)")
+    import
+        ->add_option("--ignore-column", importArgs.options.ignoredColumns,
+                     "A header column to pass over (may be given more than once)")
         ->allow_extra_args(false);
     import->add_option("--from-encoding", importArgs.options.fromEncoding,
                        "Read the file in this encoding (windows-1250, iso-8859-2, or any other "

@@ -88,7 +88,8 @@ std::size_t wellFormedUtf8Length(std::string_view text) {
     }
     if (length > 2) {
         const auto second = static_cast<unsigned char>(text[1]);
-        const bool overlong = (lead == 0xE0U && second < 0xA0U) || (lead == 0xF0U && second < 0x90U);
+        const bool overlong =
+            (lead == 0xE0U && second < 0xA0U) || (lead == 0xF0U && second < 0x90U);
         const bool surrogate = lead == 0xEDU && second >= 0xA0U;
         const bool tooLarge = lead == 0xF4U && second >= 0x90U;
         if (overlong || surrogate || tooLarge) {

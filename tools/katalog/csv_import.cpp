@@ -83,8 +83,7 @@ struct CsvImport::State {
         lineOfCode.reserve(order::MAXP);
     }
 
-    void report(Severity severity, std::size_t line, std::string_view field,
-                std::string message) {
+    void report(Severity severity, std::size_t line, std::string_view field, std::string message) {
         result.diagnostics.add(
             {severity, fileName, line, 0, std::string(field), std::move(message)});
         if (severity == Severity::Error) {
@@ -96,8 +95,9 @@ struct CsvImport::State {
     void startReader() {
         const std::string_view firstLine = std::string_view(head).substr(0, head.find('\n'));
         separator = options.separator.value_or(detectSeparator(firstLine));
-        reader = std::make_unique<CsvReader>(
-            separator, [this](const CsvRow& row) { return sawHeader ? takeRecord(row) : takeHeader(row); });
+        reader = std::make_unique<CsvReader>(separator, [this](const CsvRow& row) {
+            return sawHeader ? takeRecord(row) : takeHeader(row);
+        });
         const bool more = reader->feed(head);
         head.clear();
         head.shrink_to_fit();
@@ -175,8 +175,8 @@ struct CsvImport::State {
             const std::string& name = header.fields[i].text;
             const auto known = std::find(CSV_COLUMNS.begin(), CSV_COLUMNS.end(), name);
             if (known == CSV_COLUMNS.end()) {
-                if (std::find(options.ignoredColumns.begin(), options.ignoredColumns.end(),
-                              name) == options.ignoredColumns.end() &&
+                if (std::find(options.ignoredColumns.begin(), options.ignoredColumns.end(), name) ==
+                        options.ignoredColumns.end() &&
                     unknownColumn(header, name)) {
                     return false;  // the columns it names are all in that one field
                 }
@@ -279,8 +279,8 @@ struct CsvImport::State {
         }
         if (error == std::errc::result_out_of_range || value < lo || value > hi) {
             report(Severity::Error, field.line, column,
-                   shownText(field.text) + " is outside " +
-                       std::to_string(lo) + ".." + std::to_string(hi));
+                   shownText(field.text) + " is outside " + std::to_string(lo) + ".." +
+                       std::to_string(hi));
             return std::nullopt;
         }
         return value;
@@ -321,7 +321,8 @@ struct CsvImport::State {
             imported[SIZE_KB] = true;
         }
         imported[CD] = importText(field(CD), CSV_COLUMNS[CD], record.cdNumber);
-        imported[DIRECTORY] = importText(field(DIRECTORY), CSV_COLUMNS[DIRECTORY], record.directory);
+        imported[DIRECTORY] =
+            importText(field(DIRECTORY), CSV_COLUMNS[DIRECTORY], record.directory);
         for (RecordFinding& finding : recordFindings(record)) {
             const auto column = static_cast<std::size_t>(
                 std::find(CSV_COLUMNS.begin(), CSV_COLUMNS.end(), finding.field) -

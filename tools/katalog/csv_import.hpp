@@ -23,9 +23,9 @@ inline constexpr std::array<std::string_view, 7> CSV_COLUMNS = {
     "name", "code", "disks", "size_kb", "cd", "directory", "update"};
 
 struct ImportOptions {
-    bool transliterate = false;  // characters code page 437 lacks: nearest form, a warning
-    bool truncate = false;       // texts longer than their field: cut, a warning
-    std::optional<char> separator;            // none: found from the header line
+    bool transliterate = false;     // characters code page 437 lacks: nearest form, a warning
+    bool truncate = false;          // texts longer than their field: cut, a warning
+    std::optional<char> separator;  // none: found from the header line
     std::vector<std::string> ignoredColumns;  // header names whose fields are passed over
     std::string fromEncoding;                 // empty: the file is UTF-8
 };

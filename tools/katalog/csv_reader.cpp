@@ -105,9 +105,9 @@ bool CsvReader::feedSegment(std::string_view segment) {
         return false;
     }
     if (parser_.entry_pos > MAX_FIELD_BYTES) {
-        error_ = CsvParseError{nextFieldLine_, "a field longer than " +
-                                                   std::to_string(MAX_FIELD_BYTES) +
-                                                   " bytes (is a double quote not closed?)"};
+        error_ =
+            CsvParseError{nextFieldLine_, "a field longer than " + std::to_string(MAX_FIELD_BYTES) +
+                                              " bytes (is a double quote not closed?)"};
         return false;
     }
     return !stopped_;

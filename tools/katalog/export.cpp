@@ -41,10 +41,11 @@ void appendCsvRecord(std::string& out, const catalogue::CdRecord& record, std::s
 
 std::vector<std::string> recordFields(const catalogue::CdRecord& record,
                                       Cp437Converter& /*converter*/) {
-    return {runtime::cp437ToUtf8(record.name.view()),     runtime::cp437ToUtf8(record.code.view()),
-            std::to_string(record.disks.get()),           std::to_string(record.sizeKb.get()),
-            runtime::cp437ToUtf8(record.cdNumber.view()), runtime::cp437ToUtf8(record.directory.view()),
-            std::to_string(record.update.get())};
+    return {
+        runtime::cp437ToUtf8(record.name.view()),     runtime::cp437ToUtf8(record.code.view()),
+        std::to_string(record.disks.get()),           std::to_string(record.sizeKb.get()),
+        runtime::cp437ToUtf8(record.cdNumber.view()), runtime::cp437ToUtf8(record.directory.view()),
+        std::to_string(record.update.get())};
 }
 
 std::string recordJsonMembers(const catalogue::CdRecord& record, Cp437Converter& converter) {

@@ -258,16 +258,16 @@ std::optional<order::TagBlock> readTagFile(runtime::FileSystem& files, const std
     }
     if (prefix.bytes.size() < order::TAG_BLOCK_SIZE) {
         diagnostics.add({Severity::Error, path, 0, 0, "",
-                         std::to_string(prefix.bytes.size()) +
-                             " bytes, shorter than a tag file (" +
+                         std::to_string(prefix.bytes.size()) + " bytes, shorter than a tag file (" +
                              std::to_string(order::TAG_BLOCK_SIZE) + ")"});
         return std::nullopt;
     }
     if (prefix.size > static_cast<std::int64_t>(order::TAG_BLOCK_SIZE)) {
-        diagnostics.add({Severity::Warning, path, 0, 0, "",
-                         std::to_string(prefix.size - static_cast<std::int64_t>(order::TAG_BLOCK_SIZE)) +
-                             " bytes after the " + std::to_string(order::TAG_BLOCK_SIZE) +
-                             "-byte tag block are ignored"});
+        diagnostics.add(
+            {Severity::Warning, path, 0, 0, "",
+             std::to_string(prefix.size - static_cast<std::int64_t>(order::TAG_BLOCK_SIZE)) +
+                 " bytes after the " + std::to_string(order::TAG_BLOCK_SIZE) +
+                 "-byte tag block are ignored"});
     }
     order::TagBlock block{};
     std::memcpy(&block, prefix.bytes.data(), order::TAG_BLOCK_SIZE);
@@ -379,8 +379,8 @@ std::string formatPickList(const OrderReport& report, const std::vector<PickGrou
     }
     text += "Pick list for " + withoutControlBytes(tagPath) + ": " +
             converter.toUtf8(report.block.customerName.view()) + ", " +
-            std::to_string(report.titles.size()) + " titles from " +
-            std::to_string(groups.size()) + " master CDs\n";
+            std::to_string(report.titles.size()) + " titles from " + std::to_string(groups.size()) +
+            " master CDs\n";
     text += "Address:   " + converter.toUtf8(report.block.address.view()) + "\n";
     text += "Telephone: " + converter.toUtf8(report.block.phone.view()) + "\n";
     if (!report.valid) {

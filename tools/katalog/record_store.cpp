@@ -30,7 +30,8 @@ FilePrefix readFilePrefix(runtime::FileSystem& files, const std::string& name, s
     FilePrefix prefix;
     try {
         prefix.size = files.sizeOf(fd, name);
-        prefix.bytes.resize(std::min(limit, static_cast<std::size_t>(std::max<std::int64_t>(prefix.size, 0))));
+        prefix.bytes.resize(
+            std::min(limit, static_cast<std::size_t>(std::max<std::int64_t>(prefix.size, 0))));
         prefix.bytes.resize(files.readAt(fd, prefix.bytes.data(), prefix.bytes.size(), 0, name));
     } catch (...) {
         files.close(fd, name);
@@ -115,8 +116,7 @@ std::string describeFileError(const runtime::IoStop& stop, const std::string& di
     std::string path;
     if (name.starts_with(DIRECTORY_PREFIX)) {
         path = name.substr(DIRECTORY_PREFIX.size());
-    } else if (directory.empty() || directory == "." ||
-               std::filesystem::path(name).is_absolute()) {
+    } else if (directory.empty() || directory == "." || std::filesystem::path(name).is_absolute()) {
         path = name;
     } else {
         path = (std::filesystem::path(directory) / name).string();
