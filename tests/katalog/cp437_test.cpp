@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "katalog/diagnostic.hpp"
+
 namespace katalog {
 namespace {
 
@@ -73,6 +75,12 @@ TEST(Cp437Converter, RejectsMalformedUtf8EvenWhenTransliterating) {
         ASSERT_TRUE(text.failedCharacter) << bad;
         EXPECT_TRUE(text.malformedUtf8) << bad;
     }
+}
+
+TEST(WithoutControlBytes, ShowsWhatCouldSteerATerminalAsPicturesOrCodes) {
+    // ESC as its picture, a C1 control (CSI) by its code, a byte that is not UTF-8 in hex.
+    EXPECT_EQ(withoutControlBytes("a\x1B[2J\xC2\x9B\xFF\xC3\xA9\x7F"),
+              "a\xE2\x86\x90[2JU+009B\\xFF\xC3\xA9\xE2\x8C\x82");
 }
 
 TEST(DescribeCharacter, ShowsPrintableCharactersAndCodesOfTheRest) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
+
 #include "catalogue/category_files.hpp"
 #include "katalog/csv_import.hpp"
 #include "katalog/demo.hpp"
@@ -96,6 +99,22 @@ TEST(ExportThenImport, KeepsEveryCodePageCharacterAndAwkwardText) {
     const ImportResult back = importCsv(csv, "all.csv", {});
     ASSERT_TRUE(back.diagnostics.empty()) << formatDiagnostic(back.diagnostics.front());
     EXPECT_EQ(recordBytes(back.records), recordBytes(records));
+}
+
+TEST(WriteRecordsInPlace, AFailedWriteNamesTheFileItWasToBecomeInWords) {
+    testing_support::TempDir dir;
+    runtime::FileSystem files(dir.str());
+    // The status look-ups are no counted calls: the work file's open is the first, its write
+    // the second.
+    files.setFaultPlan({.failAt = 2, .error = ENOSPC});
+    try {
+        writeRecordsInPlace(files, "data1a.cd", {makeRecord({.name = "A", .update = 1})});
+        FAIL() << "the write did not fail";
+    } catch (const runtime::IoStop& stop) {
+        EXPECT_EQ(describeFileError(stop, "shop"),
+                  "shop/data1a.cd: error: cannot write: no space left on the device");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "data1a.cd"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "katalog/cp437.hpp"
 #include "runtime/cp437.hpp"
 
 namespace katalog {
@@ -10,13 +11,20 @@ namespace katalog {
 std::string withoutControlBytes(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (const char ch : text) {
-        const auto byte = static_cast<unsigned char>(ch);
+    while (!text.empty()) {
+        const auto byte = static_cast<unsigned char>(text.front());
+        const std::size_t length = wellFormedUtf8Length(text);
+        // A C1 control (U+0080..U+009F) steers some terminals as well, and a byte that is
+        // not UTF-8 may be one to a terminal that is not.
+        const bool c1 = length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0;
         if (byte < 32 || byte == 127) {
-            runtime::appendCp437AsUtf8(std::string_view(&ch, 1), out);
+            runtime::appendCp437AsUtf8(text.substr(0, 1), out);
+        } else if (length == 0 || c1) {
+            out += describeCharacter(text.substr(0, length == 0 ? 1 : length));
         } else {
-            out.push_back(ch);
+            out.append(text.substr(0, length));
         }
+        text.remove_prefix(length == 0 ? 1 : length);
     }
     return out;
 }

@@ -148,10 +148,22 @@ std::vector<std::uint8_t> recordBytes(const std::vector<catalogue::CdRecord>& re
     return bytes;
 }
 
+void replaceFile(runtime::FileSystem& files, const std::string& name, const void* data,
+                 std::size_t size) {
+    try {
+        files.replaceWith(name, data, size);
+    } catch (const runtime::IoStop& stop) {
+        // The failing call names the work file; the user knows the file it was to become.
+        const std::string& location = stop.location();
+        throw runtime::IoStop(stop.code(), location.substr(0, location.find(' ')) + " " + name,
+                              stop.systemError());
+    }
+}
+
 void writeRecordsInPlace(runtime::FileSystem& files, const std::string& name,
                          const std::vector<catalogue::CdRecord>& records) {
     const std::vector<std::uint8_t> bytes = recordBytes(records);
-    files.replaceWith(name, bytes.data(), bytes.size());
+    replaceFile(files, name, bytes.data(), bytes.size());
 }
 
 }  // namespace katalog

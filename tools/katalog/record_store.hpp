@@ -62,6 +62,10 @@ CategoryContent readCategoryContent(runtime::FileSystem& files, const std::strin
 
 std::vector<std::uint8_t> recordBytes(const std::vector<catalogue::CdRecord>& records);
 
+// Writes through a work file renamed into place, so a reader never sees half a file; a
+// failure names `name`, not the work file.
+void replaceFile(runtime::FileSystem& files, const std::string& name, const void* data,
+                 std::size_t size);
 // Writes through a work file renamed into place, so a reader never sees half a file.
 void writeRecordsInPlace(runtime::FileSystem& files, const std::string& name,
                          const std::vector<catalogue::CdRecord>& records);
