@@ -15,10 +15,10 @@
 #include "runtime/file_system.hpp"
 #include "runtime/io_stop.hpp"
 #include "runtime/terminal.hpp"
+#include "version.hpp"
 
 namespace {
 
-constexpr const char* VERSION_TEXT = "korvandelis 4.5\n";
 constexpr const char* HELP_TEXT =
     "Usage: korvandelis\n"
     "Browses the CD catalogue in the current directory (data1a.cd, data2a.cd, data3a.cd)\n"
@@ -59,6 +59,9 @@ int runOnTerminal() {
         runtime::Console console(terminal, terminal);
         const browser::RunOutcome outcome = browser::runBrowser(console, files);
         terminal.leave(outcome.lastLine, leaveScreenFor(outcome.ending));
+        if (!outcome.hint.empty()) {
+            std::fprintf(stderr, "%s\n", outcome.hint.c_str());
+        }
         return outcome.status;
     } catch (const runtime::IoStop& stop) {
         terminal.leave(stop.message(), runtime::LeaveScreen::AsItWas);
@@ -79,7 +82,8 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (argc == 2 && argument == "--version") {
-            std::fputs(VERSION_TEXT, stdout);
+            std::printf("korvandelis %.*s\n", static_cast<int>(korvandelis::VERSION.size()),
+                        korvandelis::VERSION.data());
             return 0;
         }
         std::fputs(USAGE_LINE, stderr);

@@ -1,10 +1,13 @@
 #include "browser/line_editor.hpp"
 
+#include <algorithm>
+
 #include "runtime/keys.hpp"
 
 namespace browser {
 
-EditResult editLine(runtime::Console& console) {
+EditResult editLine(runtime::Console& console, std::size_t maxLength) {
+    const std::size_t limit = std::min(maxLength, LINE_EDITOR_MAX_LENGTH);
     const int x0 = console.whereX();
     const int y0 = console.whereY();
     EditResult result;
@@ -12,8 +15,11 @@ EditResult editLine(runtime::Console& console) {
     std::uint8_t key = 0;
     do {
         key = console.readKey();
-        if (isEditorCharacter(key)) {
-            if (text.size() < LINE_EDITOR_MAX_LENGTH) {
+        if (key == runtime::keys::SPECIAL) {
+            // Its scan code is no character: an arrow or Delete would otherwise type a letter.
+            console.readKey();
+        } else if (isEditorCharacter(key)) {
+            if (text.size() < limit) {
                 text.push_back(static_cast<char>(key));
             }
         } else if (key == runtime::keys::BACKSPACE && !text.empty()) {

@@ -1,5 +1,6 @@
 // The one way the user types text: a small editor at the cursor that echoes the text as it
-// grows, knows Backspace, and ends on Enter or Esc. It sets no colours of its own.
+// grows, knows Backspace, and ends on Enter or Esc. It sets no colours of its own, and keeps
+// no more characters than its caller can store.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,9 @@ struct EditResult {
     return key == 32 || (key >= 34 && key <= 90) || (key >= 97 && key <= 122);
 }
 
-EditResult editLine(runtime::Console& console);
+// Takes at most `maxLength` characters (and never more than LINE_EDITOR_MAX_LENGTH): the
+// caller passes what the text it fills can hold and what fits in its box, so what the user
+// sees is what is kept. A special key (0 and its scan code) types nothing.
+EditResult editLine(runtime::Console& console, std::size_t maxLength);
 
 }  // namespace browser

@@ -4,6 +4,7 @@
 
 #include "browser/message_box.hpp"
 #include "browser/program.hpp"
+#include "version.hpp"
 
 namespace browser {
 
@@ -94,7 +95,7 @@ void drawListScreen(Program& program) {
     console.writeText("; OSTALO MJESTA NA CD-U:");
     console.writeNumber(order::CD_CAPACITY_KB - program.order.used, 8);
     console.writeText(" kB;    KORVANDELIS V");
-    console.writeText("4.5");
+    console.writeText(korvandelis::VERSION);
     console.writeLine();
     console.writeText("  UPDATE: ");
     if (onRecord) {

@@ -6,11 +6,13 @@
 #include "browser/message_box.hpp"
 #include "browser/program.hpp"
 #include "browser/start_screen.hpp"
+#include "catalogue/category_files.hpp"
 #include "listing/listing.hpp"
 #include "order/marking.hpp"
 #include "order/tag_file.hpp"
 #include "runtime/io_stop.hpp"
 #include "runtime/keys.hpp"
+#include "runtime/record_file.hpp"
 #include "search/search.hpp"
 #include "sort/category_sort.hpp"
 #include "sort/sort_keys.hpp"
@@ -166,6 +168,17 @@ void mainRoutine(Program& program, const RunHooks& hooks) {
     console.writeLine();
 }
 
+// Missing files that are no catalogue at all, rather than one file of it gone, most likely
+// mean a folder the shop has not set up yet.
+bool holdsNoCatalogue(const runtime::FileSystem& files) {
+    for (int c = 1; c <= catalogue::CATEGORY_COUNT; ++c) {
+        if (runtime::fileExists(files, catalogue::categoryFileName(c))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 RunOutcome runBrowser(runtime::Console& console, runtime::FileSystem& files,
@@ -173,13 +186,16 @@ RunOutcome runBrowser(runtime::Console& console, runtime::FileSystem& files,
     Program program{console, files};
     try {
         mainRoutine(program, hooks);
-        return {0, Ending::Farewell, FAREWELL};
+        return {0, Ending::Farewell, FAREWELL, ""};
     } catch (const runtime::IoStop& stop) {
         console.writeText(stop.message());
         console.writeLine();
-        return {stop.code(), Ending::RuntimeError, stop.message()};
+        const bool noCatalogue =
+            stop.code() == runtime::IO_FILE_NOT_FOUND && holdsNoCatalogue(files);
+        return {stop.code(), Ending::RuntimeError, stop.message(),
+                noCatalogue ? std::string(NO_CATALOGUE_HINT) : ""};
     } catch (const runtime::BreakStop&) {
-        return {runtime::BREAK_EXIT_STATUS, Ending::Break, "^C"};
+        return {runtime::BREAK_EXIT_STATUS, Ending::Break, "^C", ""};
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "runtime/console.hpp"
 #include "runtime/file_system.hpp"
@@ -20,6 +21,9 @@ struct RunOutcome {
     // The line the host leaves on the terminal after restoring it: " Have a nize (D)OS(2)!",
     // "Runtime error 2 at open data2a.cd." or "^C".
     std::string lastLine;
+    // A line for the host to add on stderr once the terminal is restored, empty when there
+    // is nothing to add: how to make a catalogue, after a start in a folder without one.
+    std::string hint;
 };
 
 struct RunHooks {
@@ -33,5 +37,9 @@ RunOutcome runBrowser(runtime::Console& console, runtime::FileSystem& files,
                       const RunHooks& hooks = {});
 
 inline constexpr const char* FAREWELL = " Have a nize (D)OS(2)!";
+// Short enough to stay on one row of an 80-column terminal.
+inline constexpr std::string_view NO_CATALOGUE_HINT =
+    "korvandelis: no catalogue here; run \"katalog demo .\" or \"katalog import\"";
+static_assert(NO_CATALOGUE_HINT.size() < 80);
 
 }  // namespace browser

@@ -4,6 +4,7 @@
 #include "order/marking.hpp"
 #include "runtime/record_file.hpp"
 #include "runtime/text_file.hpp"
+#include "version.hpp"
 
 namespace browser {
 
@@ -14,7 +15,7 @@ void showStartScreen(Program& program) {
     console.clearWindow();
     console.writeLine();
     console.writeText("                               KORVANDELIS V");
-    console.writeText("4.5");
+    console.writeText(korvandelis::VERSION);
     console.writeLine();
     console.writeLine();
     console.writeLine();
@@ -22,7 +23,7 @@ void showStartScreen(Program& program) {
     console.setTextBackground(4);
     console.setTextColor(15);
     console.writeText("                              KORVA V");
-    console.writeText("4.5");
+    console.writeText(korvandelis::VERSION);
     console.writeText(" GROMAR                                ");
     console.writeLine();
     console.setTextBackground(8);

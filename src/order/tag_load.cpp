@@ -21,6 +21,8 @@ constexpr std::string_view NOT_VALID = "TA4 file nije valjan!!!";
 constexpr std::string_view LOADED = "Datoteka uspjesno ucitana!";
 constexpr std::string_view LOAD_FAILED = " Ucitavanje nije uspjelo! ";
 
+static_assert(ASK_FILE.size() >= decltype(TagBlock::fileName)::capacity);
+
 void closeAfterFailure(runtime::FileSystem& files, int fd, const std::string& name) {
     try {
         files.close(fd, name);
@@ -63,7 +65,7 @@ void loadTagFile(browser::Program& program) {
     OrderState& order = program.order;
     TagBlock& tag = order.tag;
     do {
-        const browser::EditResult typed = askInBox(program, ASK_FILE);
+        const browser::EditResult typed = askInBox(program, ASK_FILE, tag.fileName.capacity);
         tag.fileName = typed.text;
         if (typed.escaped) {
             return;

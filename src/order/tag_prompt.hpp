@@ -2,6 +2,7 @@
 // row, and a notice that waits for a key. Each box's column goes to `boxCol`.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -13,11 +14,14 @@ namespace order {
 
 inline constexpr int TAG_BOX_ROW = 10;
 
-// Shows the box and runs the editor on its blank row, one column in.
-inline browser::EditResult askInBox(browser::Program& program, std::string_view question) {
+// Shows the box and runs the editor on its blank row, one column in, taking at most
+// `maxLength` characters: what the field the answer goes to can store. A question at least
+// as long as that keeps the answer inside its box.
+inline browser::EditResult askInBox(browser::Program& program, std::string_view question,
+                                    std::size_t maxLength) {
     program.search.boxCol = browser::messageBox(program.console, TAG_BOX_ROW, question);
     program.console.gotoXY(program.search.boxCol + 1, TAG_BOX_ROW + 2);
-    return browser::editLine(program.console);
+    return browser::editLine(program.console, maxLength);
 }
 
 // Shows the box without waiting.

@@ -19,6 +19,13 @@ constexpr std::string_view ASK_ADDRESS = "Upisite Vasu adresu...................
 constexpr std::string_view ASK_PHONE = "Upisite Vas broj telefona...............:";
 constexpr std::string_view ASK_FILE = "Upisite ime datoteke u koju snimiti tag.:";
 
+// The editor takes no more than a field holds, and each question is at least that long, so
+// an answer never reaches the frame of its box.
+static_assert(ASK_NAME.size() >= decltype(TagBlock::customerName)::capacity);
+static_assert(ASK_ADDRESS.size() >= decltype(TagBlock::address)::capacity);
+static_assert(ASK_PHONE.size() >= decltype(TagBlock::phone)::capacity);
+static_assert(ASK_FILE.size() >= decltype(TagBlock::fileName)::capacity);
+
 constexpr std::size_t MIN_NAME = 8;
 constexpr std::size_t MIN_ADDRESS = 1;
 constexpr std::size_t MIN_PHONE = 6;
@@ -36,7 +43,7 @@ template <std::size_t N>
 bool ask(browser::Program& program, std::string_view question, runtime::Text<N>& field,
          std::size_t minimum, bool isFileName = false) {
     for (;;) {
-        const browser::EditResult answer = askInBox(program, question);
+        const browser::EditResult answer = askInBox(program, question, N);
         field = answer.text;
         if (answer.escaped) {
             return false;

@@ -6,6 +6,7 @@
 
 namespace runtime::keys {
 
+inline constexpr std::uint8_t SPECIAL = 0;  // comes first, its scan code next
 inline constexpr std::uint8_t BACKSPACE = 8;
 inline constexpr std::uint8_t TAB = 9;
 inline constexpr std::uint8_t ENTER = 13;

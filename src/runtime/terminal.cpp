@@ -19,6 +19,7 @@
 #include <cstring>
 #include <deque>
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <thread>
 #include <utility>
@@ -29,7 +30,10 @@
 namespace runtime {
 namespace {
 
-constexpr int ESC_DELAY_MS = 25;
+// How long curses waits for the rest of an escape sequence before it takes an Esc alone.
+// Over ssh the bytes of one arrow key can arrive tens of milliseconds apart; a shorter wait
+// would read the arrow as Esc, which ends the program.
+constexpr int ESC_DELAY_MS = 100;
 constexpr wint_t ESC = 27;
 constexpr const char* TOO_SMALL_NOTICE = "Povecajte prozor na barem 80 x 24 znakova.";
 
@@ -39,6 +43,21 @@ constexpr std::array<short, 8> CURSES_COLOURS = {COLOR_BLACK,  COLOR_BLUE, COLOR
                                                  COLOR_YELLOW, COLOR_WHITE};
 
 enum class ColourMode : std::uint8_t { None, Eight, Sixteen };
+
+// ESCDELAY in milliseconds when it holds a whole number, as other curses programs read it.
+int escapeDelayMs() {
+    const char* value = std::getenv("ESCDELAY");
+    if (value == nullptr || *value == '\0') {
+        return ESC_DELAY_MS;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long ms = std::strtol(value, &end, 10);
+    if (*end != '\0' || errno != 0 || ms < 0 || ms > std::numeric_limits<int>::max()) {
+        return ESC_DELAY_MS;
+    }
+    return static_cast<int>(ms);
+}
 
 sigset_t signalSet(std::initializer_list<int> signals) {
     sigset_t set;
@@ -394,7 +413,7 @@ bool Terminal::State::readKeys() {
         any = true;
         HostKey key = got == KEY_CODE_YES ? hostKeyFromCurses(code) : HostKey::typed(code);
         if (got == OK && code == ESC) {
-            // curses has already waited ESC_DELAY_MS for what follows an Esc; a key that is
+            // curses has already waited the escape delay for what follows an Esc; a key that is
             // there now came with it, as Alt+key.
             wint_t next = 0;
             const int gotNext = wget_wch(stdscr, &next);
@@ -506,7 +525,7 @@ Terminal::Terminal() : state_(std::make_unique<State>()) {
     defineCommonKeys();
     intrflush(stdscr, FALSE);
     nodelay(stdscr, TRUE);
-    set_escdelay(ESC_DELAY_MS);
+    set_escdelay(escapeDelayMs());
     if (has_colors()) {
         start_color();
         s.colours = COLORS >= 16 ? ColourMode::Sixteen : ColourMode::Eight;

@@ -1,6 +1,8 @@
 #include "search/search.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <string>
 
 #include "browser/line_editor.hpp"
@@ -18,10 +20,20 @@ constexpr std::string_view PROMPT = "Unesite podatak koji zelite traziti (ENTER 
 constexpr std::string_view SEARCHING = " Trazim, pricekajte trenutak ";
 constexpr std::string_view NOT_FOUND = "  Podatak nije nadjen!  ";
 
+// The box's blank row holds the last text in brackets and the new one typed after it. Each
+// gets half of what the brackets leave of the row, so a new text of full length fits beside
+// any earlier one and the typing never reaches the frame.
+constexpr std::size_t SEARCH_TEXT_MAX_LENGTH = (PROMPT.size() - 2) / 2;
+
 }  // namespace
 
-bool rowContains(std::string_view rowText, std::string_view wanted) {
-    return !wanted.empty() && rowText.find(wanted) != std::string_view::npos;
+bool rowContainsUpCased(std::string_view rowText, std::string_view upperWanted) {
+    std::array<char, catalogue::RowText::MAX_LENGTH> upper{};
+    const std::size_t length = std::min(rowText.size(), upper.size());
+    std::transform(rowText.begin(), rowText.begin() + static_cast<std::ptrdiff_t>(length),
+                   upper.begin(), runtime::upCase);
+    const std::string_view row(upper.data(), length);
+    return !upperWanted.empty() && row.find(upperWanted) != std::string_view::npos;
 }
 
 PageAt pageShowing(std::int32_t found, std::int32_t count) {
@@ -43,7 +55,7 @@ void searchText(browser::Program& program) {
     console.writeText(state.lastSearch.view());
     console.writeChar(']');
     console.gotoXY(state.boxCol + static_cast<int>(state.lastSearch.size()) + 3, FIELD_ROW);
-    browser::EditResult typed = browser::editLine(console);
+    browser::EditResult typed = browser::editLine(console, SEARCH_TEXT_MAX_LENGTH);
     if (typed.escaped) {
         return;
     }
@@ -65,7 +77,7 @@ void searchText(browser::Program& program) {
         if (idx >= 0 && idx < count) {
             runtime::readRecord(file, &catalogue.cur);
             ++idx;
-            found = rowContains(catalogue::formatRow(catalogue.cur).view(), wanted);
+            found = rowContainsUpCased(catalogue::formatRow(catalogue.cur).view(), wanted);
         } else {
             break;
         }

@@ -22,8 +22,10 @@ struct SearchState {
 // whose row text holds it, or says that none does.
 void searchText(browser::Program& program);
 
-// Byte-for-byte containment; an empty text is contained nowhere.
-[[nodiscard]] bool rowContains(std::string_view rowText, std::string_view wanted);
+// Whether the row text, upper-cased (upCase, a..z only), holds `upperWanted`, a text
+// already upper-cased as the search's text is: a name is found whatever the case it was
+// typed or stored in. An empty text is contained nowhere.
+[[nodiscard]] bool rowContainsUpCased(std::string_view rowText, std::string_view upperWanted);
 
 struct PageAt {
     std::int16_t top = 0;

@@ -54,9 +54,10 @@ struct Editor {
     ListedKeys keys;
     runtime::Console console{display, keys};
 
-    browser::EditResult run(int x = 19, int y = 12) {
+    browser::EditResult run(int x = 19, int y = 12,
+                            std::size_t maxLength = browser::LINE_EDITOR_MAX_LENGTH) {
         console.gotoXY(x, y);
-        return browser::editLine(console);
+        return browser::editLine(console, maxLength);
     }
     [[nodiscard]] std::string cells(int x, int y, int length) const {
         std::string out;
@@ -91,6 +92,8 @@ TEST_P(LineEditorBytes, KeepsOrIgnoresTheByte) {
     EXPECT_FALSE(result.escaped);
 }
 
+// Changed: byte 0 left the table; it is the first byte of a special key, whose scan code
+// the editor now takes with it (LineEditorSpecialKeys).
 INSTANTIATE_TEST_SUITE_P(
     Table, LineEditorBytes,
     ::testing::Values(ByteCase{32, true}, ByteCase{33, false}, ByteCase{34, true},
@@ -100,15 +103,54 @@ INSTANTIATE_TEST_SUITE_P(
                       ByteCase{95, false}, ByteCase{96, false}, ByteCase{97, true},
                       ByteCase{122, true}, ByteCase{123, false}, ByteCase{126, false},
                       ByteCase{127, false}, ByteCase{128, false}, ByteCase{200, false},
-                      ByteCase{255, false}, ByteCase{0, false}, ByteCase{1, false},
-                      ByteCase{7, false}, ByteCase{9, false}, ByteCase{10, false},
-                      ByteCase{12, false}, ByteCase{26, false}, ByteCase{31, false}));
+                      ByteCase{255, false}, ByteCase{1, false}, ByteCase{7, false},
+                      ByteCase{9, false}, ByteCase{10, false}, ByteCase{12, false},
+                      ByteCase{26, false}, ByteCase{31, false}));
 
-TEST(LineEditor, SpecialKeysZeroIsIgnoredAndItsScanCodeTyped) {
-    // F1, up, down, Delete: 0 and then ";", "H", "P", "S".
-    Editor editor({KeyEvent::scan(59), KeyEvent::scan(72), KeyEvent::scan(80), KeyEvent::scan(83),
-                   KeyEvent::byte(13)});
-    EXPECT_EQ(editor.run().text, ";HPS");
+// Changed: a special key's scan code used to be typed as a character (up arrow "H", Delete
+// "S"), so moving about in a field put letters into it; a special key types nothing now.
+class LineEditorSpecialKeys : public ::testing::TestWithParam<int> {};
+
+TEST_P(LineEditorSpecialKeys, TypesNothing) {
+    const auto scan = static_cast<std::uint8_t>(GetParam());
+    Editor editor({KeyEvent::byte('a'), KeyEvent::scan(scan), KeyEvent::byte('b'),
+                   KeyEvent::scan(scan), KeyEvent::byte(13)});
+    const browser::EditResult result = editor.run(19, 12);
+    EXPECT_EQ(result.text, "ab");
+    EXPECT_FALSE(result.escaped);
+    EXPECT_EQ(editor.cells(19, 12, 3), "ab ");
+    // The scan code was taken by the editor, not left for whoever reads next.
+    EXPECT_EQ(editor.keys.used(), 5U);
+}
+
+// Every scan code the terminal makes: F1..F12, Shift/Ctrl/Alt+F1, the cursor block, Insert,
+// Delete, the keypad centre, Shift+Tab, Alt+Q, Alt+A, Alt+Z, Alt+M and Alt+1, Alt+0.
+INSTANTIATE_TEST_SUITE_P(EveryKind, LineEditorSpecialKeys,
+                         ::testing::Values(59, 60, 68, 133, 134, 84, 94, 104, 71, 72, 73, 75, 76,
+                                           77, 79, 80, 81, 82, 83, 15, 16, 30, 44, 50, 120, 129));
+
+TEST(LineEditor, LeftLeftHomeDeleteLeaveTheTextAsTyped) {
+    std::vector<KeyEvent> keys = bytes({'I', 'v', 'a', 'n'});
+    for (const int scan : {75, 75, 71, 83}) {
+        keys.push_back(KeyEvent::scan(static_cast<std::uint8_t>(scan)));
+    }
+    keys.push_back(KeyEvent::byte(13));
+    Editor editor(keys);
+    EXPECT_EQ(editor.run().text, "Ivan");
+}
+
+TEST(LineEditor, EscEnterAndBackspaceStillWorkRightAfterASpecialKey) {
+    Editor backspace({KeyEvent::byte('x'), KeyEvent::byte('y'), KeyEvent::scan(77),
+                      KeyEvent::byte(8), KeyEvent::byte(13)});
+    EXPECT_EQ(backspace.run().text, "x");
+    Editor esc({KeyEvent::byte('x'), KeyEvent::scan(72), KeyEvent::byte(27)});
+    const browser::EditResult escaped = esc.run();
+    EXPECT_EQ(escaped.text, "x");
+    EXPECT_TRUE(escaped.escaped);
+    Editor enter({KeyEvent::scan(80), KeyEvent::byte(13)});
+    const browser::EditResult entered = enter.run();
+    EXPECT_EQ(entered.text, "");
+    EXPECT_FALSE(entered.escaped);
 }
 
 TEST(LineEditor, BackspaceRemovesTheLastCharacterAndBlanksItsCell) {
@@ -155,6 +197,24 @@ TEST(LineEditor, EchoesTheTextFromTheStartPositionAfterEveryByte) {
 TEST(LineEditor, KeepsAtMost255Characters) {
     Editor editor(typed(std::string(300, 'q')));
     EXPECT_EQ(editor.run(1, 1).text, std::string(255, 'q'));
+    Editor above(typed(std::string(300, 'q')));
+    EXPECT_EQ(above.run(1, 1, 1000).text, std::string(255, 'q'));
+}
+
+TEST(LineEditor, TakesNoCharacterPastItsLimitAndShowsWhatItKeeps) {
+    // Limit 5: "abcdefgh" keeps "abcde"; Backspace makes room for one more.
+    std::vector<KeyEvent> keys = bytes({'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 8, 'x', 'y', 13});
+    Editor editor(keys);
+    EXPECT_EQ(editor.run(30, 5, 5).text, "abcdx");
+    EXPECT_EQ(editor.cells(30, 5, 6), "abcdx ");
+    EXPECT_EQ(editor.console.whereX(), 35);
+}
+
+TEST(LineEditor, ALimitOfNothingTakesNoCharacter) {
+    Editor editor(typed("abc", 27));
+    const browser::EditResult result = editor.run(30, 5, 0);
+    EXPECT_EQ(result.text, "");
+    EXPECT_TRUE(result.escaped);
 }
 
 TEST(LineEditor, WrapsPastTheRightEdgeAndBackspaceBlanksTheWrappedCell) {

@@ -104,6 +104,46 @@ TEST(MainLoop, AMissingCategoryFileStopsWithCodeTwo) {
     EXPECT_EQ(screen.trimmedLine(8), "Otvaranje datotekeRuntime error 2 at open data2a.cd.");
 }
 
+TEST(MainLoop, AFolderWithoutACatalogueStopsWithCodeTwoAndAHintHowToMakeOne) {
+    TempDir dir;
+    const auto run = runScripted(dir.path(), Keys().start());
+    EXPECT_EQ(run.outcome.status, 2);
+    EXPECT_EQ(run.outcome.ending, browser::Ending::RuntimeError);
+    EXPECT_EQ(run.outcome.lastLine, "Runtime error 2 at open data1a.cd.");
+    EXPECT_EQ(run.outcome.hint, browser::NO_CATALOGUE_HINT);
+    const std::string hint = run.outcome.hint;
+    EXPECT_EQ(hint.find('\n'), std::string::npos) << "one line";
+    EXPECT_EQ(hint.rfind("korvandelis: ", 0), 0U);
+    EXPECT_NE(hint.find("\"katalog demo .\""), std::string::npos);
+    EXPECT_NE(hint.find("\"katalog import\""), std::string::npos);
+    EXPECT_LT(hint.size(), 80U) << "one row of the terminal";
+    // The console shows only the runtime error; the hint is for after the terminal is back.
+    EXPECT_EQ(run.finalFrame().trimmedLine(8),
+              "Otvaranje datotekeRuntime error 2 at open data1a.cd.");
+}
+
+TEST(MainLoop, NoHintWhereSomeOfTheCatalogueIsThere) {
+    struct Case {
+        const char* missing;
+        const char* line;
+    };
+    for (const Case c : {Case{"data1a.cd", "Runtime error 2 at open data1a.cd."},
+                         Case{"data2a.cd", "Runtime error 2 at open data2a.cd."},
+                         Case{"data3a.cd", "Runtime error 2 at open data3a.cd."}}) {
+        TempDir dir;
+        writeCatalogue(dir.path(), 30);
+        std::filesystem::remove(dir / c.missing);
+        const auto run = runScripted(dir.path(), Keys().start());
+        EXPECT_EQ(run.outcome.lastLine, c.line);
+        EXPECT_EQ(run.outcome.hint, "") << c.missing;
+    }
+    TempDir dir;
+    std::filesystem::create_directory(dir / "data1a.cd");
+    const auto run = runScripted(dir.path(), Keys().start());
+    EXPECT_EQ(run.outcome.status, 5);
+    EXPECT_EQ(run.outcome.hint, "");
+}
+
 TEST(MainLoop, ACategoryFileThatIsADirectoryStopsWithAccessDenied) {
     TempDir dir;
     writeCatalogue(dir.path(), 30);

@@ -264,6 +264,12 @@ class TmuxPane:
     def type(self, text):
         self._tmux("send-keys", "-t", "e2e", "-l", text)
 
+    def send_then_type_later(self, key, text, delay):
+        """Sends `key`, then types `text` `delay` seconds later. The tmux server keeps the
+        time between the two, so the gap does not depend on how fast a client starts."""
+        self._tmux("send-keys", "-t", "e2e", key, ";", "run-shell", "-d", str(delay), "-C",
+                   "send-keys -t e2e -l " + shlex.quote(text))
+
     def resize(self, width, height):
         self._tmux("resize-window", "-t", "e2e", "-x", str(width), "-y", str(height))
 

@@ -2,12 +2,14 @@
 the keys as a terminal sends them, and how the terminal is left when the program ends."""
 
 import os
+import pty
 import signal
 import subprocess
 import sys
 import termios
 import time
 import unittest
+from unittest import mock
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -119,6 +121,63 @@ class InTmux(ScreenAssertions):
         self.assertEqual(pane.wait_exit(), 2)
         self.assertEqual(pane.lines()[:2], ["Runtime error 2 at open data2a.cd.", "EXIT:2"])
 
+    def start_list(self, records, env=None, escdelay=None):
+        """The program on its first page, ESCDELAY unset unless given."""
+        with mock.patch.dict(os.environ):
+            os.environ.pop("ESCDELAY", None)
+            if escdelay is not None:
+                os.environ["ESCDELAY"] = escdelay
+            pane = TmuxPane([ARGS.binary], self.dir, env=env)
+        self.addCleanup(pane.close)
+        pane.wait_for("PRITISNITE")
+        pane.send("Enter")
+        pane.wait_for(showing(list_screen(records, 1, 0, 1)), what="the first page")
+        return pane
+
+    def test_an_arrow_whose_bytes_come_60_ms_apart_moves_the_cursor(self):
+        # Over ssh the bytes of one arrow key can arrive tens of milliseconds apart; the
+        # program waits 100 ms for the rest of an escape sequence, so this is Down, not Esc.
+        records = make_catalogue(self.dir, (40, 20, 20))[1]
+        pane = self.start_list(records)
+        for row in (2, 3):
+            pane.send_then_type_later("Escape", "[B", 0.06)
+            pane.wait_for(showing(list_screen(records, 1, 0, row)),
+                          what="the cursor on row %d" % row)
+            self.assertListColours(pane.styled(), row)
+        lines = pane.wait_stable()
+        self.assertFalse(any(line.startswith("EXIT:") for line in lines), "still running")
+        self.assertEqual(lines[:24], list_screen(records, 1, 0, 3))
+        # A lone Esc still ends the program once the wait is over.
+        pane.send("Escape")
+        self.assertEqual(pane.wait_exit(), 0)
+        self.assertEqual(pane.lines()[0], FAREWELL)
+
+    def test_escdelay_sets_the_wait_for_the_rest_of_an_escape_sequence(self):
+        records = make_catalogue(self.dir, (40, 20, 20))[1]
+        # A wait of 400 ms takes an arrow whose bytes come 200 ms apart...
+        pane = self.start_list(records, escdelay="400")
+        pane.send_then_type_later("Escape", "[B", 0.2)
+        pane.wait_for(showing(list_screen(records, 1, 0, 2)), what="the cursor on row 2")
+        pane.send("Escape")
+        self.assertEqual(pane.wait_exit(), 0)
+        # ...and one of 10 ms reads the Esc of an arrow 60 ms apart alone: the program ends.
+        pane = self.start_list(records, escdelay="10")
+        pane.send_then_type_later("Escape", "[B", 0.06)
+        self.assertEqual(pane.wait_exit(), 0)
+        self.assertEqual(pane.lines()[0], FAREWELL)
+
+    def test_a_folder_without_a_catalogue_ends_with_the_error_and_a_hint_on_stderr(self):
+        pane = self.start()
+        self.assertEqual(pane.wait_exit(), 2)
+        lines = pane.lines()
+        # The error line stays where the terminal was restored; the hint follows it.
+        self.assertEqual(lines[0], "Runtime error 2 at open data1a.cd.")
+        self.assertEqual(lines[2], "EXIT:2")
+        self.assertTrue(lines[1].startswith("korvandelis: no catalogue"), lines[1])
+        self.assertIn('"katalog demo ."', lines[1])
+        self.assertIn('"katalog import"', lines[1])
+        self.assertEqual(lines[3:], [""] * 22, "the hint fits on one row")
+
     def test_a_terminal_of_80_by_24_shows_the_whole_list(self):
         records = make_catalogue(self.dir, (30, 20, 20))[1]
         pane = TmuxPane([ARGS.binary], self.dir, height=24)
@@ -174,6 +233,24 @@ class WithoutTerminal(unittest.TestCase):
         self.assertEqual(result.stdout, "")
         self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
         self.assertIn("terminal", result.stderr)
+
+    def test_the_hint_of_a_folder_without_a_catalogue_is_one_line_on_stderr(self):
+        # On a pseudo-terminal, to tell stderr from what the terminal shows.
+        with Fixture() as fixture:
+            master, slave = pty.openpty()
+            try:
+                result = subprocess.run([ARGS.binary], stdin=slave, stdout=slave,
+                                        stderr=subprocess.PIPE, text=True, timeout=10,
+                                        cwd=fixture.path, check=False,
+                                        env=dict(os.environ, TERM="xterm"))
+            finally:
+                os.close(slave)
+                os.close(master)
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+        self.assertTrue(result.stderr.endswith("\n"))
+        self.assertIn('"katalog demo ."', result.stderr)
+        self.assertIn('"katalog import"', result.stderr)
 
     def test_arguments(self):
         cases = [(["--help"], 0, "korvandelis"), (["--version"], 0, "4.5"),

@@ -119,6 +119,36 @@ TEST_F(LoadFixture, ATwentyCharacterNameKeepsItsFirstFifteen) {
     EXPECT_EQ(r.lastPass().order.loaded, 1);
 }
 
+// The name stops at 15 characters in the box too: what is shown is the name looked for.
+TEST_F(LoadFixture, TheTypedNameStopsAtFifteenInsideTheBox) {
+    Keys keys = Keys().start().byte('L').text("abcdefghijklmnopqrst");
+    const std::size_t typed = nextWait(keys);
+    keys.enter().byte(' ');
+    const ScriptedRun r = run(keys);
+    const testing_support::Frame& frame = r.frame(typed);
+    // The prompt's box covers columns 16..61; its blank row starts at column 17.
+    EXPECT_EQ(frame.text(16, 12, 46),
+              cp437("│") + "abcdefghijklmno" + std::string(29, ' ') + cp437("│"));
+    EXPECT_EQ(frame.screen.cursorX, 32);
+    EXPECT_EQ(r.lastPass().order.tag.fileName.str(), "abcdefghijklmno");
+}
+
+// Changed: a special key used to type its scan code, so "or", Left, "der" looked for
+// "orKder.ta4"; the name is looked for as typed now.
+TEST_F(LoadFixture, SpecialKeysInTheNameTypeNothing) {
+    writeTag("order.ta4", tagBytes(storedOrder()));
+    Keys keys = Keys().start().byte('L').text("or");
+    for (const std::uint8_t scan : {75, 71, 83, 59, 80}) {
+        keys.scan(scan);
+    }
+    keys.text("der").enter();
+    const std::size_t done = nextWait(keys);
+    keys.byte(' ');
+    const ScriptedRun r = run(keys);
+    EXPECT_EQ(boxText(r.frame(done), LOADED), framed(LOADED));
+    EXPECT_EQ(r.lastPass().order.loaded, 1);
+}
+
 TEST_F(LoadFixture, AMissingFileChangesNothingButTheFileName) {
     Keys keys = Keys().start().byte(' ').byte('L').text("nowhere.ta4").enter();
     const std::size_t missing = nextWait(keys);

@@ -206,6 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "Ilica 1",
                                "ab345c",
                                "order"},
+                      // The editor takes no character past the 30th: the same name is saved.
                       RuleCase{"NameOf35StoredAs30",
                                {"Ivo Ivanovic Ivanovic Ivanovic Ivic", "x", "123456", "order"},
                                4,
@@ -220,6 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "x",
                                "123456",
                                "order"},
+                      // The editor stops at the 15th character, before the dot.
                       RuleCase{"FileNameOf20CutTo15BeforeTheDot",
                                {"Ivo Ivanovic", "x", "123456", "abcdefghijklmnop.xyz"},
                                4,
@@ -242,6 +244,104 @@ INSTANTIATE_TEST_SUITE_P(
                                "123456",
                                "order"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A field's text as the saved file holds it: the length byte, then the characters,
+// unscrambled for the customer's three texts.
+std::string storedText(const std::vector<std::uint8_t>& bytes, std::size_t offset, bool scrambled) {
+    std::string text;
+    for (std::size_t i = 0; i < bytes[offset]; ++i) {
+        const std::uint8_t code = bytes[offset + 1 + i];
+        text.push_back(static_cast<char>(
+            scrambled ? static_cast<std::uint8_t>(code - order::SCRAMBLE_ADDEND) : code));
+    }
+    return text;
+}
+
+// Changed: a special key used to type its scan code ("Ivan" with Left, Left, Home, Delete
+// was saved as "IvanKKGS"); the answers are saved as typed now.
+TEST_F(SaveFixture, SpecialKeysInEveryQuestionTypeNothingIntoTheSavedBlock) {
+    const std::vector<runtime::KeyEvent> specials = {
+        runtime::KeyEvent::scan(75), runtime::KeyEvent::scan(75), runtime::KeyEvent::scan(71),
+        runtime::KeyEvent::scan(83), runtime::KeyEvent::scan(59), runtime::KeyEvent::scan(82),
+        runtime::KeyEvent::scan(73), runtime::KeyEvent::scan(133)};
+    Keys keys = Keys().start().byte('S');
+    std::vector<std::size_t> waits;
+    for (const std::string_view text : {"Ivan Horvat", "Ilica 1", "123456", "order"}) {
+        keys.text(text.substr(0, 4));
+        for (const runtime::KeyEvent& key : specials) {
+            keys.repeat(1, key);
+        }
+        keys.text(text.substr(4));
+        waits.push_back(nextWait(keys));
+        keys.enter();
+    }
+    keys.byte(' ');
+    const ScriptedRun r = run(keys);
+
+    const std::vector<std::string_view> shown = {"Ivan Horvat", "Ilica 1", "123456", "order"};
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(r.frame(waits[i]).text(19, 12, 12),
+                  std::string(shown[i]) + std::string(12 - shown[i].size(), ' '));
+    }
+    const std::vector<std::uint8_t> saved = fileBytes(dir, "order.ta4");
+    ASSERT_EQ(saved.size(), order::TAG_BLOCK_SIZE);
+    EXPECT_EQ(storedText(saved, 12021, true), "Ivan Horvat");
+    EXPECT_EQ(storedText(saved, 12052, true), "Ilica 1");
+    EXPECT_EQ(storedText(saved, 12083, true), "123456");
+    EXPECT_EQ(storedText(saved, 12114, false), "order");
+}
+
+struct LimitCase {
+    std::string_view label;
+    int question;        // 0..3: name, address, telephone, file name
+    std::size_t offset;  // of the field in the saved block
+    std::size_t limit;   // characters the field stores
+};
+
+class SaveLimits : public SaveFixture, public ::testing::WithParamInterface<LimitCase> {};
+
+// Forty characters typed into one question: the editor takes the field's length and no
+// more, so the box shows what the file then holds and its frame stays whole.
+TEST_P(SaveLimits, TheEditorStopsAtTheFieldLengthInsideTheBox) {
+    const LimitCase& c = GetParam();
+    const std::string forty = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd";
+    std::vector<std::string> typed = {"Ivo Ivanovic", "Ilica 1", "123456", "order"};
+    typed[static_cast<std::size_t>(c.question)] = forty;
+    Keys keys = Keys().start().byte('S');
+    std::size_t full = 0;
+    for (std::size_t i = 0; i < typed.size(); ++i) {
+        keys.text(typed[i]);
+        if (static_cast<int>(i) == c.question) {
+            full = nextWait(keys);
+        }
+        keys.enter();
+    }
+    keys.byte(' ');
+    const ScriptedRun r = run(keys);
+
+    const testing_support::Frame& frame = r.frame(full);
+    const std::string kept = forty.substr(0, c.limit);
+    // The blank row of the box: its frame, the kept text, blanks up to the frame.
+    EXPECT_EQ(frame.text(18, 12, 43),
+              cp437("│") + kept + std::string(41 - c.limit, ' ') + cp437("│"));
+    EXPECT_EQ(frame.screen.cursorX, 19 + static_cast<int>(c.limit));
+    EXPECT_EQ(frame.screen.cursorY, 12);
+    EXPECT_EQ(frame.text(60, 13, 1), cp437("┘"));
+    EXPECT_EQ(frame.text(61, 12, 1), " ");  // nothing beyond the frame
+
+    const std::string file = c.question == 3 ? kept : "order";
+    const std::vector<std::uint8_t> saved = fileBytes(dir, file + ".ta4");
+    ASSERT_EQ(saved.size(), order::TAG_BLOCK_SIZE);
+    EXPECT_EQ(saved[c.offset], c.limit);
+    EXPECT_EQ(storedText(saved, c.offset, c.question != 3), kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SaveLimits,
+                         ::testing::Values(LimitCase{"Name", 0, 12021, 30},
+                                           LimitCase{"Address", 1, 12052, 30},
+                                           LimitCase{"Telephone", 2, 12083, 30},
+                                           LimitCase{"FileName", 3, 12114, 15}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(SaveFixture, ARefusedAnswerShowsTheSameQuestionWithNoMessage) {
     Keys keys = Keys().start().byte('S');

@@ -99,7 +99,7 @@ TEST(KeyDecode, NavigationKeysAreZeroAndScanCode) {
 TEST(KeyDecode, FunctionKeysFollowThePcScanCodes) {
     std::vector<KeyCase> cases;
     for (int n = 1; n <= 10; ++n) {
-        const std::string f = "F" + std::to_string(n);
+        const std::string f = 'F' + std::to_string(n);
         cases.push_back({f, HostKey::functionKey(n), {0, 58 + n}});
         cases.push_back({"Shift+" + f, HostKey::functionKey(12 + n), {0, 83 + n}});
         cases.push_back({"Ctrl+" + f, HostKey::functionKey(24 + n), {0, 93 + n}});

@@ -15,6 +15,7 @@ using testing_support::makeRecord;
 using testing_support::numberedRecords;
 using testing_support::runScripted;
 using testing_support::ScriptedRun;
+using testing_support::StateSnapshot;
 using testing_support::TempDir;
 using testing_support::writeCategory;
 
@@ -77,14 +78,122 @@ TEST_F(SearchFixture, DrawsThePromptWithTheLastSearchInBrackets) {
     EXPECT_EQ(frame.screen.cursorY, 15);
 }
 
-TEST_F(SearchFixture, TheRowTextIsNotUpperCased) {
+// Changed: the row text used to be compared as it stands, so a lower-case letter of a name
+// could never match the upper-cased typed text; both are upper-cased now.
+TEST_F(SearchFixture, TheRowTextIsUpperCasedLikeTheTypedText) {
     std::vector<catalogue::CdRecord> records = numberedRecords(100);
     records[40] = makeRecord({.name = "quiet river", .update = 41});
     records[60] = makeRecord({.name = "QUIET RIVER", .update = 61});
     writeCatalogue(records);
     const ScriptedRun r = run(Keys().start().text("F").text("quiet river").enter());
-    EXPECT_EQ(r.lastPass().browse.top, 60);
+    EXPECT_EQ(r.lastPass().browse.top, 40);
     EXPECT_EQ(r.lastPass().browse.row, 1);
+}
+
+// Mixed-case names as a real catalogue has them, searched from the first row.
+struct MixedCaseFixture : SearchFixture {
+    void SetUp() override {
+        std::vector<catalogue::CdRecord> records = numberedRecords(100);
+        records[20] = makeRecord({.name = "Ancient Knight 3D", .code = "AncKn", .update = 21});
+        records[35] = makeRecord({.name = "Pinball Dreams", .code = "PinDr", .update = 36});
+        records[50] = makeRecord({.name = "Knightmare", .code = "KnMar", .update = 51});
+        records[70] = makeRecord({.name = "PINBALL FANTASIES", .code = "PINFA", .update = 71});
+        writeCatalogue(records);
+    }
+};
+
+struct CaseHit {
+    std::string typed;
+    int top;  // of the hit, on row 1; -1 for a miss
+    std::string lastSearch;
+};
+
+class SearchInAnyCase : public MixedCaseFixture, public ::testing::WithParamInterface<CaseHit> {};
+
+TEST_P(SearchInAnyCase, FindsTheNameWhateverTheCaseOfEither) {
+    const CaseHit c = GetParam();
+    Keys keys = Keys().start().text("F").text(c.typed).enter();
+    const std::size_t after = nextWait(keys);
+    keys.byte(' ');
+    const ScriptedRun r = run(keys);
+    const StateSnapshot& pass = r.passes.at(0);
+    if (c.top < 0) {
+        EXPECT_EQ(r.frame(after).text(26, 14, 26),
+                  testing_support::cp437("│  Podatak nije nadjen!  │"));
+        EXPECT_EQ(pass.browse.top, 0);
+    } else {
+        EXPECT_EQ(pass.browse.top, c.top);
+    }
+    EXPECT_EQ(pass.browse.row, 1);
+    EXPECT_EQ(pass.search.lastSearch.str(), c.lastSearch);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SearchInAnyCase,
+    ::testing::Values(CaseHit{"knight", 20, "KNIGHT"}, CaseHit{"Knight", 20, "KNIGHT"},
+                      CaseHit{"KNIGHT", 20, "KNIGHT"},
+                      CaseHit{"aNcIeNt kNiGhT 3d", 20, "ANCIENT KNIGHT 3D"},
+                      CaseHit{"pinball", 35, "PINBALL"}, CaseHit{"PINBALL", 35, "PINBALL"},
+                      CaseHit{"fantasies", 70, "FANTASIES"}, CaseHit{"knmar", 50, "KNMAR"},
+                      CaseHit{"dreams   ", 35, "DREAMS   "}, CaseHit{"knights", -1, "KNIGHTS"},
+                      CaseHit{"pinball dreamz", -1, "PINBALL DREAMZ"}));
+
+TEST_F(MixedCaseFixture, TheRepeatFindsTheNextNameInAnyCaseThenMisses) {
+    Keys keys = Keys().start().text("f").text("kNight").enter().text("F").enter().text("F").enter();
+    const std::size_t miss = nextWait(keys);
+    keys.byte(' ');
+    const ScriptedRun r = run(keys);
+    ASSERT_GE(r.passes.size(), 3U);
+    EXPECT_EQ(r.passes[0].browse.top, 20);
+    EXPECT_EQ(r.passes[1].browse.top, 50);
+    EXPECT_EQ(r.frame(miss).text(26, 14, 26), testing_support::cp437("│  Podatak nije nadjen!  │"));
+    EXPECT_EQ(r.passes[2].browse.top, 50);
+    EXPECT_EQ(r.passes[2].search.lastSearch.str(), "KNIGHT");
+}
+
+// Changed: a special key used to type its scan code, so Left in "kni", Left, "ght" made
+// "KNIKGHT" and missed; the text is searched as typed now.
+TEST_F(MixedCaseFixture, SpecialKeysInTheSearchTextTypeNothing) {
+    Keys keys = Keys().start().text("F").text("kni");
+    for (const std::uint8_t scan : {75, 71, 79, 83, 82, 59, 72}) {
+        keys.scan(scan);
+    }
+    keys.text("ght");
+    const std::size_t typed = nextWait(keys);
+    keys.enter();
+    const ScriptedRun r = run(keys);
+    EXPECT_EQ(r.frame(typed).text(11, 15, 10), "[]knight  ");
+    EXPECT_EQ(r.lastPass().browse.top, 20);
+    EXPECT_EQ(r.lastPass().search.lastSearch.str(), "KNIGHT");
+}
+
+// The field row of the box: "[", the last text, "]", the new text, each text at most 27
+// characters so that a new one of full length always fits beside the last one.
+TEST_F(SearchFixture, TheTypedTextStopsWhereTheBoxHasNoRoomForIt) {
+    const std::string long40 = "abcdefghijklmnopqrstuvwxyz0123456789ABCD";
+    Keys keys = Keys().start().text("F").text(long40);
+    const std::size_t typedFirst = nextWait(keys);
+    keys.enter().byte(' ').text("F").text(long40);
+    const std::size_t typedSecond = nextWait(keys);
+    keys.esc();
+    const ScriptedRun r = run(keys);
+
+    const auto& first = r.frame(typedFirst);
+    EXPECT_EQ(first.text(10, 15, 59), testing_support::cp437("│[]abcdefghijklmnopqrstuvwxyz0" +
+                                                             std::string(28, ' ') + "│"));
+    EXPECT_EQ(first.screen.cursorX, 40);
+
+    const auto& second = r.frame(typedSecond);
+    EXPECT_EQ(
+        second.text(10, 15, 59),
+        testing_support::cp437("│[ABCDEFGHIJKLMNOPQRSTUVWXYZ0]abcdefghijklmnopqrstuvwxyz0 │"));
+    // Nothing of the text lands on the row below the box or past its frame.
+    std::string bottom = "└";
+    for (int i = 0; i < 57; ++i) {
+        bottom += "─";
+    }
+    EXPECT_EQ(second.text(10, 16, 59), testing_support::cp437(bottom + "┘"));
+    EXPECT_EQ(r.lastPass().search.lastSearch.str(), "ABCDEFGHIJKLMNOPQRSTUVWXYZ0");
 }
 
 TEST_F(SearchFixture, EnterOnAnEmptyFieldFindsTheNextOccurrenceBelowTheCursor) {
@@ -233,10 +342,19 @@ TEST(SearchHelpers, PageShowingAHit) {
     }
 }
 
-TEST(SearchHelpers, AnEmptyTextIsContainedNowhere) {
-    EXPECT_FALSE(search::rowContains("ANYTHING", ""));
-    EXPECT_TRUE(search::rowContains("ANYTHING", "THING"));
-    EXPECT_FALSE(search::rowContains("ANYTHING", "thing"));
+// Changed: the row used to be compared as it stands; it is upper-cased like the text now.
+TEST(SearchHelpers, TheRowIsUpCasedBeforeItIsSearched) {
+    EXPECT_FALSE(search::rowContainsUpCased("ANYTHING", ""));
+    EXPECT_TRUE(search::rowContainsUpCased("ANYTHING", "THING"));
+    EXPECT_TRUE(search::rowContainsUpCased("Anything", "THING"));
+    EXPECT_TRUE(search::rowContainsUpCased("anyThing", "ANYTHING"));
+    EXPECT_FALSE(search::rowContainsUpCased("any thing", "THING "));
+    // Only a..z are folded: code page 437's e acute (130) and E acute (144) stay apart.
+    EXPECT_FALSE(search::rowContainsUpCased("caf\x82", "CAF\x90"));
+    EXPECT_TRUE(search::rowContainsUpCased("caf\x82", "CAF\x82"));
+    // The longest row text there is.
+    const std::string longest(catalogue::RowText::MAX_LENGTH - 1, 'x');
+    EXPECT_TRUE(search::rowContainsUpCased(longest + "z", "XZ"));
 }
 
 }  // namespace

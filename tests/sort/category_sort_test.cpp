@@ -118,7 +118,7 @@ std::vector<CdRecord> crowdedRecords(int count) {
                                       .code = codes[(u * 3 + u / 11) % std::size(codes)],
                                       .sizeKb = 10 + i,
                                       .cdNumber = cds[(u * 7 + u / 13) % std::size(cds)],
-                                      .directory = "R" + std::to_string(i),
+                                      .directory = 'R' + std::to_string(i),
                                       .update = updates[(u * 4 + u / 17) % std::size(updates)]}));
     }
     return records;

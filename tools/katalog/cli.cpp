@@ -15,6 +15,7 @@
 #include "katalog/record_store.hpp"
 #include "runtime/file_system.hpp"
 #include "runtime/io_stop.hpp"
+#include "version.hpp"
 
 namespace katalog {
 
@@ -187,6 +188,7 @@ int runOrder(const OrderArguments& args, std::ostream& out, std::ostream& err) {
 int runKatalog(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     CLI::App app{"The shop's tool for the catalogue files and the customers' orders.", "katalog"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", "katalog " + std::string(korvandelis::VERSION));
 
     ImportArguments importArgs;
     CLI::App* import = app.add_subcommand(

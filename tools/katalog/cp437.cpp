@@ -119,7 +119,7 @@ std::string describeCharacter(std::string_view utf8Character) {
     if (code < 0x20U || code == 0x7FU || (code >= 0x80U && code < 0xA0U)) {
         return buffer.data();
     }
-    return "\"" + std::string(utf8Character) + "\" (" + buffer.data() + ")";
+    return '"' + std::string(utf8Character) + "\" (" + buffer.data() + ')';
 }
 
 Cp437Converter::Cp437Converter() = default;

@@ -32,7 +32,8 @@ std::string withoutControlBytes(std::string_view text) {
 std::string formatDiagnostic(const Diagnostic& diagnostic) {
     std::string text = diagnostic.file;
     if (diagnostic.line != 0) {
-        text += ":" + std::to_string(diagnostic.line);
+        text += ':';
+        text += std::to_string(diagnostic.line);
     }
     if (diagnostic.record != 0) {
         text += ": record " + std::to_string(diagnostic.record);

@@ -78,7 +78,9 @@ std::string exportRecords(const std::vector<catalogue::CdRecord>& records, Recor
         return text;
     }
     for (const catalogue::CdRecord& record : records) {
-        text += "{" + recordJsonMembers(record, converter) + "}\n";
+        text += '{';
+        text += recordJsonMembers(record, converter);
+        text += "}\n";
     }
     return text;
 }
