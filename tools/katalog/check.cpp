@@ -43,7 +43,7 @@ std::vector<Diagnostic> checkCategory(const CategoryContent& content, const std:
             const auto [first, fresh] = firstWithCode.emplace(record.code.str(), number);
             if (!fresh) {
                 out.push_back({Severity::Warning, fileName, 0, number, "code",
-                               "\"" + record.code.str() + "\" is the code of record " +
+                               '"' + record.code.str() + "\" is the code of record " +
                                    std::to_string(first->second) + " too"});
             }
         }

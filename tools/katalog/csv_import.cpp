@@ -28,7 +28,7 @@ std::string shownText(std::string_view text) {
 }
 
 std::string quotedField(std::string_view text) {
-    return "\"" + shownText(text) + "\"";
+    return '"' + shownText(text) + '"';
 }
 
 std::string separatorName(char separator) {
