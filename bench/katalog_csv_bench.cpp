@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "katalog/csv_import.hpp"
 #include "katalog/export.hpp"
@@ -19,12 +20,21 @@ std::string madeCsv() {
     std::string csv = "name,code,disks,size_kb,cd,directory,update\n";
     for (int i = 1; i <= ROWS; ++i) {
         const std::string n = std::to_string(i);
-        for (const std::string& part :
-             {"\"Caf\xC3\xA9 Title, Part " + n, "\",C" + n, "," + std::to_string(1 + i % 9),
-              "," + std::to_string(700 + i * 13 % 90000), ",K" + std::to_string(i % 150),
-              ",\\DIR" + n, "," + n + "\n"}) {
+        for (const std::string_view part :
+             {std::string_view("\"Caf\xC3\xA9 Title, Part "), std::string_view(n),
+              std::string_view("\",C"), std::string_view(n), std::string_view(",")}) {
             csv += part;
         }
+        csv += std::to_string(1 + i % 9);
+        csv += ',';
+        csv += std::to_string(700 + i * 13 % 90000);
+        csv += ",K";
+        csv += std::to_string(i % 150);
+        csv += ",\\DIR";
+        csv += n;
+        csv += ',';
+        csv += n;
+        csv += '\n';
     }
     return csv;
 }

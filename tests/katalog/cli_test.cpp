@@ -255,7 +255,12 @@ std::string semicolons(std::string text) {
 std::string manyBadRows(int count) {
     std::string rows;
     for (int i = 0; i < count; ++i) {
-        rows += "T" + std::to_string(i) + ",C" + std::to_string(i) + ",1,1,1,D,0\n";
+        const std::string n = std::to_string(i);
+        rows += 'T';
+        rows += n;
+        rows += ",C";
+        rows += n;
+        rows += ",1,1,1,D,0\n";
     }
     return rows;
 }
