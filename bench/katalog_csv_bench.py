@@ -2,7 +2,8 @@
 """katalog's CSV import and export against Python's csv module, per row, in one run.
 
 Writes one 4,000-row CSV, times Python's csv.reader reading it and csv.writer writing its
-rows back, runs the katalog_csv_bench program on the same file, and prints the ratios.
+rows back, runs the katalog_csv_bench program on the same file, in turns, and prints the
+fastest per-row figure of each and their ratios.
 
     bench/katalog_csv_bench.py --bench build-release/katalog_csv_bench
 """
@@ -47,29 +48,37 @@ def python_per_row(path, repeat):
     return read_s * 1e9, write_s * 1e9
 
 
-def katalog_per_row(bench, path):
+def katalog_per_row(bench, path, repeat):
+    # The fastest of the repetitions, as for Python: on a shared machine the others carry
+    # other programs' time.
     env = dict(os.environ, KATALOG_BENCH_CSV=path)
-    result = subprocess.run([bench, "--benchmark_format=json", "--benchmark_repetitions=5",
-                             "--benchmark_report_aggregates_only=true"],
+    result = subprocess.run([bench, "--benchmark_format=json",
+                             "--benchmark_repetitions=%d" % repeat],
                             env=env, check=True, capture_output=True, text=True)
     figures = {}
     for entry in json.loads(result.stdout)["benchmarks"]:
-        if entry.get("aggregate_name") == "median":
+        if entry.get("run_type") == "iteration":
             name = entry["run_name"]
-            figures[name] = 1e9 / entry["items_per_second"]
+            per_row = 1e9 / entry["items_per_second"]
+            figures[name] = min(figures.get(name, per_row), per_row)
     return figures["BM_ImportCsv"], figures["BM_ExportCsv"]
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bench", required=True, help="the katalog_csv_bench program")
-    parser.add_argument("--repeat", type=int, default=30)
+    parser.add_argument("--rounds", type=int, default=5,
+                        help="rounds of both, taken in turn so that both meet the same load")
     args = parser.parse_args()
+    py_read = py_write = k_import = k_export = float("inf")
     with tempfile.TemporaryDirectory() as work:
         path = os.path.join(work, "bench.csv")
         write_csv(path)
-        py_read, py_write = python_per_row(path, args.repeat)
-        k_import, k_export = katalog_per_row(args.bench, path)
+        for _ in range(args.rounds):
+            read, write = python_per_row(path, 6)
+            imp, exp = katalog_per_row(args.bench, path, 3)
+            py_read, py_write = min(py_read, read), min(py_write, write)
+            k_import, k_export = min(k_import, imp), min(k_export, exp)
     print(f"{'per row':<10}{'katalog ns':>12}{'python ns':>12}{'ratio':>8}")
     print(f"{'import':<10}{k_import:>12.0f}{py_read:>12.0f}{k_import / py_read:>8.2f}")
     print(f"{'export':<10}{k_export:>12.0f}{py_write:>12.0f}{k_export / py_write:>8.2f}")
