@@ -104,6 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                       c.records[7].disks = 32767;  // five characters: fits
                       return c;
                   },
+                  // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): long lines, split
                   {"data2a.cd: record 1: error: disks: -32768 is wider than its list column (5 "
                    "characters): it would push the row off the screen",
                    "data2a.cd: record 2: error: size_kb: 123456789 is wider than its list "

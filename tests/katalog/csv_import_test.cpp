@@ -10,7 +10,7 @@ namespace {
 
 constexpr const char* HEADER = "name,code,disks,size_kb,cd,directory,update\n";
 
-ImportResult importText(const std::string& csv, ImportOptions options = {}) {
+ImportResult importText(const std::string& csv, const ImportOptions& options = {}) {
     return importCsv(csv, "in.csv", options);
 }
 
