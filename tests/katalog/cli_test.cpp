@@ -74,15 +74,16 @@ TEST(KatalogBinary, EverySubcommandHasHelp) {
 
 TEST(KatalogBinary, UsageErrorsExitWithTwo) {
     TempDir dir;
-    for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{},
-                                               {"frobnicate"},
-                                               {"import", "x.csv"},
-                                               {"import", "x.csv", "--category", "4"},
-                                               {"export", "x.cd", "--format", "xml"},
-                                               {"order", "x.ta4", "--format", "yaml"},
-                                               {"check", "a", "b"},
-                                               {"demo"}}) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {},
+             {"frobnicate"},
+             {"import", "x.csv"},
+             {"import", "x.csv", "--category", "4"},
+             {"import", "x.csv", "--category", "1", "--separator", "|"},
+             {"export", "x.cd", "--format", "xml"},
+             {"order", "x.ta4", "--format", "yaml"},
+             {"check", "a", "b"},
+             {"demo"}}) {
         const BinaryRun run = katalog(dir, args);
         EXPECT_EQ(run.status, EXIT_USAGE) << (args.empty() ? "" : args.back());
         EXPECT_TRUE(run.out.empty());

@@ -208,81 +208,86 @@ int runKatalog(int argc, const char* const* argv, std::ostream& out, std::ostrea
     import
         ->add_option("--separator", importArgs.separator,
                      "',', ';' or tab between fields (found from the header line if not given)")
-        ->check(CLI::IsMember({",", ";", "tab", "\t"}));
-    import
-        ->add_option("--ignore-column", importArgs.options.ignoredColumns,
-                     "A header column to pass over (may be given more than once)")
-        ->allow_extra_args(false);
-    import->add_option("--from-encoding", importArgs.options.fromEncoding,
-                       "Read the file in this encoding (windows-1250, iso-8859-2, or any other "
-                       "that iconv knows)");
-    import->add_flag("--allow-empty", importArgs.allowEmpty,
-                     "Write a category with no records over one that has some");
+        ->type_name("SEPARATOR")
+        ->check(CLI::Validator(
+            [](std::string& value) {
+                return value == "," || value == ";" || value == "tab"
+                           ? std::string()
+                           : std::string("the separator is ',', ';' or tab");
+},
+            ""));
+import
+    ->add_option("--ignore-column", importArgs.options.ignoredColumns,
+                 "A header column to pass over (may be given more than once)")
+    ->allow_extra_args(false);
+import->add_option("--from-encoding", importArgs.options.fromEncoding,
+                   "Read the file in this encoding (windows-1250, iso-8859-2, or any other "
+                   "that iconv knows)");
+import->add_flag("--allow-empty", importArgs.allowEmpty,
+                 "Write a category with no records over one that has some");
 
-    ExportArguments exportArgs;
-    CLI::App* exporting =
-        app.add_subcommand("export", "Print the records of a category file as CSV or JSON lines.");
-    exporting->add_option("FILE.cd", exportArgs.recordPath, "Category file")->required();
-    exporting->add_option("--format", exportArgs.format, "csv or json")
-        ->check(CLI::IsMember({"csv", "json"}))
-        ->capture_default_str();
+ExportArguments exportArgs;
+CLI::App* exporting =
+    app.add_subcommand("export", "Print the records of a category file as CSV or JSON lines.");
+exporting->add_option("FILE.cd", exportArgs.recordPath, "Category file")->required();
+exporting->add_option("--format", exportArgs.format, "csv or json")
+    ->check(CLI::IsMember({"csv", "json"}))
+    ->capture_default_str();
 
-    std::string checkDirectory = ".";
-    CLI::App* check =
-        app.add_subcommand("check", "Check the three category files in DIR; one line per finding.");
-    check->add_option("DIR", checkDirectory, "Directory of the category files")
-        ->capture_default_str();
+std::string checkDirectory = ".";
+CLI::App* check =
+    app.add_subcommand("check", "Check the three category files in DIR; one line per finding.");
+check->add_option("DIR", checkDirectory, "Directory of the category files")->capture_default_str();
 
-    OrderArguments orderArgs;
-    CLI::App* orderCommand = app.add_subcommand(
-        "order", "Show a customer's tag file resolved against the category files.");
-    orderCommand->add_option("FILE.ta4", orderArgs.tagPath, "Tag file")->required();
-    orderCommand->add_option("--dir", orderArgs.directory, "Directory of the category files")
-        ->capture_default_str();
-    orderCommand->add_option("--format", orderArgs.format, "text, csv or json")
-        ->check(CLI::IsMember({"text", "csv", "json"}))
-        ->capture_default_str();
-    orderCommand->add_flag("--picklist", orderArgs.pickList,
-                           "The titles grouped by master CD, in CD-number order");
+OrderArguments orderArgs;
+CLI::App* orderCommand =
+    app.add_subcommand("order", "Show a customer's tag file resolved against the category files.");
+orderCommand->add_option("FILE.ta4", orderArgs.tagPath, "Tag file")->required();
+orderCommand->add_option("--dir", orderArgs.directory, "Directory of the category files")
+    ->capture_default_str();
+orderCommand->add_option("--format", orderArgs.format, "text, csv or json")
+    ->check(CLI::IsMember({"text", "csv", "json"}))
+    ->capture_default_str();
+orderCommand->add_flag("--picklist", orderArgs.pickList,
+                       "The titles grouped by master CD, in CD-number order");
 
-    DemoArguments demoArgs;
-    CLI::App* demo =
-        app.add_subcommand("demo", "Write a sample catalogue and welcome text into DIR.");
-    demo->add_option("DIR", demoArgs.directory, "Directory to write into (made if missing)")
-        ->required();
-    demo->add_flag("--force", demoArgs.force, "Write over catalogue files already in DIR");
+DemoArguments demoArgs;
+CLI::App* demo = app.add_subcommand("demo", "Write a sample catalogue and welcome text into DIR.");
+demo->add_option("DIR", demoArgs.directory, "Directory to write into (made if missing)")
+    ->required();
+demo->add_flag("--force", demoArgs.force, "Write over catalogue files already in DIR");
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        const int status = app.exit(e, out, err);
-        return status == 0 ? EXIT_DONE : EXIT_USAGE;
-    }
-
-    try {
-        if (import->parsed()) {
-            return runImport(importArgs, out, err);
-        }
-        if (exporting->parsed()) {
-            return runExport(exportArgs, out, err);
-        }
-        if (check->parsed()) {
-            return runCheck(checkDirectory, out);
-        }
-        if (orderCommand->parsed()) {
-            return runOrder(orderArgs, out, err);
-        }
-        if (demo->parsed()) {
-            return runDemo(demoArgs, out, err);
-        }
-    } catch (const FileProblem& e) {
-        err << withoutControlBytes(e.what()) << "\n";
-        return EXIT_INPUT_PROBLEM;
-    } catch (const std::exception& e) {
-        err << "katalog: error: " << withoutControlBytes(e.what()) << "\n";
-        return EXIT_INPUT_PROBLEM;
-    }
-    return EXIT_USAGE;
+try {
+    app.parse(argc, argv);
+} catch (const CLI::ParseError& e) {
+    const int status = app.exit(e, out, err);
+    return status == 0 ? EXIT_DONE : EXIT_USAGE;
 }
+
+try {
+    if (import->parsed()) {
+        return runImport(importArgs, out, err);
+    }
+    if (exporting->parsed()) {
+        return runExport(exportArgs, out, err);
+    }
+    if (check->parsed()) {
+        return runCheck(checkDirectory, out);
+    }
+    if (orderCommand->parsed()) {
+        return runOrder(orderArgs, out, err);
+    }
+    if (demo->parsed()) {
+        return runDemo(demoArgs, out, err);
+    }
+} catch (const FileProblem& e) {
+    err << withoutControlBytes(e.what()) << "\n";
+    return EXIT_INPUT_PROBLEM;
+} catch (const std::exception& e) {
+    err << "katalog: error: " << withoutControlBytes(e.what()) << "\n";
+    return EXIT_INPUT_PROBLEM;
+}
+return EXIT_USAGE;
+}  // namespace katalog
 
 }  // namespace katalog
