@@ -1,12 +1,19 @@
-// Z on a 4000-record category sorted by name (40 chunks, 39 merges through the work files),
-// against the floor: the same file read whole, std::stable_sort in memory by the same key,
-// and written back once (rewritten plainly, and by the durable replace).
+// Z on categories of 500, 4,000, 16,000 and 64,000 records sorted by name, against two
+// floors measured in the same run on the same file: read whole, std::stable_sort in memory
+// by the same key and written back once, plainly or by the durable replace (a temp file,
+// fsync, rename, fsync of the folder). After the benchmarks two tables, of the medians and
+// of the fastest of the repetitions (the figure least disturbed by other work on the
+// machine), give the ratio of Z to each floor and the growth exponent of each between 4,000
+// and 64,000.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,7 +29,9 @@ namespace {
 
 using catalogue::CdRecord;
 
-constexpr int RECORDS = 4000;
+constexpr std::int32_t SIZES[] = {500, 4000, 16000, 64000};
+constexpr std::int32_t GROWTH_FROM = 4000;
+constexpr std::int32_t GROWTH_TO = 64000;
 
 class NoDisplay : public runtime::Display {
   public:
@@ -35,8 +44,8 @@ class NoKeys : public runtime::KeySource {
 };
 
 // Names in no order, from a fixed-seed generator, some of them equal.
-std::vector<CdRecord> shuffledRecords() {
-    std::vector<CdRecord> records = testing_support::numberedRecords(RECORDS);
+std::vector<CdRecord> shuffledRecords(std::int32_t count) {
+    std::vector<CdRecord> records = testing_support::numberedRecords(count);
     std::uint32_t seed = 12345;
     for (CdRecord& record : records) {
         seed = seed * 1103515245U + 12345U;
@@ -63,9 +72,9 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_SortCategoryByName(benchmark::State& state) {
+void sortWithZ(benchmark::State& state, std::int32_t count) {
     const testing_support::TempDir dir;
-    const std::vector<CdRecord> records = shuffledRecords();
+    const std::vector<CdRecord> records = shuffledRecords(count);
     NoDisplay display;
     NoKeys keys;
     runtime::Console console(display, keys);
@@ -81,12 +90,11 @@ void BM_SortCategoryByName(benchmark::State& state) {
         state.SetIterationTime(secondsSince(start));
         catalogue::closeCategoryFiles(program.catalogue);
     }
-    state.SetLabel("Z, 40 chunks and 39 merges");
 }
 
 // Read whole through the record file, stable_sort by the name key, and write back once:
-// the file rewritten through the record file, or by the durable replace (flushed to disk,
-// renamed over the old name) that the sort itself ends with.
+// the file rewritten through the record file, or by the durable replace that the sort
+// itself ends with.
 void sortInMemory(runtime::FileSystem& files, bool durable) {
     runtime::RecordFile file(files, "data1a.cd");
     runtime::resetFile(file, catalogue::RECORD_SIZE);
@@ -109,10 +117,9 @@ void sortInMemory(runtime::FileSystem& files, bool durable) {
     runtime::closeFile(file);
 }
 
-void BM_FloorStableSortInMemory(benchmark::State& state) {
+void sortFloor(benchmark::State& state, std::int32_t count, bool durable) {
     const testing_support::TempDir dir;
-    const std::vector<CdRecord> records = shuffledRecords();
-    const bool durable = state.range(0) != 0;
+    const std::vector<CdRecord> records = shuffledRecords(count);
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
         writeFixture(dir, records);
         runtime::FileSystem files(dir.str());
@@ -120,46 +127,101 @@ void BM_FloorStableSortInMemory(benchmark::State& state) {
         sortInMemory(files, durable);
         state.SetIterationTime(secondsSince(start));
     }
-    state.SetLabel(durable ? "floor, written back by the durable replace"
-                           : "floor, rewritten once");
 }
 
-// The in-memory part of Z alone: the exchange sort of the 40 chunks, without any file.
-void BM_SortChunksOnly(benchmark::State& state) {
-    const std::vector<CdRecord> records = shuffledRecords();
-    std::vector<CdRecord> work;
-    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
-        state.PauseTiming();
-        work = records;
-        state.ResumeTiming();
-        for (std::size_t start = 0; start < work.size(); start += sort::CHUNK_RECORDS) {
-            sort::sortChunk(std::span<CdRecord>(work).subspan(start, sort::CHUNK_RECORDS),
-                            sort::SortKey::Name);
+const char* const Z = "Z";
+const char* const FLOOR = "floor";
+const char* const DURABLE = "durable floor";
+
+const char* const MEDIAN = "median";
+const char* const FASTEST = "min";
+
+// what -> records -> milliseconds
+using Column = std::map<std::int32_t, double>;
+using Table = std::map<std::string, Column>;
+
+// Keeps the median and the fastest repetition of every benchmark, by what it measured and
+// on how many records.
+class TableReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const auto found = run.counters.find("records");
+            if (run.run_type == Run::RT_Aggregate && found != run.counters.end()) {
+                const auto records = static_cast<std::int32_t>(found->second.value);
+                tables[run.aggregate_name][run.report_label][records] = run.GetAdjustedRealTime();
+            }
         }
-        benchmark::DoNotOptimize(work.data());
     }
-    state.SetLabel("40 chunks sorted in memory");
-}
 
-BENCHMARK(BM_SortCategoryByName)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(20)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_SortChunksOnly)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_FloorStableSortInMemory)
-    ->Arg(0)
-    ->Arg(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(20)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+    // statistic -> table
+    std::map<std::string, Table> tables;
+};
+
+void printTable(const char* title, const Table& table) {
+    const auto at = [&](const char* what, std::int32_t records) {
+        const auto column = table.find(what);
+        if (column == table.end()) {
+            return double{NAN};
+        }
+        const auto found = column->second.find(records);
+        return found == column->second.end() ? double{NAN} : found->second;
+    };
+    std::printf("\n%s\n%8s %12s %12s %14s %10s %12s\n", title, "records", "Z ms", "floor ms",
+                "durable ms", "Z/floor", "Z/durable");
+    for (const std::int32_t records : SIZES) {
+        const double z = at(Z, records);
+        const double floor = at(FLOOR, records);
+        const double durable = at(DURABLE, records);
+        std::printf("%8d %12.3f %12.3f %14.3f %9.2fx %11.2fx\n", records, z, floor, durable,
+                    z / floor, z / durable);
+    }
+    const double span = std::log(static_cast<double>(GROWTH_TO) / GROWTH_FROM);
+    std::printf("growth exponent %d..%d:", GROWTH_FROM, GROWTH_TO);
+    for (const char* what : {Z, FLOOR, DURABLE}) {
+        std::printf("  %s %.3f", what,
+                    std::log(at(what, GROWTH_TO) / at(what, GROWTH_FROM)) / span);
+    }
+    std::printf("\n");
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // One size at a time, the three measures side by side, so that a change in the machine's
+    // load during the run falls on all three alike.
+    for (const std::int32_t records : SIZES) {
+        const auto add = [records](const char* what, auto body) {
+            benchmark::RegisterBenchmark(
+                (std::string("sort/") + what + "/" + std::to_string(records)).c_str(),
+                [records, what, body](benchmark::State& state) {
+                    body(state, records);
+                    state.counters["records"] = records;
+                    state.SetLabel(what);
+                })
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(0.2)
+                ->Repetitions(5)
+                ->ComputeStatistics(FASTEST,
+                                    [](const std::vector<double>& times) {
+                                        return *std::min_element(times.begin(), times.end());
+                                    })
+                ->ReportAggregatesOnly(true);
+        };
+        add(Z, [](benchmark::State& state, std::int32_t n) { sortWithZ(state, n); });
+        add(FLOOR, [](benchmark::State& state, std::int32_t n) { sortFloor(state, n, false); });
+        add(DURABLE, [](benchmark::State& state, std::int32_t n) { sortFloor(state, n, true); });
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printTable("medians of 5 repetitions", reporter.tables[MEDIAN]);
+    printTable("fastest of 5 repetitions", reporter.tables[FASTEST]);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -29,7 +29,7 @@ void readDirectly(const fuzz_support::fs::path& dir, std::size_t size) {
     order::unscrambleCustomer(block);
     (void)order::hasValidChecksum(block);
     order::tagFileBaseName(block);
-    (void)order::isLocalFileName(order::tagFilePath(block));
+    (void)order::isTagBaseName(block.fileName.view());
 }
 
 }  // namespace

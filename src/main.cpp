@@ -56,8 +56,10 @@ int runOnTerminal() {
     try {
         runtime::FileSystem files(".");
         applyTestDelay(files);
+        terminal.removeOnEndingSignal(files.workFiles());
         runtime::Console console(terminal, terminal);
         const browser::RunOutcome outcome = browser::runBrowser(console, files);
+        terminal.removeOnEndingSignal(nullptr);
         terminal.leave(outcome.lastLine, leaveScreenFor(outcome.ending));
         if (!outcome.hint.empty()) {
             std::fprintf(stderr, "%s\n", outcome.hint.c_str());

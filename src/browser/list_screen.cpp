@@ -67,7 +67,7 @@ void drawListScreen(Program& program) {
             console.writeLine();
             continue;
         }
-        catalogue::readCategoryRecord(catalogue, cat, static_cast<std::int16_t>(index));
+        catalogue::readCategoryRecord(catalogue, cat, index);
         if (browse.row == k + 1) {
             console.setTextBackground(2);
             console.setTextColor(15);
@@ -82,7 +82,7 @@ void drawListScreen(Program& program) {
     const std::int32_t cursor = cursorIndex(browse);
     const bool onRecord = cursor < count;
     if (onRecord) {
-        catalogue::readCategoryRecord(catalogue, cat, static_cast<std::int16_t>(cursor));
+        catalogue::readCategoryRecord(catalogue, cat, cursor);
     }
     console.setTextBackground(9);
     console.setTextColor(7);

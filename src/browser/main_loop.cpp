@@ -1,6 +1,7 @@
 #include "browser/main_loop.hpp"
 
 #include <algorithm>
+#include <string_view>
 
 #include "browser/list_screen.hpp"
 #include "browser/message_box.hpp"
@@ -33,19 +34,19 @@ void navigate(BrowseState& browse, std::uint8_t key, std::int32_t count) {
             --browse.row;
             break;
         case scan::PAGE_UP:
-            browse.top = static_cast<std::int16_t>(browse.top - PAGE_ROWS);
+            browse.top -= PAGE_ROWS;
             browse.row = 1;
             break;
         case scan::PAGE_DOWN:
             browse.row = 1;
-            browse.top = static_cast<std::int16_t>(browse.top + PAGE_ROWS);
+            browse.top += PAGE_ROWS;
             break;
         case scan::HOME:
             browse.top = 0;
             browse.row = 1;
             break;
         case scan::END:
-            browse.top = static_cast<std::int16_t>(count - PAGE_ROWS);
+            browse.top = count - PAGE_ROWS;
             browse.row = PAGE_ROWS;
             break;
         default:
@@ -58,11 +59,11 @@ void navigate(BrowseState& browse, std::uint8_t key, std::int32_t count) {
 void keepInBounds(BrowseState& browse, std::int32_t count) {
     if (browse.row > PAGE_ROWS) {
         browse.row = PAGE_ROWS;
-        browse.top = static_cast<std::int16_t>(browse.top + 1);
+        ++browse.top;
     }
     if (browse.row < 1) {
         browse.row = 1;
-        browse.top = static_cast<std::int16_t>(browse.top - 1);
+        --browse.top;
     }
     if (browse.top < 0) {
         browse.top = 0;
@@ -71,7 +72,7 @@ void keepInBounds(BrowseState& browse, std::int32_t count) {
     const std::int32_t lastRow = std::clamp<std::int32_t>(count, 1, PAGE_ROWS);
     const std::int32_t lastTop = std::max<std::int32_t>(0, count - PAGE_ROWS);
     if (browse.top > lastTop) {
-        browse.top = static_cast<std::int16_t>(lastTop);
+        browse.top = lastTop;
         browse.row = static_cast<std::uint8_t>(lastRow);
     }
     if (browse.row > lastRow) {
@@ -87,6 +88,31 @@ void askToResetOrder(Program& program) {
     }
 }
 
+// What Z tells the user when the sort did not put the category in order; a sort that did
+// says nothing.
+std::string_view sortNotice(sort::SortResult result) {
+    switch (result) {
+        case sort::SortResult::Failed:
+            return " Sortiranje nije uspjelo! ";
+        case sort::SortResult::Changed:
+            return " Datoteka je u medjuvremenu promijenjena, pritisnite Z ponovo! ";
+        case sort::SortResult::Busy:
+            return " Drugo sortiranje je u tijeku, pokusajte kasnije! ";
+        case sort::SortResult::Sorted:
+            break;
+    }
+    return {};
+}
+
+void sortOnScreen(Program& program) {
+    messageBox(program.console, 10, sort::SORTING_NOTICE);
+    const std::string_view notice = sortNotice(sort::sortCategory(program));
+    if (!notice.empty()) {
+        messageBox(program.console, 10, notice);
+        program.console.readKey();
+    }
+}
+
 void runCommand(Program& program, std::uint8_t key, std::uint8_t keyUp) {
     switch (keyUp) {
         case 'X':
@@ -96,8 +122,7 @@ void runCommand(Program& program, std::uint8_t key, std::uint8_t keyUp) {
             search::searchText(program);
             return;
         case 'Z':
-            messageBox(program.console, 10, "Pricekajte trenutak...sortiram...");
-            sort::sortCategory(program);
+            sortOnScreen(program);
             return;
         default:
             break;

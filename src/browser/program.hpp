@@ -19,7 +19,7 @@ inline constexpr int PAGE_ROWS = 18;
 
 struct BrowseState {
     std::uint8_t cat = 0;  // the category on screen, 1..3
-    std::int16_t top = 0;  // index of the record on list row 1
+    std::int32_t top = 0;  // index of the record on list row 1
     std::uint8_t row = 0;  // cursor row, 1..PAGE_ROWS
     std::uint8_t prevKey = 0;
 };

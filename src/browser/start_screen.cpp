@@ -2,6 +2,7 @@
 
 #include "browser/program.hpp"
 #include "order/marking.hpp"
+#include "runtime/io_stop.hpp"
 #include "runtime/record_file.hpp"
 #include "runtime/text_file.hpp"
 #include "version.hpp"
@@ -70,15 +71,24 @@ void showMessageFile(Program& program) {
     if (!runtime::fileExists(program.files, MESSAGE_FILE)) {
         return;
     }
+    runtime::TextFile text(program.files, MESSAGE_FILE);
+    try {
+        text.open();
+    } catch (const runtime::IoStop&) {
+        // An optional welcome text that cannot be read is passed over as if it were absent.
+        return;
+    }
     runtime::Console& console = program.console;
     console.clearWindow();
-    runtime::TextFile text(program.files, MESSAGE_FILE);
-    text.open();
-    do {
-        console.writeText(text.readLine());
-        console.writeLine();
-    } while (!text.atEnd());
-    text.close();
+    try {
+        do {
+            console.writeText(text.readLine());
+            console.writeLine();
+        } while (!text.atEnd());
+        text.close();
+    } catch (const runtime::IoStop&) {
+        // What was read stays on screen; the rest of the text is passed over.
+    }
     console.readKey();
 }
 

@@ -27,7 +27,7 @@ std::int32_t recordCount(const CatalogueState& catalogue, int category) {
     return runtime::fileSize(catalogue.dataFile[category]);
 }
 
-void readCategoryRecord(CatalogueState& catalogue, int category, std::int16_t index) {
+void readCategoryRecord(CatalogueState& catalogue, int category, std::int32_t index) {
     runtime::RecordFile& file = catalogue.dataFile[category];
     runtime::seekRecord(file, index);
     runtime::readRecord(file, &catalogue.cur);

@@ -31,7 +31,7 @@ std::string_view categoryDisplayName(int category);
 void openCategoryFiles(CatalogueState& catalogue, runtime::FileSystem& files);
 std::int32_t recordCount(const CatalogueState& catalogue, int category);
 // Reads record `index` of the category into `cur`; the file is then at index + 1.
-void readCategoryRecord(CatalogueState& catalogue, int category, std::int16_t index);
+void readCategoryRecord(CatalogueState& catalogue, int category, std::int32_t index);
 void closeCategoryFiles(CatalogueState& catalogue);
 
 // Calls `visit` with every whole record of the category, in file order from the first; a

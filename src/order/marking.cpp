@@ -52,7 +52,7 @@ void toggle(browser::Program& program, const catalogue::CdRecord& record, int ca
 
 void advanceCursor(browser::BrowseState& browse) {
     if (browse.row >= browser::PAGE_ROWS) {
-        browse.top = static_cast<std::int16_t>(browse.top + 1);
+        ++browse.top;
         browse.row = browser::PAGE_ROWS;
     } else {
         ++browse.row;
@@ -75,7 +75,7 @@ void toggleMark(browser::Program& program) {
     if (index < 0 || index >= catalogue::recordCount(program.catalogue, category)) {
         return;
     }
-    catalogue::readCategoryRecord(program.catalogue, category, static_cast<std::int16_t>(index));
+    catalogue::readCategoryRecord(program.catalogue, category, index);
     toggle(program, program.catalogue.cur, category);
     advanceCursor(browse);
 }

@@ -5,7 +5,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 
+#include "runtime/file_system.hpp"
 #include "runtime/text.hpp"
 
 namespace order {
@@ -62,11 +65,19 @@ static_assert(offsetof(TagBlock, saved) == 12132);
     return MarkTable::holds(update, category) && tag.marks.at(update, category) == 1;
 }
 
+// The tag file the order was last loaded from or saved to, as it stood then.
+struct TagFileSeen {
+    std::string name;
+    runtime::FileIdentity identity;
+};
+
 struct OrderState {
     TagBlock tag{};
     TagBlock loadTag{};
     std::int32_t used = 0;  // kB of the marked records
     std::uint8_t loaded = 0;
+    // A save over that name first checks that no other program has put a new file there.
+    std::optional<TagFileSeen> seen;
 };
 
 }  // namespace order

@@ -1,5 +1,7 @@
 #include "order/tag_codec.hpp"
 
+#include <algorithm>
+
 namespace order {
 
 namespace {
@@ -53,8 +55,12 @@ std::string tagFilePath(const TagBlock& block) {
     return block.fileName.str() + ".ta4";
 }
 
-bool isLocalFileName(std::string_view name) {
-    return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+bool isTagBaseName(std::string_view base) {
+    constexpr char FIRST_PRINTABLE = 0x20;
+    constexpr char LAST_PRINTABLE = 0x7E;
+    return !base.empty() && std::all_of(base.begin(), base.end(), [](char ch) {
+        return ch >= FIRST_PRINTABLE && ch <= LAST_PRINTABLE && ch != '/';
+    });
 }
 
 }  // namespace order

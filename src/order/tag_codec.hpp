@@ -27,8 +27,10 @@ bool hasValidChecksum(const TagBlock& block);
 void tagFileBaseName(TagBlock& block);
 std::string tagFilePath(const TagBlock& block);
 
-// Whether a tag file name stays in the current directory: no "/" (which would name another
-// directory) and no zero byte (which would cut the name short on its way to the system).
-[[nodiscard]] bool isLocalFileName(std::string_view name);
+// Whether a tag file's base name (the text before ".ta4") may name a file: not empty, and
+// printable ASCII only, with no "/" (which would name another directory). A control byte
+// would land in the folder's listing as a terminal sequence; a zero byte would cut the name
+// short on its way to the system. Typed and loaded names are held to the same rule.
+[[nodiscard]] bool isTagBaseName(std::string_view base);
 
 }  // namespace order

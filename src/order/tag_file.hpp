@@ -25,9 +25,12 @@ void saveTagFileAs(browser::Program& program);
 void loadTagFile(browser::Program& program);
 
 // Writes the block as a tag file (customer texts scrambled) so that `name` holds either
-// its old content or the whole new file. False when the name would leave the current
-// directory or any file step fails.
+// its old content or the whole new file. False when the block's file name is no base name
+// a tag file may have (isTagBaseName) or any file step fails.
 [[nodiscard]] bool writeTagFile(runtime::FileSystem& files, const TagBlock& block);
+
+// Remembers the file now at `name` as the one the order was loaded from or saved to.
+void rememberTagFile(browser::Program& program, const std::string& name);
 
 // Reads the first TAG_BLOCK_SIZE bytes of a tag file, opened for reading only, into
 // `block` (zero where the file is shorter) and returns how many there were.

@@ -48,6 +48,15 @@ std::size_t readTagFile(runtime::FileSystem& files, const std::string& name, Tag
     return got;
 }
 
+void rememberTagFile(browser::Program& program, const std::string& name) {
+    const std::optional<runtime::FileIdentity> identity = program.files.identityOf(name);
+    if (identity) {
+        program.order.seen = TagFileSeen{name, *identity};
+    } else {
+        program.order.seen.reset();
+    }
+}
+
 std::int32_t markedKb(catalogue::CatalogueState& catalogue, const TagBlock& block) {
     // Summed as the stored 32-bit total would wrap, never as an overflow.
     std::uint32_t total = 0;
@@ -73,7 +82,7 @@ void loadTagFile(browser::Program& program) {
     } while (tag.fileName.empty());
     tagFileBaseName(tag);
     const std::string name = tagFilePath(tag);
-    if (!isLocalFileName(name) || !runtime::fileExists(program.files, name)) {
+    if (!isTagBaseName(tag.fileName.view()) || !runtime::fileExists(program.files, name)) {
         noticeInBox(program, NO_SUCH_FILE);
         return;
     }
@@ -107,6 +116,7 @@ void loadTagFile(browser::Program& program) {
     }
     tag = order.loadTag;
     order.used = used;
+    rememberTagFile(program, name);
     showInBox(program, LOADED);
     order.loaded = 1;
     program.console.readKey();

@@ -1,3 +1,5 @@
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "browser/program.hpp"
@@ -13,6 +15,8 @@ namespace {
 constexpr std::string_view REUSING = "Koristim prijasnje podatke...Snimam!";
 constexpr std::string_view SAVED = "TA4 uspjesno snimljen!";
 constexpr std::string_view SAVE_FAILED = " Snimanje nije uspjelo! ";
+constexpr std::string_view SAVE_AGAIN =
+    " Datoteka je u medjuvremenu promijenjena, pritisnite S ponovo! ";
 
 constexpr std::string_view ASK_NAME = "Upisite Vase ime i prezime..............:";
 constexpr std::string_view ASK_ADDRESS = "Upisite Vasu adresu.....................:";
@@ -31,13 +35,13 @@ constexpr std::size_t MIN_ADDRESS = 1;
 constexpr std::size_t MIN_PHONE = 6;
 constexpr std::size_t MIN_FILE = 1;
 
-// The name the file would get: the text before the first ".", then ".ta4".
-bool namesLocalTagFile(std::string_view fileName) {
-    return isLocalFileName(fileName.substr(0, fileName.find('.')));
+// The base name the file would get is the text before the first ".".
+bool namesTagFile(std::string_view fileName) {
+    return isTagBaseName(fileName.substr(0, fileName.find('.')));
 }
 
 // Asks one question until the stored answer has at least `minimum` characters (and, for
-// the file name, names a file in the current directory). False when the user pressed Esc;
+// the file name, gives a base name a tag file may have). False when the user pressed Esc;
 // the field then holds what was typed.
 template <std::size_t N>
 bool ask(browser::Program& program, std::string_view question, runtime::Text<N>& field,
@@ -48,7 +52,7 @@ bool ask(browser::Program& program, std::string_view question, runtime::Text<N>&
         if (answer.escaped) {
             return false;
         }
-        if (field.size() >= minimum && (!isFileName || namesLocalTagFile(field.view()))) {
+        if (field.size() >= minimum && (!isFileName || namesTagFile(field.view()))) {
             return true;
         }
     }
@@ -65,10 +69,10 @@ bool askCustomer(browser::Program& program) {
 }  // namespace
 
 bool writeTagFile(runtime::FileSystem& files, const TagBlock& block) {
-    const std::string name = tagFilePath(block);
-    if (!isLocalFileName(name)) {
+    if (!isTagBaseName(block.fileName.view())) {
         return false;
     }
+    const std::string name = tagFilePath(block);
     TagBlock stored = block;
     scrambleCustomer(stored);
     try {
@@ -98,12 +102,25 @@ void saveTagFile(browser::Program& program) {
     }
     tag.checksum = phoneChecksum(tag.phone);
     tagFileBaseName(tag);
+    const std::string name = tagFilePath(tag);
+    if (order.seen && order.seen->name == name) {
+        const std::optional<runtime::FileIdentity> now = program.files.identityOf(name);
+        if (now && *now != order.seen->identity) {
+            // Another program wrote that file since this one read or wrote it; the next S
+            // writes over it knowingly.
+            order.seen.reset();
+            tag.saved = savedBefore;
+            noticeInBox(program, SAVE_AGAIN);
+            return;
+        }
+    }
     if (!writeTagFile(program.files, tag)) {
         // Nothing reached the file, so the next S must not pretend the data are on disk.
         tag.saved = savedBefore;
         noticeInBox(program, SAVE_FAILED);
         return;
     }
+    rememberTagFile(program, name);
     noticeInBox(program, SAVED);
 }
 

@@ -1,12 +1,14 @@
 #include "runtime/file_system.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <thread>
+#include <utility>
 
 #include "runtime/io_stop.hpp"
 
@@ -18,7 +20,38 @@ FileSystem::FileSystem(const std::string& directory) : directory_(directory) {
         const int error = errno;
         ioStop(ioErrorCode(error, false), "open directory " + directory, error);
     }
+    work_ = std::make_shared<WorkFiles>(dirFd_);
 }
+
+FolderLock::FolderLock(FolderLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+FolderLock::~FolderLock() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+namespace {
+
+bool writes(int flags) {
+    return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0;
+}
+
+bool refusesWriting(int error) {
+    return error == EACCES || error == EPERM || error == EROFS;
+}
+
+}  // namespace
 
 FileSystem::~FileSystem() {
     if (dirFd_ >= 0) {
@@ -41,13 +74,76 @@ void FileSystem::fail(int error, bool writing, const std::string& what, const st
     ioStop(ioErrorCode(error, writing), what + " " + name, error);
 }
 
+int FileSystem::writingStep() {
+    const int injected = step();
+    if (injected == 0 && refuseWriting_) {
+        return *refuseWriting_;
+    }
+    return injected;
+}
+
 int FileSystem::open(const std::string& name, int flags, mode_t mode) {
-    if (const int injected = step()) {
+    if (const int injected = writes(flags) ? writingStep() : step()) {
         fail(injected, false, "open", name);
+    }
+    if (isWorkFile(name)) {
+        flags |= O_NOFOLLOW;
     }
     const int fd = ::openat(dirFd_, name.c_str(), flags | O_CLOEXEC, mode);
     if (fd < 0) {
         fail(errno, false, "open", name);
+    }
+    return fd;
+}
+
+OpenedForUpdate FileSystem::openForUpdate(const std::string& name) {
+    const int injected = step();
+    if (injected != 0 && !refusesWriting(injected)) {
+        fail(injected, false, "open", name);
+    }
+    const int nofollow = isWorkFile(name) ? O_NOFOLLOW : 0;
+    int error = injected;
+    if (error == 0 && refuseWriting_) {
+        error = *refuseWriting_;
+    }
+    if (error == 0) {
+        const int fd = ::openat(dirFd_, name.c_str(), O_RDWR | nofollow | O_CLOEXEC);
+        if (fd >= 0) {
+            return {fd, false};
+        }
+        error = errno;
+    }
+    if (!refusesWriting(error)) {
+        fail(error, false, "open", name);
+    }
+    const int fd = ::openat(dirFd_, name.c_str(), O_RDONLY | nofollow | O_CLOEXEC);
+    if (fd < 0) {
+        fail(errno, false, "open", name);
+    }
+    return {fd, true};
+}
+
+int FileSystem::createFresh(const std::string& name, int flags, mode_t mode) {
+    if (const int injected = writingStep()) {
+        fail(injected, false, "open", name);
+    }
+    // Held before anything is on disk: whoever ends the program removes the name even if
+    // it comes between the create and the return.
+    const std::unique_lock guard = work_->guard();
+    if (!work_->add(name)) {
+        fail(EMFILE, false, "open", name);
+    }
+    if (::unlinkat(dirFd_, name.c_str(), 0) != 0 && errno != ENOENT) {
+        const int error = errno;
+        work_->forget(name);
+        fail(error, false, "open", name);
+    }
+    const int fd =
+        ::openat(dirFd_, name.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) {
+        const int error = errno;
+        work_->forget(name);
+        fail(error, false, "open", name);
     }
     return fd;
 }
@@ -77,7 +173,7 @@ std::size_t FileSystem::readAt(int fd, void* buffer, std::size_t size, std::int6
 
 void FileSystem::writeAt(int fd, const void* buffer, std::size_t size, std::int64_t offset,
                          const std::string& name) {
-    if (const int injected = step()) {
+    if (const int injected = writingStep()) {
         fail(injected, true, "write", name);
     }
     std::size_t done = 0;
@@ -98,7 +194,7 @@ void FileSystem::writeAt(int fd, const void* buffer, std::size_t size, std::int6
 }
 
 void FileSystem::truncate(int fd, std::int64_t size, const std::string& name) {
-    if (const int injected = step()) {
+    if (const int injected = writingStep()) {
         fail(injected, true, "truncate", name);
     }
     if (::ftruncate(fd, size) != 0) {
@@ -116,7 +212,7 @@ void FileSystem::sync(int fd, const std::string& name) {
 }
 
 void FileSystem::setMode(int fd, mode_t mode, const std::string& name) {
-    if (const int injected = step()) {
+    if (const int injected = writingStep()) {
         fail(injected, false, "chmod", name);
     }
     if (::fchmod(fd, mode) != 0) {
@@ -147,25 +243,49 @@ void FileSystem::close(int fd, const std::string& name) {
 }
 
 void FileSystem::erase(const std::string& name) {
-    if (const int injected = step()) {
+    if (const int injected = writingStep()) {
         fail(injected, false, "erase", name);
     }
+    const std::unique_lock guard = work_->guard();
     if (::unlinkat(dirFd_, name.c_str(), 0) != 0) {
         fail(errno, false, "erase", name);
     }
+    work_->forget(name);
 }
 
 void FileSystem::rename(const std::string& from, const std::string& to) {
-    if (const int injected = step()) {
+    if (const int injected = writingStep()) {
         fail(injected, false, "rename", from);
     }
+    const std::unique_lock guard = work_->guard();
+    const bool work = work_->holds(from);
+    // The new name is held first: a work file is never left unheld under either name.
+    if (work && !work_->add(to)) {
+        fail(EMFILE, false, "rename", from);
+    }
+    if (::renameat(dirFd_, from.c_str(), dirFd_, to.c_str()) != 0) {
+        const int error = errno;
+        if (work) {
+            work_->forget(to);
+        }
+        fail(error, false, "rename", from);
+    }
+    work_->forget(from);
+}
+
+void FileSystem::publish(const std::string& from, const std::string& to) {
+    if (const int injected = writingStep()) {
+        fail(injected, false, "rename", from);
+    }
+    const std::unique_lock guard = work_->guard();
     if (::renameat(dirFd_, from.c_str(), dirFd_, to.c_str()) != 0) {
         fail(errno, false, "rename", from);
     }
+    work_->forget(from);
 }
 
 bool FileSystem::exchange(const std::string& a, const std::string& b) {
-    if (const int injected = step()) {
+    if (const int injected = writingStep()) {
         fail(injected, false, "rename", a);
     }
     if (::renameat2(dirFd_, a.c_str(), dirFd_, b.c_str(), RENAME_EXCHANGE) != 0) {
@@ -184,6 +304,65 @@ void FileSystem::syncDirectory() {
     if (::fsync(dirFd_) != 0) {
         fail(errno, true, "sync", directory_);
     }
+}
+
+std::optional<FileIdentity> FileSystem::identityOf(int fd) const {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{st.st_dev, st.st_ino};
+}
+
+std::optional<FileIdentity> FileSystem::identityOf(const std::string& name) const {
+    struct stat st {};
+    if (::fstatat(dirFd_, name.c_str(), &st, 0) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{st.st_dev, st.st_ino};
+}
+
+FolderLock FileSystem::lock(bool wait) {
+    if (const int injected = step()) {
+        fail(injected, false, "lock", directory_);
+    }
+    const int fd = ::openat(dirFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        fail(errno, false, "lock", directory_);
+    }
+    while (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
+        const int error = errno;
+        if (error == EINTR) {
+            continue;
+        }
+        ::close(fd);
+        if (error == EWOULDBLOCK && !wait) {
+            return {};
+        }
+        fail(error, false, "lock", directory_);
+    }
+    return FolderLock(fd);
+}
+
+FolderLock FileSystem::tryLockFolder() {
+    return lock(false);
+}
+
+FolderLock FileSystem::lockFolder() {
+    return lock(true);
+}
+
+void FileSystem::removeWorkFile(const std::string& name) noexcept {
+    const std::unique_lock guard = work_->guard();
+    if (work_->holds(name)) {
+        ::unlinkat(dirFd_, name.c_str(), 0);
+        work_->forget(name);
+    }
+}
+
+bool FileSystem::isWorkFile(const std::string& name) const {
+    const std::unique_lock guard = work_->guard();
+    return work_->holds(name);
 }
 
 FileStatus FileSystem::status(const std::string& name) const {
@@ -216,7 +395,7 @@ void FileSystem::replaceWith(const std::string& target, const void* data, std::s
         if (status(work).exists) {
             continue;
         }
-        fd = open(work, O_WRONLY | O_CREAT | O_EXCL, 0600);
+        fd = createFresh(work, O_WRONLY, 0600);
     }
     try {
         writeAt(fd, data, size, 0, work);
@@ -225,7 +404,7 @@ void FileSystem::replaceWith(const std::string& target, const void* data, std::s
         const int closing = fd;
         fd = -1;
         close(closing, work);
-        rename(work, target);
+        publish(work, target);
         work.clear();
         syncDirectory();
     } catch (const IoStop&) {
@@ -233,7 +412,7 @@ void FileSystem::replaceWith(const std::string& target, const void* data, std::s
             ::close(fd);
         }
         if (!work.empty()) {
-            ::unlinkat(dirFd_, work.c_str(), 0);
+            removeWorkFile(work);
         }
         throw;
     }

@@ -2,6 +2,8 @@
 // directory (the program's current directory, or a test's), turns a failed call into an
 // IoStop with the program's error code and the call's location, counts the calls, and can
 // be told to fail the n-th one (the fault plan) or to slow every call down (kill tests).
+// Files it creates are made fresh (never through a name that stood there) and are held as
+// work files until they are put in place or removed; the folder's lock is taken here.
 #pragma once
 
 #include <sys/types.h>
@@ -9,14 +11,47 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "runtime/work_files.hpp"
 
 namespace runtime {
 
 struct FaultPlan {
     std::optional<std::uint64_t> failAt;  // 1-based number of the call that fails
     int error = 5;                        // errno the failing call reports (EIO)
+};
+
+// Which file a name or a descriptor stands for.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The folder's exclusive lock, held while the object lives. An advisory flock on the
+// folder itself, which every program working there opens alike; the kernel lets it go
+// when the holder dies, so a killed program never leaves the folder locked.
+class FolderLock {
+  public:
+    FolderLock() = default;
+    explicit FolderLock(int fd) : fd_(fd) {}
+    FolderLock(FolderLock&& other) noexcept;
+    FolderLock& operator=(FolderLock&& other) noexcept;
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    ~FolderLock();
+    [[nodiscard]] bool held() const { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+};
+
+struct OpenedForUpdate {
+    int fd = -1;
+    bool readOnly = false;  // writing was refused, so the file is open for reading only
 };
 
 struct FileStatus {
@@ -36,7 +71,14 @@ class FileSystem {
     FileSystem& operator=(const FileSystem&) = delete;
 
     // Each of these is one counted operation; a failure throws IoStop.
+    // A name the program holds as its own work file is opened without following a link.
     int open(const std::string& name, int flags, mode_t mode = 0644);
+    // For reading and writing, or for reading only where writing is refused (EACCES,
+    // EPERM, EROFS).
+    OpenedForUpdate openForUpdate(const std::string& name);
+    // Removes whatever stands at the name (the name, never what a link points to) and
+    // creates the file with O_CREAT | O_EXCL | O_NOFOLLOW; it is held as a work file.
+    int createFresh(const std::string& name, int flags, mode_t mode = 0644);
     std::size_t readAt(int fd, void* buffer, std::size_t size, std::int64_t offset,
                        const std::string& name);
     void writeAt(int fd, const void* buffer, std::size_t size, std::int64_t offset,
@@ -47,7 +89,10 @@ class FileSystem {
     std::int64_t sizeOf(int fd, const std::string& name);
     void close(int fd, const std::string& name);
     void erase(const std::string& name);
+    // A work file renamed stays a work file under its new name.
     void rename(const std::string& from, const std::string& to);
+    // Renames a work file into place: from then on it is no work file.
+    void publish(const std::string& from, const std::string& to);
     // Swaps the two names in one step. False, with nothing done, where the file system
     // cannot (the caller then erases and renames instead).
     bool exchange(const std::string& a, const std::string& b);
@@ -55,6 +100,22 @@ class FileSystem {
 
     // Looks at a name without following a symbolic link at it; never fails.
     [[nodiscard]] FileStatus status(const std::string& name) const;
+    // The file a descriptor is open on, and the one a name stands for now (following a
+    // link, as opening it would); empty where there is none. Never fail.
+    [[nodiscard]] std::optional<FileIdentity> identityOf(int fd) const;
+    [[nodiscard]] std::optional<FileIdentity> identityOf(const std::string& name) const;
+
+    // The folder's lock: at once or not at all (empty when another program holds it), or
+    // waiting for as long as it takes.
+    FolderLock tryLockFolder();
+    FolderLock lockFolder();
+
+    // Removes a file the program made itself and has not put in place; a name that is no
+    // work file of this program is left alone. Never fails (cleaning up after a failure).
+    void removeWorkFile(const std::string& name) noexcept;
+    [[nodiscard]] bool isWorkFile(const std::string& name) const;
+    // Shared with whoever must remove the work files when the program is ended.
+    [[nodiscard]] std::shared_ptr<WorkFiles> workFiles() const { return work_; }
 
     // Writes `data` to `target` so that the name holds either its old content or the
     // whole new one at every instant: a fresh work file, flushed, with the old file's
@@ -62,6 +123,9 @@ class FileSystem {
     void replaceWith(const std::string& target, const void* data, std::size_t size);
 
     void setFaultPlan(FaultPlan plan) { plan_ = plan; }
+    // From now on every call that would change the folder or open a file for writing fails
+    // with this errno (EACCES, EROFS), as on a read-only folder or medium.
+    void refuseWriting(int error) { refuseWriting_ = error; }
     void setDelayPerOperation(std::chrono::microseconds delay) { delay_ = delay; }
     [[nodiscard]] std::uint64_t operationCount() const { return operations_; }
     [[nodiscard]] const std::string& directory() const { return directory_; }
@@ -69,14 +133,19 @@ class FileSystem {
   private:
     // Counts one operation; returns the errno the fault plan injects, or 0.
     int step();
+    // step(), and the refused-writing errno for a call that would write.
+    int writingStep();
+    FolderLock lock(bool wait);
     [[noreturn]] void fail(int error, bool writing, const std::string& what,
                            const std::string& name);
 
     std::string directory_;
     int dirFd_ = -1;
     FaultPlan plan_;
+    std::optional<int> refuseWriting_;
     std::chrono::microseconds delay_{0};
     std::uint64_t operations_ = 0;
+    std::shared_ptr<WorkFiles> work_;
 };
 
 }  // namespace runtime

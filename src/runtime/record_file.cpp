@@ -18,6 +18,7 @@ RecordFile::RecordFile(RecordFile&& other) noexcept
     : files_(other.files_),
       name_(std::move(other.name_)),
       fd_(std::exchange(other.fd_, -1)),
+      readOnly_(other.readOnly_),
       recordSize_(other.recordSize_),
       position_(other.position_),
       length_(other.length_),
@@ -33,6 +34,7 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
         files_ = other.files_;
         name_ = std::move(other.name_);
         fd_ = std::exchange(other.fd_, -1);
+        readOnly_ = other.readOnly_;
         recordSize_ = other.recordSize_;
         position_ = other.position_;
         length_ = other.length_;
@@ -61,7 +63,14 @@ void RecordFile::open(int flags, std::size_t recordSize) {
         closeFile(*this);
     }
     recordSize_ = recordSize;
-    fd_ = files_->open(name_, flags);
+    if ((flags & O_CREAT) != 0) {
+        fd_ = files_->createFresh(name_, flags & ~(O_CREAT | O_TRUNC | O_EXCL));
+        readOnly_ = false;
+    } else {
+        const OpenedForUpdate opened = files_->openForUpdate(name_);
+        fd_ = opened.fd;
+        readOnly_ = opened.readOnly;
+    }
     try {
         length_ = (flags & O_TRUNC) ? 0 : files_->sizeOf(fd_, name_);
     } catch (const IoStop&) {
@@ -88,6 +97,23 @@ void RecordFile::flushBuffer() {
 
 void resetFile(RecordFile& f, std::size_t recordSize) {
     f.open(O_RDWR, recordSize);
+}
+
+bool isReadOnly(const RecordFile& f) {
+    return f.readOnly_;
+}
+
+std::optional<FileIdentity> identityOf(const RecordFile& f) {
+    if (f.fd_ < 0) {
+        return std::nullopt;
+    }
+    return f.files_->identityOf(f.fd_);
+}
+
+void abandonFile(RecordFile& f) noexcept {
+    f.dirtyFrom_ = f.dirtyTo_ = 0;
+    f.bufferValid_ = 0;
+    f.release();
 }
 
 void rewriteFile(RecordFile& f, std::size_t recordSize) {
@@ -130,6 +156,26 @@ void readRecord(RecordFile& f, void* buffer) {
     }
     std::memcpy(buffer, f.buffer_.data() + (f.position_ - f.bufferStart_), f.recordSize_);
     f.position_ += size;
+}
+
+void readRecordsAt(RecordFile& f, std::int64_t first, void* buffer, std::size_t count) {
+    if (f.fd_ < 0) {
+        ioStop(IO_INVALID_HANDLE, "read " + f.name_);
+    }
+    const auto size = static_cast<std::int64_t>(f.recordSize_);
+    const auto bytes = static_cast<std::int64_t>(count) * size;
+    if (first < 0 || first * size + bytes > f.length_) {
+        ioStop(IO_READ_SHORT, "read " + f.name_);
+    }
+    if (count == 0) {
+        return;
+    }
+    f.flushBuffer();
+    const std::size_t got =
+        f.files_->readAt(f.fd_, buffer, static_cast<std::size_t>(bytes), first * size, f.name_);
+    if (static_cast<std::int64_t>(got) < bytes) {
+        ioStop(IO_READ_SHORT, "read " + f.name_);
+    }
 }
 
 void writeRecord(RecordFile& f, const void* buffer) {
@@ -184,6 +230,11 @@ void eraseFile(RecordFile& f) {
 
 void renameFile(RecordFile& f, const std::string& newName) {
     f.files_->rename(f.name_, newName);
+    f.name_ = newName;
+}
+
+void publishFile(RecordFile& f, const std::string& newName) {
+    f.files_->publish(f.name_, newName);
     f.name_ = newName;
 }
 

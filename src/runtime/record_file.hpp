@@ -2,10 +2,13 @@
 // so that repeated small reads and writes of nearby positions cost memory copies rather
 // than system calls. Every call reaches the disk through the FileSystem; a failure stops
 // the program with its error code (a read that finds less than a whole record: 100).
+// resetFile opens for reading only where writing is refused; rewriteFile makes the file
+// fresh, never writing through what stood at its name.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,10 +37,27 @@ class RecordFile {
     friend std::int32_t fileSize(const RecordFile& f);
     friend bool atEof(const RecordFile& f);
     friend void readRecord(RecordFile& f, void* buffer);
+    void readRecordsAt(RecordFile& f, std::int64_t first, void* buffer, std::size_t count);
+    // Reads `count` whole records from record `first` on straight into `buffer`, in one
+    // call, past the file's own buffer: for a reader that keeps a buffer of its own for each
+    // of several places in the file, as the sort's merge does for its runs.
+    friend void readRecordsAt(RecordFile& f, std::int64_t first, void* buffer, std::size_t count);
     friend void writeRecord(RecordFile& f, const void* buffer);
     friend void closeFile(RecordFile& f);
     friend void eraseFile(RecordFile& f);
     friend void renameFile(RecordFile& f, const std::string& newName);
+    void publishFile(RecordFile& f, const std::string& newName);
+    bool isReadOnly(const RecordFile& f);
+    std::optional<FileIdentity> identityOf(const RecordFile& f);
+    void abandonFile(RecordFile& f) noexcept;
+    // Renames a work file into place; it is then no work file.
+    friend void publishFile(RecordFile& f, const std::string& newName);
+    // Opened by resetFile where writing was refused: for reading only.
+    friend bool isReadOnly(const RecordFile& f);
+    // The file the open handle reads, empty when it is closed.
+    friend std::optional<FileIdentity> identityOf(const RecordFile& f);
+    // Closes without a flush or a check, after a failure that already ends the work.
+    friend void abandonFile(RecordFile& f) noexcept;
     // Writes what is buffered and makes the disk hold it (fsync).
     friend void flushFile(RecordFile& f);
     friend void setFileMode(RecordFile& f, mode_t mode);
@@ -58,6 +78,7 @@ class RecordFile {
     FileSystem* files_ = nullptr;
     std::string name_;
     int fd_ = -1;
+    bool readOnly_ = false;
     std::size_t recordSize_ = 1;
     std::int64_t position_ = 0;  // in bytes
     std::int64_t length_ = 0;    // in bytes, including what is still buffered
@@ -73,10 +94,15 @@ void seekRecord(RecordFile& f, std::int64_t n);
 std::int32_t fileSize(const RecordFile& f);
 bool atEof(const RecordFile& f);
 void readRecord(RecordFile& f, void* buffer);
+void readRecordsAt(RecordFile& f, std::int64_t first, void* buffer, std::size_t count);
 void writeRecord(RecordFile& f, const void* buffer);
 void closeFile(RecordFile& f);
 void eraseFile(RecordFile& f);
 void renameFile(RecordFile& f, const std::string& newName);
+void publishFile(RecordFile& f, const std::string& newName);
+bool isReadOnly(const RecordFile& f);
+std::optional<FileIdentity> identityOf(const RecordFile& f);
+void abandonFile(RecordFile& f) noexcept;
 void flushFile(RecordFile& f);
 void setFileMode(RecordFile& f, mode_t mode);
 void truncateFile(RecordFile& f);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -20,12 +21,15 @@
 #include <deque>
 #include <initializer_list>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 
 #include "runtime/cp437.hpp"
 #include "runtime/key_decode.hpp"
+#include "runtime/work_files.hpp"
 
 namespace runtime {
 namespace {
@@ -96,14 +100,9 @@ std::string capability(const char* name) {
     return value;
 }
 
-// Runs on its own thread for the whole run: on SIGTERM or SIGHUP, puts the terminal back
-// and ends the program by that signal. It only uses its own copy of what to restore and
-// calls that are safe while the program's thread goes on.
-void waitForEndingSignal(const ShellRestore& restore) {
-    const sigset_t ending = endingSignals();
-    int sig = 0;
-    while (sigwait(&ending, &sig) != 0) {
-    }
+// Puts the shell's modes back and writes the leave bytes with write(2) only, so that a
+// signal handler may call it.
+void restoreShell(const ShellRestore& restore) {
     if (restore.haveModes) {
         tcsetattr(STDIN_FILENO, TCSANOW, &restore.modes);
     }
@@ -115,11 +114,77 @@ void waitForEndingSignal(const ShellRestore& restore) {
         }
         done += static_cast<std::size_t>(n);
     }
+}
+
+// The work files to remove when a signal ends the program, given once the files are known.
+struct EndingWatch {
+    std::mutex mutex;
+    std::shared_ptr<WorkFiles> workFiles;
+
+    void removeWorkFiles() {
+        std::shared_ptr<WorkFiles> files;
+        {
+            const std::lock_guard guard(mutex);
+            files = workFiles;
+        }
+        if (files) {
+            files->removeAllForEnd();
+        }
+    }
+};
+
+// Runs on its own thread for the whole run: on SIGTERM or SIGHUP, removes the work files
+// the program made, puts the terminal back and ends the program by that signal. It only
+// uses its own copy of what to restore and calls that are safe while the program's thread
+// goes on; the work files' guard keeps that thread from making new ones meanwhile.
+void waitForEndingSignal(const ShellRestore& restore, const std::shared_ptr<EndingWatch>& watch) {
+    const sigset_t ending = endingSignals();
+    int sig = 0;
+    while (sigwait(&ending, &sig) != 0) {
+    }
+    watch->removeWorkFiles();
+    restoreShell(restore);
     signal(sig, SIG_DFL);
     const sigset_t just = signalSet({sig});
     pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
     raise(sig);
     _exit(128 + sig);
+}
+
+// Signals that end the program where it stands, from outside (SIGQUIT, SIGABRT) or from a
+// fault of its own: the terminal is put back before the default action (a core dump) runs.
+constexpr std::array<int, 6> FATAL_SIGNALS = {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+// What a fatal signal's handler restores. A handler can reach nothing but static storage;
+// this is set while the terminal is the program's and cleared once it is given back.
+std::atomic<const ShellRestore*> fatalRestore{nullptr};
+static_assert(std::atomic<const ShellRestore*>::is_always_lock_free);
+
+extern "C" void onFatalSignal(int sig) {
+    if (const ShellRestore* restore = fatalRestore.exchange(nullptr)) {
+        restoreShell(*restore);
+    }
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(sig, &fallback, nullptr);
+    sigset_t just;
+    sigemptyset(&just);
+    sigaddset(&just, sig);
+    pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
+    raise(sig);
+}
+
+void catchFatalSignals() {
+    struct sigaction action {};
+    action.sa_handler = onFatalSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int sig : FATAL_SIGNALS) {
+        sigaction(sig, &action, nullptr);
+    }
+    // A write past a file-size limit then fails with EFBIG, as a full disk does, instead of
+    // ending the program in the middle of its work.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 HostKey hostKeyFromCurses(wint_t code) {
@@ -259,6 +324,8 @@ struct Terminal::State {
     int cursorVisibility = -1;
 
     std::deque<KeyEvent> pending;
+    std::unique_ptr<ShellRestore> shell;  // what a fatal signal's handler restores
+    std::shared_ptr<EndingWatch> ending = std::make_shared<EndingWatch>();
 
     short pairFor(int foreground, int background);
     void putCell(int x, int y, const Cell& cell);
@@ -456,12 +523,15 @@ void Terminal::State::waitForInput() {
 void Terminal::State::suspend() {
     endwin();
     std::fflush(stdout);
-    // Stop the way the shell expects: a stop signal of our own, let through only now.
+    // Stop the way the shell expects: a stop signal, let through only now, to the whole
+    // process group, as the terminal's own Ctrl+Z would. The shell waits on its own child
+    // only: under `make run` that is make, which must stop too for the shell to take the
+    // terminal back, and `fg` then continues the group together.
     sigset_t stop;
     sigemptyset(&stop);
     sigaddset(&stop, SIGTSTP);
     signal(SIGTSTP, SIG_DFL);
-    raise(SIGTSTP);
+    kill(0, SIGTSTP);
     sigprocmask(SIG_UNBLOCK, &stop, nullptr);
     sigprocmask(SIG_BLOCK, &stop, nullptr);
     // Resumed: the shell may have left other modes and another size behind.
@@ -472,6 +542,7 @@ void Terminal::State::suspend() {
 }
 
 void Terminal::State::endOnSignal(int sig) {
+    ending->removeWorkFiles();
     restore();
     signal(sig, SIG_DFL);
     sigset_t set;
@@ -487,6 +558,7 @@ void Terminal::State::restore() {
         return;
     }
     active = false;
+    fatalRestore.store(nullptr);
     endwin();
     std::fflush(stdout);
 }
@@ -533,7 +605,10 @@ Terminal::Terminal() : state_(std::make_unique<State>()) {
     def_prog_mode();
     shell.leaveBytes = "\x1b[0m" + capability("sgr0") + capability("cnorm") + capability("rmkx") +
                        capability("rmcup");
-    std::thread(waitForEndingSignal, std::move(shell)).detach();
+    s.shell = std::make_unique<ShellRestore>(shell);
+    fatalRestore.store(s.shell.get());
+    catchFatalSignals();
+    std::thread(waitForEndingSignal, std::move(shell), s.ending).detach();
     s.updateSize();
     s.redrawAll();
 }
@@ -587,6 +662,11 @@ bool Terminal::breakPending() {
 
 void Terminal::restore() {
     state_->restore();
+}
+
+void Terminal::removeOnEndingSignal(std::shared_ptr<WorkFiles> workFiles) {
+    const std::lock_guard guard(state_->ending->mutex);
+    state_->ending->workFiles = std::move(workFiles);
 }
 
 void Terminal::leave(const std::string& line, LeaveScreen how) {

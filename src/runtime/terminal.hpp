@@ -10,6 +10,7 @@
 #include <string>
 
 #include "runtime/screen.hpp"
+#include "runtime/work_files.hpp"
 
 namespace runtime {
 
@@ -42,6 +43,9 @@ class Terminal final : public Display, public KeySource {
     void restore();
     // restore(), then writes `line` and a line end where the shell will see it.
     void leave(const std::string& line, LeaveScreen how);
+    // The work files that SIGTERM and SIGHUP remove before the program ends; none until
+    // this is called, none again after it is called with nothing.
+    void removeOnEndingSignal(std::shared_ptr<WorkFiles> workFiles);
 
   private:
     struct State;

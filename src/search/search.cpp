@@ -40,7 +40,7 @@ PageAt pageShowing(std::int32_t found, std::int32_t count) {
     // A category shorter than a page keeps its first record on row 1, as the list does.
     const std::int32_t lastTop = std::max<std::int32_t>(0, count - browser::PAGE_ROWS);
     const std::int32_t top = std::min(found, lastTop);
-    return {static_cast<std::int16_t>(top), static_cast<std::uint8_t>(found - top + 1)};
+    return {top, static_cast<std::uint8_t>(found - top + 1)};
 }
 
 void searchText(browser::Program& program) {
@@ -69,7 +69,7 @@ void searchText(browser::Program& program) {
     runtime::RecordFile& file = catalogue.dataFile[cat];
     // The last whole record is the end: bytes of a trailing partial record are never read.
     const std::int32_t count = catalogue::recordCount(catalogue, cat);
-    auto idx = static_cast<std::int16_t>(browse.row + browse.top);
+    std::int32_t idx = browse.top + browse.row;
     bool found = false;
     do {
         state.boxCol = browser::messageBox(console, PROMPT_ROW, SEARCHING);

@@ -28,7 +28,7 @@ void searchText(browser::Program& program);
 [[nodiscard]] bool rowContainsUpCased(std::string_view rowText, std::string_view upperWanted);
 
 struct PageAt {
-    std::int16_t top = 0;
+    std::int32_t top = 0;
     std::uint8_t row = 1;
 };
 

@@ -1,13 +1,14 @@
-// The Z command's work: the category file on screen rewritten in the order of its key,
-// one chunk of at most CHUNK_RECORDS in memory at a time, merged through "sort.cd" and
-// "temp.cd", and put in place of the category file in one step. What it shows on screen
-// is the caller's.
+// The Z command's work: the category file on screen rewritten in the order of its key, cut
+// into chunks of at most CHUNK_RECORDS sorted in memory and written as runs, the runs
+// merged through "sort.cd" and "temp.cd" (sort/run_merge), and the result put in place of
+// the category file in one step. What it shows on screen is the caller's.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "catalogue/cd_record.hpp"
 #include "runtime/file_system.hpp"
@@ -35,21 +36,21 @@ void swapRecords(catalogue::CdRecord& a, catalogue::CdRecord& b);
 // order stays as it is and equal keys may change places (B x, B y, A gives A, y, x).
 void sortChunk(std::span<catalogue::CdRecord> chunk, SortKey key);
 
-// Where a merge writes: a newly created "temp.cd", or the "temp.cd" an earlier merge of the
-// same sort left, written over from its start (what it held is always shorter).
-enum class MergeInto : std::uint8_t { NewFile, Leftover };
+inline constexpr std::string_view SORTING_NOTICE = "Pricekajte trenutak...sortiram...";
 
-// Merges the sorted chunk with the sorted, open `sorted` ("sort.cd") into "temp.cd", which
-// it closes. On equal keys the record of `sorted` goes first. `sorted` stays open and
-// unchanged.
-void mergeChunk(runtime::FileSystem& files, runtime::RecordFile& sorted,
-                std::span<const catalogue::CdRecord> chunk, SortKey key,
-                MergeInto into = MergeInto::NewFile);
+enum class SortResult : std::uint8_t {
+    Sorted,   // or nothing to sort
+    Failed,   // a file step failed: the category file is as it was, no work file is left
+    Changed,  // the category file is no longer the one on screen: it is reopened, unsorted
+    Busy,     // another program held the folder's lock for longer than the sort waits
+};
 
-// Z: sorts the category on screen by its key. The category file holds the old or the whole
-// sorted content at every instant; its handle is open on the sorted file at record 0
-// afterwards. A category without a whole record is left alone. Marks, `used`, `top` and
-// `row` are not touched.
-void sortCategory(browser::Program& program);
+// Z: sorts the category on screen by its key, holding the folder's lock while its work
+// files exist; when the lock is taken it waits a few seconds with a notice on screen. The
+// category file holds the old or the whole sorted content at every instant; its handle is
+// open on the category file at record 0 afterwards, whatever the result (only a failure
+// to reopen it stops the program). A category without a whole record is left alone; one
+// open for reading only is not sorted. Marks, `used`, `top` and `row` are not touched.
+SortResult sortCategory(browser::Program& program);
 
 }  // namespace sort

@@ -131,10 +131,14 @@ class KillDuringSort(unittest.TestCase):
                 work = [n for n in ks.SORT_WORK_FILES if n in entries]
                 if data == self.original and work:
                     before_rename += 1
-                    progress.append(max(len(entries[n]) for n in work) // RECORD_SIZE)
+                    # How far the sort had come: the records merged into sort.cd, which grows
+                    # over the whole sort. (The sorted runs fill temp.cd once, in the sort's
+                    # first twenty or so calls, so the larger of the two work files would only
+                    # tell a kill in those first moments from all the others.)
+                    progress.append(len(entries.get("sort.cd") or b"") // RECORD_SIZE)
 
         print("\nkills %d: old file %d, sorted file %d, lost or damaged 0; killed with work "
-              "files present %d, their records at the kill %d..%d"
+              "files present %d, records merged into sort.cd at the kill %d..%d"
               % (len(results), old, sorted_, before_rename, min(progress or [0]),
                  max(progress or [0])), file=sys.stderr)
         # The moments fell inside the sort, from its first chunks to its last merges.

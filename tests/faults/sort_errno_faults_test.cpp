@@ -1,7 +1,9 @@
 // Every file call of Z on a 250-record category made to fail in turn with every errno the
-// program maps (the sort's own fault test uses EIO): the run stops with the code of that
-// errno, data1a.cd holds the old or the sorted file byte for byte, and nothing but the
-// sort's work files is left. A damaged file keeps its trailing bytes through every fault.
+// program maps (the sort's own fault test uses EIO). A failing step of the sort no longer
+// ends the run: the sort says so on row 10, waits for a key, and the program goes on with
+// its order; a failing call outside the sort (the redraw, the end) still stops the run with
+// the code of its errno. data1a.cd holds the old or the sorted file byte for byte, and no
+// work file is left, whatever failed. A damaged file keeps its trailing bytes throughout.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,10 +69,11 @@ TEST_P(SortErrnoFaults, EveryFailingCallStopsWithItsCodeAndLeavesTheOldOrTheSort
     const std::vector<std::uint8_t> sortedBytes =
         withTail(bytesOf(numberedRecords(RECORDS)), shape.trailing);
     const std::vector<std::uint8_t> otherBytes = bytesOf(numberedRecords(20));
-    const std::set<std::string> allowed = {"data1a.cd", "data2a.cd", "data3a.cd", "sort.cd",
-                                           "temp.cd"};
-    // "0" only ends a pass, so the calls before the sort are those of the first pass.
-    const Keys keys = Keys().start().text("0z").esc();
+    const std::set<std::string> allowed = {"data1a.cd", "data2a.cd", "data3a.cd"};
+    // "0" only ends a pass, so the calls before the sort are those of the first pass; the
+    // "0" after Z dismisses a failed sort's notice. Space marks the first title, which must
+    // stay marked.
+    const Keys keys = Keys().start().text(" 0z0").esc();
     std::uint64_t before = 0;
     {
         TempDir clean;
@@ -78,11 +81,12 @@ TEST_P(SortErrnoFaults, EveryFailingCallStopsWithItsCodeAndLeavesTheOldOrTheSort
         const fault_runs::PassCounts counts = fault_runs::countPasses(clean.path(), keys);
         ASSERT_EQ(counts.run.outcome.ending, browser::Ending::Farewell);
         ASSERT_EQ(readBytes(clean / "data1a.cd"), sortedBytes);
-        before = counts.afterPass.at(0);
+        before = counts.afterPass.at(1);
     }
 
     int leftOld = 0;
     int leftSorted = 0;
+    int sortsFailed = 0;
     for (std::uint64_t n = 1;; ++n) {
         SCOPED_TRACE("call " + std::to_string(n) + " of the sort pass fails");
         ASSERT_LT(n, 2000U) << "the run never stopped failing";
@@ -106,14 +110,28 @@ TEST_P(SortErrnoFaults, EveryFailingCallStopsWithItsCodeAndLeavesTheOldOrTheSort
             EXPECT_EQ(now, sortedBytes);
             break;
         }
+        (now == oldBytes ? leftOld : leftSorted) += 1;
+        if (run.outcome.ending == browser::Ending::Farewell) {
+            EXPECT_FALSE(run.ranOutOfKeys);
+            EXPECT_EQ(run.outcome.status, 0);
+            const bool noticed =
+                std::any_of(run.frames.begin(), run.frames.end(), [](const auto& f) {
+                    return f.line(11).find("Sortiranje nije uspjelo!") != std::string::npos;
+                });
+            // A refused opening for writing of a file the sort only reads is no failure.
+            EXPECT_TRUE(noticed || now == sortedBytes) << "a failed sort says so";
+            EXPECT_EQ(run.lastPass().order.used, 100) << "the order is kept";
+            sortsFailed += noticed ? 1 : 0;
+            continue;
+        }
         ASSERT_EQ(run.outcome.ending, browser::Ending::RuntimeError) << run.outcome.lastLine;
         EXPECT_EQ(run.outcome.lastLine.rfind("Runtime error ", 0), 0U);
         EXPECT_EQ(run.outcome.status, fault_runs::expectedCode(error, run.outcome.lastLine))
             << run.outcome.lastLine;
-        (now == oldBytes ? leftOld : leftSorted) += 1;
     }
     EXPECT_GT(leftOld, 20);
     EXPECT_GT(leftSorted, 0);
+    EXPECT_GT(sortsFailed, 20);
     RecordProperty("failedCalls", leftOld + leftSorted);
 }
 

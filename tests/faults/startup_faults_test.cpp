@@ -1,8 +1,11 @@
 // Every file call of start-up (the category files, the message file), of the first drawing
 // and of Esc made to fail in turn, with every errno the program maps: the run stops with
-// "Runtime error" and the code of that errno, and no file is changed or left behind.
+// "Runtime error" and the code of that errno, and no file is changed or left behind. Two
+// failures no longer stop it: a category file whose opening for writing is refused is
+// opened for reading only, and a message file that cannot be read is passed over.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -51,7 +54,9 @@ TEST_P(StartupFaults, EveryFailingCallStopsWithItsCodeAndChangesNoFile) {
         }
     }
 
+    const bool refusesWriting = error.error == EACCES || error.error == EROFS;
     std::set<std::string> locations;
+    int passedOver = 0;
     std::uint64_t failAt = 1;
     for (;; ++failAt) {
         SCOPED_TRACE("call " + std::to_string(failAt) + " fails");
@@ -71,6 +76,11 @@ TEST_P(StartupFaults, EveryFailingCallStopsWithItsCodeAndChangesNoFile) {
             EXPECT_EQ(run.outcome.ending, browser::Ending::Farewell);
             break;
         }
+        if (run.outcome.ending == browser::Ending::Farewell) {
+            EXPECT_TRUE(start.messageFile || refusesWriting) << "a failure was passed over";
+            ++passedOver;
+            continue;
+        }
         ASSERT_EQ(run.outcome.ending, browser::Ending::RuntimeError) << run.outcome.lastLine;
         const std::string location = fault_runs::locationOf(run.outcome.lastLine);
         ASSERT_FALSE(location.empty()) << run.outcome.lastLine;
@@ -85,12 +95,14 @@ TEST_P(StartupFaults, EveryFailingCallStopsWithItsCodeAndChangesNoFile) {
             EXPECT_EQ(line.rfind("Otvaranje datotekeRuntime error ", 0), 0U) << line;
         }
     }
-    // Every category file was opened, and the message file read, under the plan.
+    // Every category file was opened under the plan; one refused for writing was read.
     for (const char* name : {"data1a.cd", "data2a.cd", "data3a.cd"}) {
-        EXPECT_TRUE(locations.count(std::string("open ") + name)) << name;
+        EXPECT_EQ(locations.count(std::string("open ") + name), refusesWriting ? 0U : 1U) << name;
     }
-    if (start.messageFile) {
-        EXPECT_TRUE(locations.count("open poruka.dat"));
+    // The message file's open and reads failed, and the run went on without it.
+    EXPECT_FALSE(locations.count("open poruka.dat"));
+    if (start.messageFile || refusesWriting) {
+        EXPECT_GE(passedOver, refusesWriting ? 3 : 2);
     }
     EXPECT_GT(failAt, 4U);
     RecordProperty("failedCalls", static_cast<int>(failAt - 1));

@@ -63,6 +63,7 @@ TEST(KatalogBinary, EverySubcommandHasHelp) {
                                                {"export", "--help"},
                                                {"check", "--help"},
                                                {"order", "--help"},
+                                               {"image", "--help"},
                                                {"demo", "--help"}}) {
         const BinaryRun run = katalog(dir, args);
         EXPECT_EQ(run.status, EXIT_DONE) << args.front();
@@ -70,6 +71,7 @@ TEST(KatalogBinary, EverySubcommandHasHelp) {
     }
     EXPECT_TRUE(contains(katalog(dir, {"order", "--help"}).out, "--picklist"));
     EXPECT_TRUE(contains(katalog(dir, {"import", "--help"}).out, "--translit"));
+    EXPECT_TRUE(contains(katalog(dir, {"image", "--help"}).out, "--dry-run"));
 }
 
 TEST(KatalogBinary, UsageErrorsExitWithTwo) {
@@ -77,6 +79,9 @@ TEST(KatalogBinary, UsageErrorsExitWithTwo) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {},
              {"frobnicate"},
+             {"image", "o.ta4", "--masters", "m"},
+             {"image", "o.ta4", "-o", "x.iso"},
+             {"image", "o.ta4", "--masters", "m", "-o", "x.iso", "--capacity", "0"},
              {"import", "x.csv"},
              {"import", "x.csv", "--category", "4"},
              {"import", "x.csv", "--category", "1", "--separator", "|"},

@@ -106,12 +106,22 @@ TEST(TagCodec, BaseNameIsCutAtTheFirstDot) {
     }
 }
 
-TEST(TagCodec, OnlyNamesInTheCurrentDirectoryAreLocal) {
-    EXPECT_TRUE(order::isLocalFileName("order.ta4"));
-    EXPECT_TRUE(order::isLocalFileName(".ta4"));
-    EXPECT_FALSE(order::isLocalFileName("sub/order.ta4"));
-    EXPECT_FALSE(order::isLocalFileName("/tmp.ta4"));
-    EXPECT_FALSE(order::isLocalFileName(std::string_view("a\0b.ta4", 7)));
+// An empty base name (".ta4", which every name starting with "." shared) and control bytes
+// (which would land in the folder's listing as terminal sequences) are no longer names.
+TEST(TagCodec, ABaseNameIsNonEmptyPrintableAsciiWithoutSlash) {
+    struct Case {
+        std::string_view base;
+        bool valid;
+    };
+    for (const Case& c :
+         {Case{"order", true}, Case{"x y", true}, Case{"A-1_~", true}, Case{"", false},
+          Case{"sub/order", false}, Case{"/tmp", false}, Case{std::string_view("a\0b", 3), false},
+          Case{"x \x1b[31m \x07y", false}, Case{"\x7f", false},
+          Case{"\x84"
+               "ak",
+               false}}) {
+        EXPECT_EQ(order::isTagBaseName(c.base), c.valid) << testing::PrintToString(c.base);
+    }
 }
 
 }  // namespace

@@ -415,7 +415,9 @@ TEST_F(LoadFixture, AFailingCategoryFileDuringTheRecountLeavesTheOrder) {
     EXPECT_EQ(r.lastPass().order.tag.customerName.str(), "");
 }
 
-TEST_F(LoadFixture, DamagedLengthBytesForcedInStayInsideTheirFields) {
+// The stored name of bytes 255 is no tag file name: S fails and writes nothing (it used to
+// create a file of that name without asking).
+TEST_F(LoadFixture, DamagedLengthBytesForcedInStayInsideTheirFieldsAndTheNameIsNotSaved) {
     // Every length byte 255, above each field's capacity: the texts are read as full.
     std::vector<std::uint8_t> junk(order::TAG_BLOCK_SIZE, 0xFF);
     junk[12132] = 1;  // saved: the next S writes without asking
@@ -427,11 +429,11 @@ TEST_F(LoadFixture, DamagedLengthBytesForcedInStayInsideTheirFields) {
     const ScriptedRun r = run(keys);
     EXPECT_EQ(r.outcome.ending, browser::Ending::Farewell);
     EXPECT_EQ(r.lastPass().order.tag.fileName.view(), std::string(15, '\xFF'));
-    EXPECT_EQ(boxText(r.frame(saved), "TA4 uspjesno snimljen!"), framed("TA4 uspjesno snimljen!"));
-    const std::vector<std::uint8_t> written =
-        testing_support::readBytes(dir / (std::string(15, '\xFF') + ".ta4"));
-    ASSERT_EQ(written.size(), order::TAG_BLOCK_SIZE);
-    EXPECT_EQ(written[12083], 0xFF);  // the length byte travels unchanged
+    EXPECT_EQ(boxText(r.frame(saved), " Snimanje nije uspjelo! "),
+              framed(" Snimanje nije uspjelo! "));
+    EXPECT_FALSE(std::filesystem::exists(dir / (std::string(15, '\xFF') + ".ta4")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 4)
+        << "only the catalogue and junk.ta4";
 }
 
 }  // namespace

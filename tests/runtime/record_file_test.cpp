@@ -99,6 +99,41 @@ TEST(RecordFile, WritesAreBufferedUntilCloseAndReadBackInPlace) {
     EXPECT_EQ(stored, 999);
 }
 
+TEST(RecordFile, ABlockReadSeesWhatIsBufferedAndStopsWith100PastTheWholeRecords) {
+    TempDir dir;
+    FileSystem files(dir.str());
+    RecordFile f(files, "w.cd");
+    rewriteFile(f, 4);
+    for (int i = 0; i < 10; ++i) {
+        writeRecord(f, &i);
+    }
+    std::array<int, 3> block{};
+    const auto callsBefore = files.operationCount();
+    readRecordsAt(f, 7, block.data(), block.size());
+    EXPECT_EQ(block, (std::array<int, 3>{7, 8, 9}));
+    EXPECT_EQ(files.operationCount() - callsBefore, 2U) << "the buffered writes, then one read";
+    const std::array<int, 3> unchanged = block;
+    struct Case {
+        std::int64_t first;
+        std::size_t count;
+    };
+    for (const Case c : {Case{8, 3}, Case{-1, 1}, Case{11, 0}}) {
+        SCOPED_TRACE(testing::Message() << "from " << c.first << ", " << c.count);
+        EXPECT_EQ(stopCode([&] { readRecordsAt(f, c.first, block.data(), c.count); }), 100);
+        EXPECT_EQ(block, unchanged);
+    }
+    closeFile(f);
+    // A trailing part is no record: 2 whole records and 2 bytes.
+    writeBytes(dir / "t.cd", std::string("aaaabbbbcc"));
+    RecordFile t(files, "t.cd");
+    resetFile(t, 4);
+    std::array<char, 12> chars{};
+    EXPECT_EQ(stopCode([&] { readRecordsAt(t, 0, chars.data(), 3); }), 100);
+    readRecordsAt(t, 0, chars.data(), 2);
+    EXPECT_EQ(std::string(chars.data(), 8), "aaaabbbb");
+    closeFile(t);
+}
+
 TEST(RecordFile, ResetOfAnOpenFileRewindsIt) {
     TempDir dir;
     writeBytes(dir / "f.cd", std::string("aaaabbbb"));

@@ -37,9 +37,10 @@ void writeFixture(const TempDir& dir) {
     writeCategory(dir.path(), 3, numberedRecords(20));
 }
 
-// "0" does nothing but end a pass, so the operations before the sort can be counted.
+// "0" does nothing but end a pass, so the operations before the sort can be counted; the
+// "0" after Z dismisses a failed sort's notice.
 Keys sortKeys() {
-    return Keys().start().text("0z").esc();
+    return Keys().start().text("0z0").esc();
 }
 
 std::uint64_t operationsBeforeTheSort() {
@@ -57,7 +58,10 @@ std::uint64_t operationsBeforeTheSort() {
     return afterFirstPass;
 }
 
-TEST(SortFaults, EveryFailingFileOperationLeavesTheOldOrTheSortedFile) {
+// A failing step of the sort used to end the run with its runtime error and the sort's
+// notice still on screen; now the sort removes its work files, says so on row 10 and the
+// run goes on with the order. Failures after the sort (the redraw, the end) still stop it.
+TEST(SortFaults, EveryFailingFileOperationLeavesTheOldOrTheSortedFileAndNoWorkFile) {
     std::vector<CdRecord> reversed = numberedRecords(250);
     std::reverse(reversed.begin(), reversed.end());
     const std::vector<std::uint8_t> oldBytes = bytesOf(reversed);
@@ -68,6 +72,7 @@ TEST(SortFaults, EveryFailingFileOperationLeavesTheOldOrTheSortedFile) {
 
     int leftOld = 0;
     int leftSorted = 0;
+    int noticed = 0;
     std::uint64_t n = 1;
     for (;; ++n) {
         SCOPED_TRACE(testing::Message() << "operation " << n << " of the sort pass fails");
@@ -84,41 +89,53 @@ TEST(SortFaults, EveryFailingFileOperationLeavesTheOldOrTheSortedFile) {
             << "data1a.cd holds " << now.size() << " bytes of neither";
         EXPECT_EQ(readBytes(dir / "data2a.cd"), otherBytes);
         EXPECT_EQ(readBytes(dir / "data3a.cd"), otherBytes);
-        if (run.outcome.ending != browser::Ending::RuntimeError) {
-            EXPECT_EQ(run.outcome.ending, browser::Ending::Farewell);
+        EXPECT_FALSE(std::filesystem::exists(dir / "sort.cd"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "temp.cd"));
+        (now == oldBytes ? leftOld : leftSorted) += 1;
+        if (run.outcome.ending == browser::Ending::RuntimeError) {
+            EXPECT_EQ(run.outcome.lastLine.rfind("Runtime error ", 0), 0U) << run.outcome.lastLine;
+            EXPECT_NE(run.outcome.status, 0);
+            continue;
+        }
+        EXPECT_EQ(run.outcome.ending, browser::Ending::Farewell);
+        const testing_support::Frame& afterSort = run.frame(4);
+        if (afterSort.trimmedLine(11).find("Sortiranje nije uspjelo!") == std::string::npos) {
             EXPECT_EQ(now, sortedBytes);
             break;
         }
-        EXPECT_EQ(run.outcome.lastLine.rfind("Runtime error ", 0), 0U) << run.outcome.lastLine;
-        EXPECT_NE(run.outcome.status, 0);
-        if (now == oldBytes) {
-            ++leftOld;
-            // It failed inside the sort: the notice is still on screen above the error line.
-            EXPECT_EQ(run.finalFrame().text(23, 11, 33), "Pricekajte trenutak...sortiram...");
-        } else {
-            ++leftSorted;
-        }
+        ++noticed;
+        // The list behind the notice reads the reopened category file (sorted only where the
+        // failing call came after the sorted file took the category's name).
+        EXPECT_EQ(run.lastFrame().text(2, 5, 10), now == oldBytes ? "TITLE 0249" : "TITLE 0000");
     }
-    // The sort's own operations and those after it (the redraw, the end) all failed once.
     EXPECT_GT(leftOld, 20);
     EXPECT_GT(leftSorted, 0);
+    EXPECT_GT(noticed, 20);
 }
 
-TEST(SortFaults, NoSpaceWhileWritingStopsWithCode101AndKeepsTheOldFile) {
+TEST(SortFaults, NoSpaceWhileWritingKeepsTheOldFileAndTheRunGoesOn) {
     const std::uint64_t before = operationsBeforeTheSort();
     std::vector<CdRecord> reversed = numberedRecords(250);
     std::reverse(reversed.begin(), reversed.end());
-    // Fail every operation in turn with ENOSPC; those that write report 101.
+    // Fail every operation in turn with ENOSPC until a write fails.
     bool sawWriteFailure = false;
     for (std::uint64_t n = 1; n < 200 && !sawWriteFailure; ++n) {
         TempDir dir;
         writeFixture(dir);
         testing_support::RunOptions options;
         options.faults = runtime::FaultPlan{.failAt = before + n, .error = ENOSPC};
+        std::uint64_t count = 0;
+        options.hooks.afterPass = [&](const browser::Program& program) {
+            count = program.files.operationCount();
+        };
         const auto run = runScripted(dir.path(), sortKeys(), options);
-        if (run.outcome.status == 101) {
+        ASSERT_EQ(run.outcome.ending, browser::Ending::Farewell);
+        if (run.frame(4).trimmedLine(11).find("Sortiranje nije uspjelo!") != std::string::npos &&
+            n > 3) {
             sawWriteFailure = true;
             EXPECT_EQ(readBytes(dir / "data1a.cd"), bytesOf(reversed));
+            EXPECT_FALSE(std::filesystem::exists(dir / "sort.cd"));
+            EXPECT_FALSE(std::filesystem::exists(dir / "temp.cd"));
         }
     }
     EXPECT_TRUE(sawWriteFailure);

@@ -62,25 +62,33 @@ std::string modelKey(const CdRecord& record, int key) {
 
 // What the chunked sort must give, record for record: each chunk of 100 put in order by
 // exchanges (a swap only when strictly greater), then merged with what came before, the
-// earlier records first on equal keys.
+// earlier records first on equal keys. Done naively in memory, on the records' places in
+// the file, with every key text built once.
 std::vector<CdRecord> expectedOrder(const std::vector<CdRecord>& file, int key) {
-    std::vector<CdRecord> sorted;
+    std::vector<std::string> keys;
+    keys.reserve(file.size());
+    for (const CdRecord& record : file) {
+        keys.push_back(modelKey(record, key));
+    }
+    std::vector<std::size_t> sorted;
     for (std::size_t start = 0; start < file.size(); start += 100) {
-        std::vector<CdRecord> chunk(
-            file.begin() + static_cast<std::ptrdiff_t>(start),
-            file.begin() + static_cast<std::ptrdiff_t>(std::min(file.size(), start + 100)));
+        std::vector<std::size_t> chunk;
+        for (std::size_t i = start; i < std::min(file.size(), start + 100); ++i) {
+            chunk.push_back(i);
+        }
         for (std::size_t i = 0; i < chunk.size(); ++i) {
             for (std::size_t j = i + 1; j < chunk.size(); ++j) {
-                if (modelKey(chunk[i], key) > modelKey(chunk[j], key)) {
+                if (keys[chunk[i]] > keys[chunk[j]]) {
                     std::swap(chunk[i], chunk[j]);
                 }
             }
         }
-        std::vector<CdRecord> merged;
+        std::vector<std::size_t> merged;
+        merged.reserve(sorted.size() + chunk.size());
         std::size_t p = 0;
         std::size_t q = 0;
         while (p < sorted.size() && q < chunk.size()) {
-            if (modelKey(sorted[p], key) > modelKey(chunk[q], key)) {
+            if (keys[sorted[p]] > keys[chunk[q]]) {
                 merged.push_back(chunk[q++]);
             } else {
                 merged.push_back(sorted[p++]);
@@ -90,7 +98,12 @@ std::vector<CdRecord> expectedOrder(const std::vector<CdRecord>& file, int key) 
         merged.insert(merged.end(), chunk.begin() + static_cast<std::ptrdiff_t>(q), chunk.end());
         sorted = std::move(merged);
     }
-    return sorted;
+    std::vector<CdRecord> records;
+    records.reserve(sorted.size());
+    for (const std::size_t at : sorted) {
+        records.push_back(file[at]);
+    }
+    return records;
 }
 
 // Start, X until `key` is the key of category 1, Z, and Esc.
@@ -120,6 +133,36 @@ std::vector<CdRecord> crowdedRecords(int count) {
                                       .cdNumber = cds[(u * 7 + u / 13) % std::size(cds)],
                                       .directory = 'R' + std::to_string(i),
                                       .update = updates[(u * 4 + u / 17) % std::size(updates)]}));
+    }
+    return records;
+}
+
+// Records whose keys are mostly all different: texts of any length up to the field's, of
+// spaces, digits, capitals, small letters and bytes past 127, and update numbers of the
+// whole 16-bit range. The directory tells them apart.
+std::vector<CdRecord> scatteredRecords(int count) {
+    const std::string alphabet = std::string(" 09AZaz") + "\x84\xff";
+    std::uint32_t seed = 2024;
+    const auto next = [&seed](std::uint32_t below) {
+        seed = seed * 1103515245U + 12345U;
+        return (seed >> 8) % below;
+    };
+    const auto text = [&](std::size_t longest) {
+        std::string out(next(static_cast<std::uint32_t>(longest) + 1), ' ');
+        for (char& c : out) {
+            c = alphabet[next(static_cast<std::uint32_t>(alphabet.size()))];
+        }
+        return out;
+    };
+    std::vector<CdRecord> records;
+    records.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        records.push_back(makeRecord({.name = text(12),
+                                      .code = text(8),
+                                      .sizeKb = i,
+                                      .cdNumber = text(4),
+                                      .directory = "S" + std::to_string(i),
+                                      .update = static_cast<std::int16_t>(next(65536) - 32768)}));
     }
     return records;
 }
@@ -169,64 +212,6 @@ TEST(SwapRecords, ExchangesAllBytesIncludingThoseNoFieldShows) {
     EXPECT_EQ(std::memcmp(&b, &oldA, sizeof b), 0);
 }
 
-// mergeChunk on a directory holding "sort.cd" with the given names.
-struct MergeCase {
-    const char* what;
-    std::vector<std::string> sorted;  // names in sort.cd, "name/tag"
-    std::vector<std::string> chunk;
-    std::vector<std::string> expected;
-};
-
-std::vector<CdRecord> tagged(const std::vector<std::string>& items) {
-    std::vector<CdRecord> records;
-    for (const std::string& item : items) {
-        const auto slash = item.find('/');
-        records.push_back(
-            makeRecord({.name = item.substr(0, slash),
-                        .directory = slash == std::string::npos ? "" : item.substr(slash + 1)}));
-    }
-    return records;
-}
-
-std::vector<std::string> untagged(const std::vector<CdRecord>& records) {
-    std::vector<std::string> items;
-    items.reserve(records.size());
-    for (const CdRecord& r : records) {
-        items.push_back(r.directory.empty() ? r.name.str()
-                                            : r.name.str() + "/" + r.directory.str());
-    }
-    return items;
-}
-
-TEST(MergeChunk, MergesIntoTempAndLeavesSortFileOpenAndUnchanged) {
-    const MergeCase cases[] = {
-        {"interleaved", {"a", "b", "z"}, {"c", "d"}, {"a", "b", "c", "d", "z"}},
-        {"chunk all first", {"m", "n"}, {"a", "b"}, {"a", "b", "m", "n"}},
-        {"chunk all last", {"a", "b"}, {"x", "y"}, {"a", "b", "x", "y"}},
-        {"equal keys: sort.cd first",
-         {"k/old1", "k/old2"},
-         {"k/new"},
-         {"k/old1", "k/old2", "k/new"}},
-        {"one record each way", {"b"}, {"a"}, {"a", "b"}},
-    };
-    for (const MergeCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dir;
-        writeRecords(dir / "sort.cd", tagged(c.sorted));
-        runtime::FileSystem files(dir.str());
-        runtime::RecordFile sorted(files, "sort.cd");
-        runtime::resetFile(sorted, catalogue::RECORD_SIZE);
-        const std::vector<CdRecord> chunk = tagged(c.chunk);
-
-        sort::mergeChunk(files, sorted, chunk, SortKey::Name);
-
-        EXPECT_EQ(untagged(readRecords(dir / "temp.cd")), c.expected);
-        EXPECT_EQ(untagged(readRecords(dir / "sort.cd")), c.sorted);
-        EXPECT_TRUE(sorted.isOpen());
-        runtime::closeFile(sorted);
-    }
-}
-
 TEST(SortCategory, FileComesOutInTheChunkedOrderByEveryKey) {
     struct Case {
         int count;
@@ -248,6 +233,32 @@ TEST(SortCategory, FileComesOutInTheChunkedOrderByEveryKey) {
             EXPECT_EQ(readBytes(dir / "data1a.cd"), bytesOf(expectedOrder(file, key)));
             EXPECT_FALSE(exists(dir, "sort.cd"));
             EXPECT_FALSE(exists(dir, "temp.cd"));
+        }
+    }
+}
+
+TEST(SortCategory, FilesOfUpTo64000RecordsComeOutAsTheNaiveChunkAndMergeByteForByte) {
+    // Past 32,767 records a 16-bit index would wrap; 64,000 records are 640 runs merged at once.
+    struct Fixture {
+        const char* what;
+        std::vector<CdRecord> (*make)(int);
+    };
+    const Fixture fixtures[] = {{"keys crowded", crowdedRecords},
+                                {"keys scattered", scatteredRecords}};
+    for (const int count : {1, 100, 101, 4000, 10001, 64000}) {
+        for (const Fixture& fixture : fixtures) {
+            const std::vector<CdRecord> file = fixture.make(count);
+            for (int key = 1; key <= 4; ++key) {
+                SCOPED_TRACE(testing::Message()
+                             << count << " records, " << fixture.what << ", key " << key);
+                TempDir dir;
+                writeFixture(dir, file);
+                const auto run = runScripted(dir.path(), sortBy(key));
+                ASSERT_EQ(run.outcome.ending, browser::Ending::Farewell) << run.outcome.lastLine;
+                EXPECT_TRUE(readBytes(dir / "data1a.cd") == bytesOf(expectedOrder(file, key)));
+                EXPECT_FALSE(exists(dir, "sort.cd"));
+                EXPECT_FALSE(exists(dir, "temp.cd"));
+            }
         }
     }
 }

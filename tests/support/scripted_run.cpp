@@ -138,6 +138,9 @@ ScriptedRun runScripted(const std::filesystem::path& dir, const Keys& keys,
     if (options.faults) {
         files.setFaultPlan(*options.faults);
     }
+    if (options.refuseWriting) {
+        files.refuseWriting(*options.refuseWriting);
+    }
     runtime::Console console(display, source);
     browser::RunHooks hooks;
     hooks.afterPass = [&](const browser::Program& program) {

@@ -91,6 +91,8 @@ struct ScriptedRun {
 
 struct RunOptions {
     std::optional<runtime::FaultPlan> faults;
+    // Every call that would write fails with this errno, as on a read-only folder or medium.
+    std::optional<int> refuseWriting;
     browser::RunHooks hooks;
     bool keepSnapshots = true;
 };

@@ -1,7 +1,10 @@
 #include "katalog/cli.hpp"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <filesystem>
+#include <iostream>
 #include <ostream>
 #include <string>
 
@@ -11,6 +14,7 @@
 #include "katalog/csv_import.hpp"
 #include "katalog/demo.hpp"
 #include "katalog/export.hpp"
+#include "katalog/image.hpp"
 #include "katalog/order_report.hpp"
 #include "katalog/record_store.hpp"
 #include "runtime/file_system.hpp"
@@ -114,6 +118,8 @@ int runImport(ImportArguments args, std::ostream& out, std::ostream& err) {
                 << "\n";
             return EXIT_INPUT_PROBLEM;
         }
+        // A browser sorting in that folder finishes first, and sees the new file when it checks.
+        const runtime::FolderLock lock = files.lockFolder();
         writeRecordsInPlace(files, target, result.records);
         out << "wrote " << result.records.size() << " records to " << shownPath << "\n";
         return EXIT_DONE;
@@ -145,6 +151,14 @@ int runCheck(const std::string& directory, std::ostream& out) {
     });
     printDiagnostics(findings, out);
     return findings.hasError() ? EXIT_INPUT_PROBLEM : EXIT_DONE;
+}
+
+// The --separator choices; CLI11 shows the text for anything else.
+std::string separatorProblem(std::string& value) {
+    if (value == "," || value == ";" || value == "tab") {
+        return {};
+    }
+    return "the separator is ',', ';' or tab";
 }
 
 ReportFormat reportFormat(const std::string& name) {
@@ -209,85 +223,108 @@ int runKatalog(int argc, const char* const* argv, std::ostream& out, std::ostrea
         ->add_option("--separator", importArgs.separator,
                      "',', ';' or tab between fields (found from the header line if not given)")
         ->type_name("SEPARATOR")
-        ->check(CLI::Validator(
-            [](std::string& value) {
-                return value == "," || value == ";" || value == "tab"
-                           ? std::string()
-                           : std::string("the separator is ',', ';' or tab");
-},
-            ""));
-import
-    ->add_option("--ignore-column", importArgs.options.ignoredColumns,
-                 "A header column to pass over (may be given more than once)")
-    ->allow_extra_args(false);
-import->add_option("--from-encoding", importArgs.options.fromEncoding,
-                   "Read the file in this encoding (windows-1250, iso-8859-2, or any other "
-                   "that iconv knows)");
-import->add_flag("--allow-empty", importArgs.allowEmpty,
-                 "Write a category with no records over one that has some");
+        ->check(CLI::Validator(separatorProblem, ""));
+    import
+        ->add_option("--ignore-column", importArgs.options.ignoredColumns,
+                     "A header column to pass over (may be given more than once)")
+        ->allow_extra_args(false);
+    import->add_option("--from-encoding", importArgs.options.fromEncoding,
+                       "Read the file in this encoding (windows-1250, iso-8859-2, or any other "
+                       "that iconv knows)");
+    import->add_flag("--allow-empty", importArgs.allowEmpty,
+                     "Write a category with no records over one that has some");
 
-ExportArguments exportArgs;
-CLI::App* exporting =
-    app.add_subcommand("export", "Print the records of a category file as CSV or JSON lines.");
-exporting->add_option("FILE.cd", exportArgs.recordPath, "Category file")->required();
-exporting->add_option("--format", exportArgs.format, "csv or json")
-    ->check(CLI::IsMember({"csv", "json"}))
-    ->capture_default_str();
+    ExportArguments exportArgs;
+    CLI::App* exporting =
+        app.add_subcommand("export", "Print the records of a category file as CSV or JSON lines.");
+    exporting->add_option("FILE.cd", exportArgs.recordPath, "Category file")->required();
+    exporting->add_option("--format", exportArgs.format, "csv or json")
+        ->check(CLI::IsMember({"csv", "json"}))
+        ->capture_default_str();
 
-std::string checkDirectory = ".";
-CLI::App* check =
-    app.add_subcommand("check", "Check the three category files in DIR; one line per finding.");
-check->add_option("DIR", checkDirectory, "Directory of the category files")->capture_default_str();
+    std::string checkDirectory = ".";
+    CLI::App* check =
+        app.add_subcommand("check", "Check the three category files in DIR; one line per finding.");
+    check->add_option("DIR", checkDirectory, "Directory of the category files")
+        ->capture_default_str();
 
-OrderArguments orderArgs;
-CLI::App* orderCommand =
-    app.add_subcommand("order", "Show a customer's tag file resolved against the category files.");
-orderCommand->add_option("FILE.ta4", orderArgs.tagPath, "Tag file")->required();
-orderCommand->add_option("--dir", orderArgs.directory, "Directory of the category files")
-    ->capture_default_str();
-orderCommand->add_option("--format", orderArgs.format, "text, csv or json")
-    ->check(CLI::IsMember({"text", "csv", "json"}))
-    ->capture_default_str();
-orderCommand->add_flag("--picklist", orderArgs.pickList,
-                       "The titles grouped by master CD, in CD-number order");
+    OrderArguments orderArgs;
+    CLI::App* orderCommand = app.add_subcommand(
+        "order", "Show a customer's tag file resolved against the category files.");
+    orderCommand->add_option("FILE.ta4", orderArgs.tagPath, "Tag file")->required();
+    orderCommand->add_option("--dir", orderArgs.directory, "Directory of the category files")
+        ->capture_default_str();
+    orderCommand->add_option("--format", orderArgs.format, "text, csv or json")
+        ->check(CLI::IsMember({"text", "csv", "json"}))
+        ->capture_default_str();
+    orderCommand->add_flag("--picklist", orderArgs.pickList,
+                           "The titles grouped by master CD, in CD-number order");
 
-DemoArguments demoArgs;
-CLI::App* demo = app.add_subcommand("demo", "Write a sample catalogue and welcome text into DIR.");
-demo->add_option("DIR", demoArgs.directory, "Directory to write into (made if missing)")
-    ->required();
-demo->add_flag("--force", demoArgs.force, "Write over catalogue files already in DIR");
+    ImageArguments imageArgs;
+    CLI::App* image = app.add_subcommand(
+        "image", "Make the ISO image of a customer's order from the master CDs.");
+    image->add_option("FILE.ta4", imageArgs.tagPath, "Tag file")->required();
+    image
+        ->add_option("--masters", imageArgs.mastersFolder,
+                     "Folder of the master CDs: folders or .iso files named by CD number")
+        ->required();
+    image->add_option("--dir", imageArgs.directory, "Directory of the category files")
+        ->capture_default_str();
+    image->add_option("-o,--output", imageArgs.output, "The image to write")->required();
+    image->add_option("--capacity", imageArgs.capacityKb, "Capacity of the disc in kB")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    image->add_flag("--dry-run", imageArgs.dryRun,
+                    "Only the checks and the plan, with the xorriso commands; writes nothing");
+    image->add_flag("--verify", imageArgs.verify,
+                    "Read the image back and compare every file with its source");
 
-try {
-    app.parse(argc, argv);
-} catch (const CLI::ParseError& e) {
-    const int status = app.exit(e, out, err);
-    return status == 0 ? EXIT_DONE : EXIT_USAGE;
+    DemoArguments demoArgs;
+    CLI::App* demo =
+        app.add_subcommand("demo", "Write a sample catalogue and welcome text into DIR.");
+    demo->add_option("DIR", demoArgs.directory, "Directory to write into (made if missing)")
+        ->required();
+    demo->add_flag("--force", demoArgs.force, "Write over catalogue files already in DIR");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int status = app.exit(e, out, err);
+        return status == 0 ? EXIT_DONE : EXIT_USAGE;
+    }
+
+    try {
+        if (import->parsed()) {
+            return runImport(importArgs, out, err);
+        }
+        if (exporting->parsed()) {
+            return runExport(exportArgs, out, err);
+        }
+        if (check->parsed()) {
+            return runCheck(checkDirectory, out);
+        }
+        if (orderCommand->parsed()) {
+            return runOrder(orderArgs, out, err);
+        }
+        if (image->parsed()) {
+            // The bar only on a terminal, and only on the program's own stderr.
+            const bool bar = &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
+            return runImage(imageArgs, out, err, bar ? &err : nullptr);
+        }
+        if (demo->parsed()) {
+            return runDemo(demoArgs, out, err);
+        }
+    } catch (const FileProblem& e) {
+        err << withoutControlBytes(e.what()) << "\n";
+        return EXIT_INPUT_PROBLEM;
+    } catch (const runtime::IoStop& e) {
+        err << withoutControlBytes(describeFileError(e, ".")) << "\n";
+        return EXIT_INPUT_PROBLEM;
+    } catch (const std::exception& e) {
+        err << "katalog: error: " << withoutControlBytes(e.what()) << "\n";
+        return EXIT_INPUT_PROBLEM;
+    }
+    return EXIT_USAGE;
 }
-
-try {
-    if (import->parsed()) {
-        return runImport(importArgs, out, err);
-    }
-    if (exporting->parsed()) {
-        return runExport(exportArgs, out, err);
-    }
-    if (check->parsed()) {
-        return runCheck(checkDirectory, out);
-    }
-    if (orderCommand->parsed()) {
-        return runOrder(orderArgs, out, err);
-    }
-    if (demo->parsed()) {
-        return runDemo(demoArgs, out, err);
-    }
-} catch (const FileProblem& e) {
-    err << withoutControlBytes(e.what()) << "\n";
-    return EXIT_INPUT_PROBLEM;
-} catch (const std::exception& e) {
-    err << "katalog: error: " << withoutControlBytes(e.what()) << "\n";
-    return EXIT_INPUT_PROBLEM;
-}
-return EXIT_USAGE;
-}  // namespace katalog
 
 }  // namespace katalog

@@ -1,0 +1,82 @@
+# bash completion for katalog: its commands, each command's options and their values, and
+# the files each command takes.
+
+_katalog() {
+    local cur prev words cword
+    _init_completion || return
+
+    local commands="import export check order image demo"
+    local command="" i
+    for ((i = 1; i < cword; i++)); do
+        case "${words[i]}" in
+            import | export | check | order | image | demo)
+                command=${words[i]}
+                break
+                ;;
+        esac
+    done
+
+    if [[ -z $command ]]; then
+        if [[ $cur == -* ]]; then
+            mapfile -t COMPREPLY < <(compgen -W "--help --version" -- "$cur")
+        else
+            mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur")
+        fi
+        return
+    fi
+
+    case "$prev" in
+        --category)
+            mapfile -t COMPREPLY < <(compgen -W "1 2 3" -- "$cur")
+            return
+            ;;
+        --dir | --masters)
+            _filedir -d
+            return
+            ;;
+        --format)
+            if [[ $command == order ]]; then
+                mapfile -t COMPREPLY < <(compgen -W "text csv json" -- "$cur")
+            else
+                mapfile -t COMPREPLY < <(compgen -W "csv json" -- "$cur")
+            fi
+            return
+            ;;
+        -o | --output)
+            _filedir iso
+            return
+            ;;
+        --capacity | --from-encoding | --ignore-column)
+            return
+            ;;
+        --separator)
+            mapfile -t COMPREPLY < <(compgen -W ", ; tab" -- "$cur")
+            return
+            ;;
+    esac
+
+    local options
+    case "$command" in
+        import)
+            options="--help --category --dir --translit --truncate --separator --from-encoding"
+            options+=" --ignore-column --allow-empty"
+            ;;
+        export) options="--help --format" ;;
+        check) options="--help" ;;
+        order) options="--help --dir --format --picklist" ;;
+        image) options="--help --masters --dir --output --capacity --dry-run --verify" ;;
+        demo) options="--help --force" ;;
+    esac
+    if [[ $cur == -* ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+        return
+    fi
+
+    case "$command" in
+        import) _filedir csv ;;
+        export) _filedir cd ;;
+        order | image) _filedir ta4 ;;
+        check | demo) _filedir -d ;;
+    esac
+}
+complete -F _katalog katalog

@@ -1,0 +1,47 @@
+// The work files the program has made in its folder and not yet put in place or removed,
+// held where the thread that ends the program on SIGTERM or SIGHUP can remove them. It
+// knows names only; what is in the files is their writers'.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <mutex>
+#include <string>
+
+namespace runtime {
+
+class WorkFiles {
+  public:
+    static constexpr std::size_t SLOTS = 8;
+    static constexpr std::size_t NAME_BYTES = 256;
+
+    // Takes its own descriptor of the folder the names are relative to.
+    explicit WorkFiles(int directoryFd);
+    ~WorkFiles();
+    WorkFiles(const WorkFiles&) = delete;
+    WorkFiles& operator=(const WorkFiles&) = delete;
+
+    // Held while a work file is made, renamed or removed, so that the ending thread never
+    // comes between the step on disk and the change here.
+    [[nodiscard]] std::unique_lock<std::mutex> guard() { return std::unique_lock(mutex_); }
+
+    // The caller holds guard(). False when every slot is taken or the name is too long.
+    bool add(const std::string& name);
+    void forget(const std::string& name);
+    [[nodiscard]] bool holds(const std::string& name) const;
+
+    // Removes every file still held and keeps the guard from then on, so that nothing new
+    // is made while the program ends.
+    void removeAllForEnd();
+
+  private:
+    struct Slot {
+        bool used = false;
+        std::array<char, NAME_BYTES> name{};
+    };
+    int directoryFd_ = -1;
+    std::mutex mutex_;
+    std::array<Slot, SLOTS> slots_{};
+};
+
+}  // namespace runtime

@@ -1,0 +1,215 @@
+"""The real program ended or limited from outside, in tmux: every fatal signal gives the
+terminal back (the same `stty -a` as before, the alternate screen and keypad mode left)
+before its default action; SIGTERM and SIGHUP remove the work files the program made; a
+file-size limit and a full disk make Z and S fail with their notices while the program
+goes on with its order, the old files intact and no work file left."""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from e2e_support import TmuxPane, parse_arguments, sample_records, write_category  # noqa: E402
+import kill_support as ks  # noqa: E402
+
+ARGS, UNITTEST_ARGV = parse_arguments()
+
+FATAL_SIGNALS = ("SIGQUIT", "SIGSEGV", "SIGBUS", "SIGFPE", "SIGILL", "SIGABRT")
+ENDING_SIGNALS = ("SIGTERM", "SIGHUP")
+SORT_FAILED = "Sortiranje nije uspjelo!"
+SAVE_FAILED = "Snimanje nije uspjelo!"
+DELAY_US = 3000
+
+
+class Run:
+    """The program in a tmux pane under a bash that saves `stty -a` before and after it, its
+    own process id and the program's exit status, in a folder outside the catalogue."""
+
+    def __init__(self, directory, limits="", delay_us=0):
+        self.directory = directory
+        self.side = tempfile.mkdtemp(prefix="korv-signals-side-")
+        script = ('stty -a > "$1/before"; echo $$ > "$1/pid"; ulimit -c 0; %s "$0"; '
+                  'echo $? > "$1/status"; stty -a > "$1/after"' % limits)
+        env = {ks.DELAY_VARIABLE: str(delay_us)} if delay_us else {}
+        self.pane = TmuxPane(["bash", "-c", script, os.path.abspath(ARGS.binary), self.side],
+                             directory, env=env)
+
+    def side_file(self, name, timeout=30.0):
+        path = os.path.join(self.side, name)
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                text = ks.read_bytes(path).decode()
+                if text.endswith("\n"):
+                    return text
+            except FileNotFoundError:
+                pass
+            if time.monotonic() > deadline:
+                raise AssertionError("%s was never written" % name)
+            time.sleep(0.01)
+
+    def pid(self):
+        shell = self.side_file("pid").strip()
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            children = ks.read_bytes("/proc/%s/task/%s/children" % (shell, shell)).split()
+            if children:
+                return int(children[0])
+            time.sleep(0.01)
+        raise AssertionError("the program's process id never showed")
+
+    def to_list_screen(self):
+        self.pane.wait_for(ks.TITLE_PROMPT, 30)
+        self.pane.send("Enter")
+        self.pane.wait_for(ks.LIST_STATUS, 30)
+
+    def flag(self, name):
+        return self.pane._tmux("display-message", "-p", "-t", "e2e", "#{%s}" % name).strip()
+
+    def status(self):
+        return int(self.side_file("status").strip())
+
+    def close(self):
+        self.pane.close()
+        shutil.rmtree(self.side, ignore_errors=True)
+
+
+def save_keys(pane, file_name):
+    pane.type("S")
+    for answer in ("Ivo Ivanovic", "Ilica 1", "0123456", file_name):
+        pane.type(answer)
+        pane.send("Enter")
+
+
+def catalogue_dir(first_records=250):
+    directory = tempfile.mkdtemp(prefix="korv-signals-")
+    data = ks.pack_all(ks.unique_name_records(first_records, seed=first_records))
+    with open(os.path.join(directory, "data1a.cd"), "wb") as out:
+        out.write(data)
+    write_category(directory, 2, sample_records(2, 20))
+    write_category(directory, 3, sample_records(3, 20))
+    return directory
+
+
+class Signals(unittest.TestCase):
+    def test_every_fatal_signal_gives_the_terminal_back(self):
+        for name in FATAL_SIGNALS:
+            with self.subTest(signal=name):
+                directory = catalogue_dir(40)
+                run = Run(directory)
+                try:
+                    run.to_list_screen()
+                    self.assertEqual(run.flag("alternate_on"), "1")
+                    self.assertEqual(run.flag("keypad_cursor_flag"), "1")
+                    os.kill(run.pid(), getattr(signal, name))
+                    self.assertEqual(run.status(), 128 + getattr(signal, name))
+                    self.assertEqual(run.side_file("after"), run.side_file("before"))
+                    self.assertEqual(run.flag("alternate_on"), "0")
+                    self.assertEqual(run.flag("keypad_cursor_flag"), "0")
+                finally:
+                    run.close()
+                    shutil.rmtree(directory, ignore_errors=True)
+
+    def test_sigterm_and_sighup_remove_the_work_files(self):
+        for name in ENDING_SIGNALS:
+            for work in ("sort", "save"):
+                with self.subTest(signal=name, work=work):
+                    directory = catalogue_dir()
+                    old = ks.read_bytes(os.path.join(directory, "data1a.cd"))
+                    run = Run(directory, delay_us=DELAY_US)
+                    try:
+                        run.to_list_screen()
+                        if work == "sort":
+                            run.pane.type("z")
+                            ks.Killer.wait_file(run, "temp.cd")
+                        else:
+                            save_keys(run.pane, "narudzba")
+                            ks.Killer.wait_matching(run, ks.TAG_WORK_FILE)
+                        os.kill(run.pid(), getattr(signal, name))
+                        self.assertEqual(run.status(), 128 + getattr(signal, name))
+                        self.assertEqual(run.side_file("after"), run.side_file("before"))
+                        left = sorted(os.listdir(directory))
+                        self.assertEqual([n for n in left if n not in ks.CATEGORY_FILES and
+                                          n != "narudzba.ta4"], [])
+                        data = ks.read_bytes(os.path.join(directory, "data1a.cd"))
+                        self.assertIn(data, (old, ks.sorted_by_name(old)))
+                    finally:
+                        run.close()
+                        shutil.rmtree(directory, ignore_errors=True)
+
+
+class Limits(unittest.TestCase):
+    def check_failing_z_and_s(self, run, directory, before_filling=None):
+        """Z and then S fail with their notices; the program goes on and ends with Esc."""
+        before = ks.directory_contents(directory)
+        run.to_list_screen()
+        run.pane.type(" ")  # one title marked: the order the failures must keep
+        run.pane.wait_for("»", 10)
+        run.pane.type("z")
+        run.pane.wait_for(SORT_FAILED, 30)
+        self.assertEqual(ks.directory_contents(directory), before)
+        run.pane.type("0")
+        run.pane.wait_for(lambda ls: not any(SORT_FAILED in l for l in ls), 10)
+        if before_filling:
+            before_filling()
+            before = ks.directory_contents(directory)
+        save_keys(run.pane, "narudzba")
+        run.pane.wait_for(SAVE_FAILED, 30)
+        self.assertEqual(ks.directory_contents(directory), before)
+        run.pane.type("0")
+        lines = run.pane.wait_for(lambda ls: not any(SAVE_FAILED in l for l in ls), 10)
+        self.assertTrue(any("»" in line for line in lines), "the mark is kept")
+        run.pane.send("Escape")
+        self.assertEqual(run.status(), 0)
+
+    def test_a_file_size_limit_fails_z_and_s(self):
+        directory = catalogue_dir()
+        # 8 blocks of 1024 bytes: less than the sort's work file and a tag file need.
+        run = Run(directory, limits="ulimit -f 8;")
+        try:
+            self.check_failing_z_and_s(run, directory)
+        finally:
+            run.close()
+            shutil.rmtree(directory, ignore_errors=True)
+
+    def test_a_full_disk_fails_z_and_s(self):
+        mount = tempfile.mkdtemp(prefix="korv-full-")
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", mount],
+                                 capture_output=True, check=False).returncode == 0
+        if not mounted:
+            os.rmdir(mount)
+            self.skipTest("no tmpfs can be mounted here")
+        try:
+            template = catalogue_dir(300)  # 33,900 bytes: a second copy does not fit
+            for name in ks.CATEGORY_FILES:
+                shutil.copy(os.path.join(template, name), mount)
+            shutil.rmtree(template)
+            free_before = os.statvfs(mount).f_bfree
+
+            def fill():
+                # The sort's failure gave back what it took; a filler leaves no room for S.
+                self.assertEqual(os.statvfs(mount).f_bfree, free_before)
+                with open(os.path.join(mount, "filler"), "wb") as out:
+                    try:
+                        out.write(b"f" * (free_before * os.statvfs(mount).f_bsize))
+                    except OSError:
+                        pass
+            run = Run(mount)
+            try:
+                self.check_failing_z_and_s(run, mount, before_filling=fill)
+            finally:
+                run.close()
+        finally:
+            subprocess.run(["umount", mount], check=False)
+            os.rmdir(mount)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=UNITTEST_ARGV)
