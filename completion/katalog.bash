@@ -46,19 +46,26 @@ _katalog() {
             _filedir iso
             return
             ;;
-        --capacity)
+        --capacity | --from-encoding | --ignore-column)
+            return
+            ;;
+        --separator)
+            mapfile -t COMPREPLY < <(compgen -W ", ; tab" -- "$cur")
             return
             ;;
     esac
 
     local options
     case "$command" in
-        import) options="--help --category --dir --translit --truncate" ;;
+        import)
+            options="--help --category --dir --translit --truncate --separator --from-encoding"
+            options+=" --ignore-column --allow-empty"
+            ;;
         export) options="--help --format" ;;
         check) options="--help" ;;
         order) options="--help --dir --format --picklist" ;;
         image) options="--help --masters --dir --output --capacity --dry-run --verify" ;;
-        demo) options="--help" ;;
+        demo) options="--help --force" ;;
     esac
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")

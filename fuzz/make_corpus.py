@@ -122,6 +122,30 @@ def key_seeds():
     write("key_sequence_fuzz", "sort_two_chunks", LARGE_HEADER + b"  \x00O XZXZ\x00G Z")
 
 
+def csv_seeds():
+    """The first byte picks katalog import's options (see csv_import_fuzz.cpp)."""
+    header = b"name,code,disks,size_kb,cd,directory,update\n"
+    rows = b"".join(b"Title %d,C%d,%d,%d,K%d,\\D%d,%d\n" % (i, i, 1 + i % 3, 700 * i, i % 4, i, i)
+                    for i in range(1, 21))
+    write("csv_import_fuzz", "plain20", b"\x00" + header + rows)
+    write("csv_import_fuzz", "header_only_over_a_category", b"\x80" + header)
+    write("csv_import_fuzz", "header_only_allowed", b"\xc0" + header)
+    write("csv_import_fuzz", "semicolons",
+          b"\x00" + header.replace(b",", b";") + b'"A; b";C;1;1;1;D;1\r\n;;;;;;\r\n')
+    write("csv_import_fuzz", "tabs_given", b"\x0c" + header.replace(b",", b"\t") + b"A\tC\t1\t1\t1\tD\t1\n")
+    write("csv_import_fuzz", "windows1250",
+          b"\x21" + header + b"\xc8arobnjak,C,1,1,1,D,1\n\x8aah,S,1,1,1,D,2\n")
+    write("csv_import_fuzz", "not_utf8", b"\x00" + header + b"\xc8arobnjak,C,1,1,1,D,1\n")
+    write("csv_import_fuzz", "ignored_column",
+          b"\x10" + header.rstrip() + b",cijena\n" + b"A,C,1,1,1,D,1,9.99\n,,,,,,,\n")
+    write("csv_import_fuzz", "pictures_and_controls",
+          b"\x00" + header + "\u263a\u2400\u2302 \x1b[2J,\u2190]52,1,1,,\x07D,1\n".encode())
+    write("csv_import_fuzz", "quoted_lines",
+          b"\x03" + header + b'"Two\nlines, ""quoted""",C,1,650000,1,D,1\n"x' + b"y" * 60 + b'",C,0,0,1,D,2\n')
+    write("csv_import_fuzz", "bad_numbers", b"\x00" + header + b"A,C,-1,2147483648,1,D,4001\nB,C,x,,1,D,0\n")
+    write("csv_import_fuzz", "bom_and_cr", b"\x00\xef\xbb\xbf" + header.replace(b"\n", b"\r\n") + b"A,C,1,1,1,D,1")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
@@ -129,6 +153,7 @@ def main():
     category_seeds()
     tag_seeds(args.binary)
     key_seeds()
+    csv_seeds()
 
 
 if __name__ == "__main__":

@@ -62,12 +62,12 @@ void appendNumber(RowText& row, std::int64_t value, std::size_t columnWidth) {
 
 RowText formatRow(const CdRecord& record) {
     RowText row;
-    row.append(record.name.view(), 41);
-    row.append(record.code.view(), 8);
-    appendNumber(row, record.disks.get(), 5);
-    appendNumber(row, record.sizeKb.get(), 8);
-    row.append(record.cdNumber.view(), 5);
-    row.append(record.directory.view(), 10);
+    row.append(record.name.view(), NAME_COLUMN_WIDTH);
+    row.append(record.code.view(), CODE_COLUMN_WIDTH);
+    appendNumber(row, record.disks.get(), DISKS_COLUMN_WIDTH);
+    appendNumber(row, record.sizeKb.get(), SIZE_COLUMN_WIDTH);
+    row.append(record.cdNumber.view(), CD_COLUMN_WIDTH);
+    row.append(record.directory.view(), DIRECTORY_COLUMN_WIDTH);
     return row;
 }
 

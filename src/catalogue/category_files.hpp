@@ -48,6 +48,15 @@ void forEachRecord(CatalogueState& catalogue, int category, Visit&& visit) {
     }
 }
 
+// The widths of the row text's columns. A field as wide as its column or wider gets no space
+// after it, and a wider one pushes the rest of the row to the right.
+inline constexpr std::size_t NAME_COLUMN_WIDTH = 41;
+inline constexpr std::size_t CODE_COLUMN_WIDTH = 8;
+inline constexpr std::size_t DISKS_COLUMN_WIDTH = 5;
+inline constexpr std::size_t SIZE_COLUMN_WIDTH = 8;
+inline constexpr std::size_t CD_COLUMN_WIDTH = 5;
+inline constexpr std::size_t DIRECTORY_COLUMN_WIDTH = 10;
+
 // The fixed-column line of one record: six left-aligned columns, 77 characters when every
 // field fits, up to 115 when fields overflow their columns.
 class RowText {

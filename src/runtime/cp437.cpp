@@ -1,5 +1,6 @@
 #include "runtime/cp437.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string_view>
@@ -43,6 +44,63 @@ constexpr std::array<char32_t, 256> GLYPHS = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // 240..247
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // 248..255
 };
+
+constexpr char32_t TEXT_FORM_OF_ZERO = 0x2400;  // SYMBOL FOR NULL
+
+constexpr char32_t textCharacter(std::size_t byte) {
+    return byte == 0 ? TEXT_FORM_OF_ZERO : GLYPHS[byte];
+}
+
+// Every glyph lies in the Basic Multilingual Plane, so its UTF-8 form takes at most 3 bytes.
+struct Utf8Form {
+    std::array<char, 3> bytes{};
+    std::uint8_t size = 0;
+};
+
+constexpr Utf8Form utf8Form(char32_t code) {
+    Utf8Form form;
+    if (code < 0x80) {
+        form.bytes[0] = static_cast<char>(code);
+        form.size = 1;
+    } else if (code < 0x800) {
+        form.bytes[0] = static_cast<char>(0xC0 | (code >> 6));
+        form.bytes[1] = static_cast<char>(0x80 | (code & 0x3F));
+        form.size = 2;
+    } else {
+        form.bytes[0] = static_cast<char>(0xE0 | (code >> 12));
+        form.bytes[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        form.bytes[2] = static_cast<char>(0x80 | (code & 0x3F));
+        form.size = 3;
+    }
+    return form;
+}
+
+constexpr std::array<Utf8Form, 256> UTF8_FORMS = [] {
+    std::array<Utf8Form, 256> forms{};
+    for (std::size_t byte = 0; byte < forms.size(); ++byte) {
+        forms[byte] = utf8Form(textCharacter(byte));
+    }
+    return forms;
+}();
+
+struct TextCharacter {
+    char32_t code;
+    std::uint8_t byte;
+};
+
+// The text forms that are not ASCII, in code point order, for the way back.
+constexpr std::array<TextCharacter, 256 - 94> NON_ASCII_FORMS = [] {
+    std::array<TextCharacter, 256 - 94> forms{};
+    std::size_t n = 0;
+    for (std::size_t byte = 0; byte < 256; ++byte) {
+        if (byte < 32 || byte >= 127) {
+            forms[n++] = {textCharacter(byte), static_cast<std::uint8_t>(byte)};
+        }
+    }
+    std::sort(forms.begin(), forms.end(),
+              [](const TextCharacter& a, const TextCharacter& b) { return a.code < b.code; });
+    return forms;
+}();
 
 using P = LinePiece;
 // Bytes 176..223: shades, single and double lines, blocks.
@@ -127,6 +185,37 @@ std::optional<std::uint8_t> unicodeToCp437(char32_t codePoint) {
         }
     }
     return std::nullopt;
+}
+
+char32_t cp437TextCharacter(std::uint8_t byte) {
+    return textCharacter(byte);
+}
+
+void appendCp437AsUtf8(std::string_view cp437, std::string& out) {
+    for (const char ch : cp437) {
+        const Utf8Form& form = UTF8_FORMS[static_cast<std::uint8_t>(ch)];
+        out.append(form.bytes.data(), form.size);
+    }
+}
+
+std::string cp437ToUtf8(std::string_view cp437) {
+    std::string out;
+    out.reserve(cp437.size() * 2);
+    appendCp437AsUtf8(cp437, out);
+    return out;
+}
+
+std::optional<std::uint8_t> cp437FromTextCharacter(char32_t codePoint) {
+    if (codePoint < 0x80) {
+        return static_cast<std::uint8_t>(codePoint);
+    }
+    const auto* found =
+        std::lower_bound(NON_ASCII_FORMS.begin(), NON_ASCII_FORMS.end(), codePoint,
+                         [](const TextCharacter& form, char32_t code) { return form.code < code; });
+    if (found == NON_ASCII_FORMS.end() || found->code != codePoint) {
+        return std::nullopt;
+    }
+    return found->byte;
 }
 
 LinePiece cp437LinePiece(std::uint8_t byte) {

@@ -1,10 +1,14 @@
-// Code page 437, the character set of the console grid: each byte's glyph as a Unicode code
-// point (control bytes included, as their pictures), the way back for typed characters, and
-// the stand-ins a terminal without UTF-8 shows instead. Pure tables; no terminal here.
+// Code page 437, the character set of the console grid and of every text the two programs
+// store: each byte's glyph as a Unicode code point (control bytes included, as their
+// pictures), the way back for typed characters, the UTF-8 text form the shop's tool reads
+// and writes, and the stand-ins a terminal without UTF-8 shows instead. Pure tables; no
+// terminal here.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace runtime {
 
@@ -13,6 +17,20 @@ namespace runtime {
 
 // The byte whose glyph is `codePoint`, for a character typed on the host keyboard. Never 0.
 [[nodiscard]] std::optional<std::uint8_t> unicodeToCp437(char32_t codePoint);
+
+// The character a byte is written as in UTF-8 text: its glyph, except byte 0, whose glyph is
+// a blank like the space's and which is written "␀" so that the two stay apart. No byte's
+// text form is a control character, so stored text can never steer a terminal.
+[[nodiscard]] char32_t cp437TextCharacter(std::uint8_t byte);
+
+// The bytes as UTF-8 text, each byte its text form, appended to `out`.
+void appendCp437AsUtf8(std::string_view cp437, std::string& out);
+[[nodiscard]] std::string cp437ToUtf8(std::string_view cp437);
+
+// The byte a character of UTF-8 text stands for: the byte whose text form it is, and a
+// control character (U+0000..U+001F, U+007F) as the byte of the same value. Each byte's
+// text form comes back as that byte.
+[[nodiscard]] std::optional<std::uint8_t> cp437FromTextCharacter(char32_t codePoint);
 
 // The line-drawing piece a byte shows, so a terminal without UTF-8 can draw it from its own
 // line set. Double lines become single ones there.

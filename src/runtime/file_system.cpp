@@ -17,7 +17,8 @@ namespace runtime {
 FileSystem::FileSystem(const std::string& directory) : directory_(directory) {
     dirFd_ = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd_ < 0) {
-        ioStop(ioErrorCode(errno, false), "open directory " + directory);
+        const int error = errno;
+        ioStop(ioErrorCode(error, false), "open directory " + directory, error);
     }
     work_ = std::make_shared<WorkFiles>(dirFd_);
 }
@@ -70,7 +71,7 @@ int FileSystem::step() {
 }
 
 void FileSystem::fail(int error, bool writing, const std::string& what, const std::string& name) {
-    ioStop(ioErrorCode(error, writing), what + " " + name);
+    ioStop(ioErrorCode(error, writing), what + " " + name, error);
 }
 
 int FileSystem::writingStep() {

@@ -5,13 +5,14 @@
 
 namespace runtime {
 
-IoStop::IoStop(int code, std::string location)
+IoStop::IoStop(int code, std::string location, int systemError)
     : code_(code),
+      systemError_(systemError),
       location_(std::move(location)),
       message_("Runtime error " + std::to_string(code) + " at " + location_ + ".") {}
 
-void ioStop(int code, std::string location) {
-    throw IoStop(code, std::move(location));
+void ioStop(int code, std::string location, int systemError) {
+    throw IoStop(code, std::move(location), systemError);
 }
 
 int ioErrorCode(int errnoValue, bool writing) {

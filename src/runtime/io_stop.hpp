@@ -21,8 +21,10 @@ inline constexpr int BREAK_EXIT_STATUS = 255;
 
 class IoStop : public std::exception {
   public:
-    IoStop(int code, std::string location);
+    // `systemError` is the errno behind the stop, 0 where there was none (a short read).
+    IoStop(int code, std::string location, int systemError = 0);
     [[nodiscard]] int code() const { return code_; }
+    [[nodiscard]] int systemError() const { return systemError_; }
     [[nodiscard]] const std::string& location() const { return location_; }
     // "Runtime error 2 at open data2a.cd."
     [[nodiscard]] const std::string& message() const { return message_; }
@@ -30,11 +32,12 @@ class IoStop : public std::exception {
 
   private:
     int code_;
+    int systemError_;
     std::string location_;
     std::string message_;
 };
 
-[[noreturn]] void ioStop(int code, std::string location);
+[[noreturn]] void ioStop(int code, std::string location, int systemError = 0);
 
 // What an operating-system error means as an exit code; `writing` tells a failed write
 // (whose space and device errors are 101) from every other call.

@@ -13,7 +13,8 @@ namespace {
 
 using testing_support::numberedRecords;
 
-std::vector<std::string> lines(const std::vector<Diagnostic>& diagnostics) {
+template <typename Diagnostics>
+std::vector<std::string> lines(const Diagnostics& diagnostics) {
     std::vector<std::string> out;
     out.reserve(diagnostics.size());
     for (const Diagnostic& d : diagnostics) {
@@ -90,6 +91,45 @@ INSTANTIATE_TEST_SUITE_P(
                    "2 (they share one mark)",
                    "data2a.cd: record 16: error: update: 2 repeats the update number of record "
                    "2 (they share one mark)"}},
+        CheckCase{"what_the_list_cannot_show",
+                  [] {
+                      CategoryContent c = twenty();
+                      c.records[0].disks = -32768;      // six characters in a column of five
+                      c.records[1].sizeKb = 123456789;  // nine in a column of eight
+                      c.records[2].sizeKb = 650001;     // one kB more than a CD
+                      c.records[3].sizeKb = 650000;     // a whole CD: fine
+                      c.records[4].name = "";
+                      c.records[5].code = "";
+                      c.records[6].directory = "";
+                      c.records[7].disks = 32767;  // five characters: fits
+                      return c;
+                  },
+                  // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): long lines, split
+                  {"data2a.cd: record 1: error: disks: -32768 is wider than its list column (5 "
+                   "characters): it would push the row off the screen",
+                   "data2a.cd: record 2: error: size_kb: 123456789 is wider than its list "
+                   "column (8 characters): it would push the row off the screen",
+                   "data2a.cd: record 3: error: size_kb: 650001 kB is more than one CD holds "
+                   "(650000 kB): it can never be marked",
+                   "data2a.cd: record 5: error: name: empty: the list would show a title with "
+                   "no name",
+                   "data2a.cd: record 6: error: code: empty: the list would show a title with "
+                   "no code",
+                   "data2a.cd: record 7: error: directory: empty: the title could not be "
+                   "copied from its CD"}},
+        CheckCase{"likely_slips",
+                  [] {
+                      CategoryContent c = twenty();
+                      c.records[1].sizeKb = 0;
+                      c.records[2].disks = 0;
+                      c.records[3].cdNumber = "";
+                      c.records[9].code = "C0004";
+                      return c;
+                  },
+                  {"data2a.cd: record 2: warning: size_kb: 0 kB: the title takes no space",
+                   "data2a.cd: record 3: warning: disks: 0 disks",
+                   "data2a.cd: record 4: warning: cd: empty: the title names no master CD",
+                   "data2a.cd: record 10: warning: code: \"C0004\" is the code of record 5 too"}},
         CheckCase{"empty",
                   [] { return CategoryContent{}; },
                   {"data2a.cd: warning: the category is empty"}},
@@ -131,10 +171,10 @@ TEST(CheckCatalogue, AMissingFileIsAnError) {
     testing_support::writeCategory(dir.path(), 1, numberedRecords(20));
     testing_support::writeCategory(dir.path(), 3, numberedRecords(20));
     runtime::FileSystem files(dir.str());
-    const std::vector<Diagnostic> findings = checkCatalogue(files);
+    const DiagnosticList findings = checkCatalogue(files);
     ASSERT_EQ(findings.size(), 1U);
     EXPECT_EQ(formatDiagnostic(findings[0]),
-              "data2a.cd: error: cannot be read (open data2a.cd, error 2)");
+              "data2a.cd: error: cannot open: no such file or directory");
     EXPECT_TRUE(hasError(findings));
 }
 

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "katalog/cli.hpp"
@@ -82,6 +84,7 @@ TEST(KatalogBinary, UsageErrorsExitWithTwo) {
              {"image", "o.ta4", "--masters", "m", "-o", "x.iso", "--capacity", "0"},
              {"import", "x.csv"},
              {"import", "x.csv", "--category", "4"},
+             {"import", "x.csv", "--category", "1", "--separator", "|"},
              {"export", "x.cd", "--format", "xml"},
              {"order", "x.ta4", "--format", "yaml"},
              {"check", "a", "b"},
@@ -141,7 +144,7 @@ TEST(KatalogBinary, TransliterationWarnsOnStderrAndSucceeds) {
     EXPECT_FALSE(std::filesystem::exists(dir / "data1a.cd"));
     const BinaryRun run = katalog(dir, {"import", "hr.csv", "--category", "1", "--translit"});
     EXPECT_EQ(run.status, EXIT_DONE);
-    EXPECT_TRUE(contains(run.err, "hr.csv:2: warning: name: column 1:")) << run.err;
+    EXPECT_TRUE(contains(run.err, "hr.csv:2: warning: name: character 1 of the field,")) << run.err;
     EXPECT_TRUE(contains(run.out, "wrote 1 records"));
     const std::vector<std::uint8_t> bytes = readBytes(dir / "data1a.cd");
     ASSERT_EQ(bytes.size(), 113U);
@@ -183,19 +186,21 @@ void writeOrder(const TempDir& dir, const std::string& name, std::int16_t checks
                                 std::string(reinterpret_cast<const char*>(&block), sizeof block));
 }
 
-TEST(KatalogBinary, OrderReportsTheCustomerAndExitsWithOneForAnInvalidFile) {
+// A mark that no record answers used to leave the exit status 0; it is now 1, with a count.
+TEST(KatalogBinary, OrderReportsTheCustomerAndExitsWithOneForAnInvalidFileOrAnUnansweredMark) {
     TempDir dir;
     testing_support::writeCatalogue(dir.path(), 20);
     writeOrder(dir, "ana.ta4", 0);
     writeOrder(dir, "bad.ta4", 1);
 
     const BinaryRun good = katalog(dir, {"order", "ana.ta4"});
-    EXPECT_EQ(good.status, EXIT_DONE);
+    EXPECT_EQ(good.status, EXIT_INPUT_PROBLEM);
     EXPECT_TRUE(contains(good.out, "Customer:    Ana Anic Test\n")) << good.out;
     EXPECT_TRUE(contains(good.out, "Valid:       yes"));
     EXPECT_TRUE(contains(good.out, "Total: 200 kB of 650000 kB, fits on one CD"));
     EXPECT_EQ(good.err,
-              "ana.ta4: warning: update 3999 is marked in Aplikacije but no record has it\n");
+              "ana.ta4: warning: update 3999 is marked in Aplikacije but no record has it\n"
+              "ana.ta4: error: 1 of 3 marks have no record in the catalogue\n");
 
     const BinaryRun bad = katalog(dir, {"order", "bad.ta4", "--format", "json"});
     EXPECT_EQ(bad.status, EXIT_INPUT_PROBLEM);
@@ -203,11 +208,11 @@ TEST(KatalogBinary, OrderReportsTheCustomerAndExitsWithOneForAnInvalidFile) {
     EXPECT_TRUE(contains(bad.err, "bad.ta4: error: the telephone checksum does not match"));
 
     const BinaryRun pick = katalog(dir, {"order", "ana.ta4", "--picklist", "--format", "csv"});
-    EXPECT_EQ(pick.status, EXIT_DONE);
+    EXPECT_EQ(pick.status, EXIT_INPUT_PROBLEM);
     EXPECT_EQ(pick.out,
-              "cd,directory,size_kb,category,name,code,update\n"
-              "1,D0000,100,1,TITLE 0000,C0000,1\n"
-              "1,D0001,100,1,TITLE 0001,C0001,2\n");
+              "cd,directory,size_kb,category,name,code,update,customer,address,phone\n"
+              "1,D0000,100,1,TITLE 0000,C0000,1,Ana Anic Test,Trg 1,0123456\n"
+              "1,D0001,100,1,TITLE 0001,C0001,2,Ana Anic Test,Trg 1,0123456\n");
 }
 
 TEST(KatalogBinary, OrderNeedsTheTagFileAndTheCategoryFiles) {
@@ -215,7 +220,8 @@ TEST(KatalogBinary, OrderNeedsTheTagFileAndTheCategoryFiles) {
     writeOrder(dir, "ana.ta4", 0);
     const BinaryRun noCatalogue = katalog(dir, {"order", "ana.ta4"});
     EXPECT_EQ(noCatalogue.status, EXIT_INPUT_PROBLEM);
-    EXPECT_TRUE(contains(noCatalogue.err, "data1a.cd: error: cannot be read"));
+    EXPECT_TRUE(
+        contains(noCatalogue.err, "data1a.cd: error: cannot open: no such file or directory"));
     EXPECT_TRUE(noCatalogue.out.empty());
 
     testing_support::writeCatalogue(dir.path(), 20);
@@ -229,7 +235,368 @@ TEST(KatalogBinary, ExportOfAMissingFileNamesIt) {
     TempDir dir;
     const BinaryRun run = katalog(dir, {"export", "data9a.cd"});
     EXPECT_EQ(run.status, EXIT_INPUT_PROBLEM);
-    EXPECT_EQ(run.err, "open data9a.cd: error: no such file (error 2)\n");
+    EXPECT_EQ(run.err, "data9a.cd: error: cannot open: no such file or directory\n");
+}
+
+// One row per way a shop's spreadsheet can go wrong: the file, the options, whether a
+// category file with three records is there before, and what must come of it.
+struct ImportCase {
+    const char* what;
+    std::string csv;
+    std::vector<std::string> options;
+    bool categoryBefore;
+    int status;
+    std::vector<std::string> stderrHas;
+    bool changed;
+    std::optional<std::size_t> stderrLines = std::nullopt;
+};
+
+const std::string HEADER = "name,code,disks,size_kb,cd,directory,update\n";
+
+std::string semicolons(std::string text) {
+    std::replace(text.begin(), text.end(), ',', ';');
+    return text;
+}
+
+std::string manyBadRows(int count) {
+    std::string rows;
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        rows += 'T';
+        rows += n;
+        rows += ",C";
+        rows += n;
+        rows += ",1,1,1,D,0\n";
+    }
+    return rows;
+}
+
+class KatalogImport : public ::testing::TestWithParam<ImportCase> {};
+
+TEST_P(KatalogImport, ReportsAndWritesOnlyWhatItShould) {
+    const ImportCase& c = GetParam();
+    TempDir dir;
+    testing_support::writeBytes(dir / "in.csv", c.csv);
+    if (c.categoryBefore) {
+        testing_support::writeCategory(dir.path(), 1, testing_support::numberedRecords(3));
+    }
+    const bool existed = std::filesystem::exists(dir / "data1a.cd");
+    const std::vector<std::uint8_t> before =
+        existed ? readBytes(dir / "data1a.cd") : std::vector<std::uint8_t>{};
+    std::vector<std::string> args = {"import", "in.csv", "--category", "1"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const BinaryRun run = katalog(dir, args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    for (const std::string& part : c.stderrHas) {
+        EXPECT_TRUE(contains(run.err, part)) << "wanted: " << part << "\ngot:\n" << run.err;
+    }
+    if (c.stderrLines) {
+        EXPECT_EQ(static_cast<std::size_t>(std::count(run.err.begin(), run.err.end(), '\n')),
+                  *c.stderrLines)
+            << run.err;
+    }
+    const bool exists = std::filesystem::exists(dir / "data1a.cd");
+    const bool changed = exists != existed || (exists && readBytes(dir / "data1a.cd") != before);
+    EXPECT_EQ(changed, c.changed);
+    if (run.status == EXIT_DONE) {
+        EXPECT_EQ(katalog(dir, {"export", "data1a.cd"}).status, EXIT_DONE);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachLine, KatalogImport,
+    ::testing::Values(
+        ImportCase{"header_only_over_a_category",
+                   HEADER,
+                   {},
+                   true,
+                   1,
+                   {"in.csv: error: no records, and data1a.cd holds 3: --allow-empty empties it",
+                    "in.csv: nothing written to data1a.cd"},
+                   false},
+        ImportCase{"header_only_allowed",
+                   HEADER,
+                   {"--allow-empty"},
+                   true,
+                   0,
+                   {"warning: no records after the header"},
+                   true},
+        ImportCase{"header_only_into_nothing",
+                   HEADER,
+                   {},
+                   false,
+                   0,
+                   {"warning: no records after the header"},
+                   true},
+        ImportCase{"semicolons_found",
+                   semicolons(HEADER) + "\"A;b\";C;1;1;1;D;1\n",
+                   {},
+                   true,
+                   0,
+                   {},
+                   true},
+        ImportCase{"tabs_found",
+                   "name\tcode\tdisks\tsize_kb\tcd\tdirectory\tupdate\nA\tC\t1\t1\t1\tD\t1\n",
+                   {},
+                   true,
+                   0,
+                   {},
+                   true},
+        ImportCase{"tab_given",
+                   "name\tcode\tdisks\tsize_kb\tcd\tdirectory\tupdate\nA,x\tC\t1\t1\t1\tD\t1\n",
+                   {"--separator", "tab"},
+                   true,
+                   0,
+                   {},
+                   true},
+        ImportCase{"semicolons_given_as_commas",
+                   semicolons(HEADER) + "A;C;1;1;1;D;1\n",
+                   {"--separator", ","},
+                   true,
+                   1,
+                   {"the file looks separated by semicolons (--separator ';')"},
+                   false,
+                   2},
+        ImportCase{"windows_1250",
+                   HEADER + "\xC8"
+                            "arobnjak,C,1,1,1,D,1\n\x8A"
+                            "ah,S,1,1,1,D,2\nLi\x9E"
+                            "ice,L,1,1,1,D,3\n",
+                   {},
+                   true,
+                   1,
+                   {"in.csv:2: error: name: byte \\xC8 at character 1 of the field is not UTF-8; "
+                    "the file looks like windows-1250: --from-encoding windows-1250 reads it",
+                    "2 more fields hold bytes that are not UTF-8"},
+                   false,
+                   2},
+        ImportCase{"windows_1250_read",
+                   HEADER + "\xC8"
+                            "arobnjak,C,1,1,1,D,1\n\x8A"
+                            "ah,S,1,1,1,D,2\n",
+                   {"--from-encoding", "windows-1250", "--translit"},
+                   true,
+                   0,
+                   {"written as \"C\"", "written as \"S\""},
+                   true},
+        ImportCase{"iso_8859_2",
+                   HEADER + "\xA9"
+                            "ah,S,1,1,1,D,1\n",
+                   {},
+                   true,
+                   1,
+                   {"the file looks like iso-8859-2: --from-encoding iso-8859-2 reads it"},
+                   false},
+        ImportCase{"iso_8859_2_read",
+                   HEADER + "\xA9"
+                            "ah,S,1,1,1,D,1\n",
+                   {"--from-encoding", "iso-8859-2", "--translit"},
+                   true,
+                   0,
+                   {},
+                   true},
+        ImportCase{"unknown_encoding",
+                   HEADER,
+                   {"--from-encoding", "klingon-1"},
+                   true,
+                   1,
+                   {"katalog: error: iconv knows no encoding \"klingon-1\""},
+                   false},
+        ImportCase{"blank_spreadsheet_rows",
+                   HEADER + ",,,,,,\nA,C,1,1,1,D,1\n,,,,,,\n\n",
+                   {},
+                   true,
+                   0,
+                   {},
+                   true,
+                   0},
+        ImportCase{"extra_column",
+                   "cijena," + HEADER + "9.99,A,C,1,1,1,D,1\n",
+                   {},
+                   true,
+                   1,
+                   {"in.csv:1: error: unknown column \"cijena\" in the header (--ignore-column "
+                    "cijena passes over it)"},
+                   false},
+        ImportCase{
+            "extra_columns_ignored",
+            "cijena," + HEADER.substr(0, HEADER.size() - 1) + ",opis\n9.99,A,C,1,1,1,D,1,x\n",
+            {"--ignore-column", "cijena", "--ignore-column", "opis"},
+            true,
+            0,
+            {},
+            true},
+        ImportCase{"size_past_one_cd",
+                   HEADER + "A,C,1,700000,1,D,1\n",
+                   {},
+                   true,
+                   1,
+                   {"in.csv:2: error: size_kb: 700000 kB is more than one CD holds"},
+                   false},
+        ImportCase{"size_wider_than_its_column",
+                   HEADER + "A,C,1,2147483647,1,D,1\n",
+                   {},
+                   true,
+                   1,
+                   {"size_kb: 2147483647 is wider than its list column (8 characters)"},
+                   false},
+        ImportCase{"empty_name_code_directory",
+                   HEADER + ",,1,1,1,,1\n",
+                   {},
+                   true,
+                   1,
+                   {"name: empty", "code: empty", "directory: empty"},
+                   false},
+        ImportCase{"likely_slips",
+                   HEADER + "A,C,0,0,,D,1\nB,C,1,1,1,E,2\n",
+                   {},
+                   true,
+                   0,
+                   {"in.csv:2: warning: disks: 0 disks", "in.csv:2: warning: size_kb: 0 kB",
+                    "in.csv:2: warning: cd: empty",
+                    "in.csv:3: warning: code: \"C\" is the code of line 2 too"},
+                   true},
+        ImportCase{"a_hundred_diagnostics_then_a_count",
+                   HEADER + manyBadRows(150),
+                   {},
+                   true,
+                   1,
+                   {"katalog: 50 more findings not shown (50 of them errors)"},
+                   false,
+                   102}),
+    [](const ::testing::TestParamInfo<ImportCase>& info) { return std::string(info.param.what); });
+
+TEST(KatalogBinary, FileErrorsSayWhatHappenedWithThePath) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "adir.csv");
+    EXPECT_EQ(katalog(dir, {"import", "adir.csv", "--category", "1"}).err,
+              "adir.csv: error: cannot read: is a directory\n");
+    EXPECT_EQ(katalog(dir, {"import", "none.csv", "--category", "1"}).err,
+              "none.csv: error: cannot open: no such file or directory\n");
+    testing_support::writeBytes(dir / "ok.csv", HEADER + "A,C,1,1,1,D,1\n");
+    const BinaryRun noDir = katalog(dir, {"import", "ok.csv", "--category", "1", "--dir", "gone"});
+    EXPECT_EQ(noDir.status, EXIT_INPUT_PROBLEM);
+    EXPECT_EQ(noDir.err, "gone: error: cannot open: no such file or directory\n");
+    EXPECT_EQ(katalog(dir, {"check", "ok.csv"}).err,
+              "ok.csv: error: cannot open: a part of the path is not a directory\n");
+}
+
+TEST(KatalogBinary, DemoRefusesAFolderHoldingACatalogueFileUnlessForced) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "shop");
+    testing_support::writeCategory(dir / "shop", 2, testing_support::numberedRecords(3));
+    const std::vector<std::uint8_t> real = readBytes(dir / "shop" / "data2a.cd");
+    const BinaryRun refused = katalog(dir, {"demo", "shop"});
+    EXPECT_EQ(refused.status, EXIT_INPUT_PROBLEM);
+    EXPECT_EQ(refused.err,
+              "shop: error: already holds data2a.cd (--force writes the demo over them)\n");
+    EXPECT_EQ(readBytes(dir / "shop" / "data2a.cd"), real);
+    EXPECT_FALSE(std::filesystem::exists(dir / "shop" / "data1a.cd"));
+
+    std::filesystem::create_directory(dir / "greeting");
+    testing_support::writeBytes(dir / "greeting" / "poruka.dat", std::string("Dobar dan"));
+    EXPECT_EQ(katalog(dir, {"demo", "greeting"}).status, EXIT_INPUT_PROBLEM);
+
+    EXPECT_EQ(katalog(dir, {"demo", "shop", "--force"}).status, EXIT_DONE);
+    EXPECT_NE(readBytes(dir / "shop" / "data2a.cd"), real);
+    EXPECT_EQ(katalog(dir, {"demo", "fresh"}).status, EXIT_DONE);
+}
+
+order::TagBlock orderBlock(const std::string& name, const std::string& address,
+                           const std::string& phone,
+                           const std::vector<std::pair<int, int>>& marks) {
+    order::TagBlock block{};
+    for (const auto& [update, category] : marks) {
+        block.marks.at(update, category) = 1;
+    }
+    block.customerName = name;
+    block.address = address;
+    block.phone = phone;
+    block.fileName = "x";
+    block.checksum = order::phoneChecksum(block.phone);
+    order::scrambleCustomer(block);
+    return block;
+}
+
+void writeBlock(const std::filesystem::path& file, const order::TagBlock& block,
+                std::size_t extraBytes = 0) {
+    std::string bytes(reinterpret_cast<const char*>(&block), sizeof block);
+    bytes.append(extraBytes, 'z');
+    testing_support::writeBytes(file, bytes);
+}
+
+// A customer's file that writes the shop's clipboard (OSC 52) and clears its screen, and a
+// catalogue whose records hold the same: no output of any command may carry a control byte.
+TEST(KatalogBinary, NoControlByteFromAHostileFileReachesAnyOutput) {
+    TempDir dir;
+    const std::string osc52 = "\x1B]52;c;aGVsbG8=\x07\x1B[2J";
+    std::vector<catalogue::CdRecord> records = testing_support::numberedRecords(20);
+    records[0].name = "Evil" + osc52;
+    records[0].directory = std::string("\\D\r\n\x7F\0", 6);
+    records[1].cdNumber = "\x1B[31m";
+    records[2].code = "\x1B[2J";  // twice, so that check quotes it
+    records[3].code = "\x1B[2J";
+    testing_support::writeCategory(dir.path(), 1, records);
+    testing_support::writeCategory(dir.path(), 2, testing_support::numberedRecords(20));
+    testing_support::writeCategory(dir.path(), 3, testing_support::numberedRecords(20));
+    const std::string tagName = "evil\x1B[2J.ta4";
+    writeBlock(dir / tagName,
+               orderBlock("Ivo" + osc52, "Ilica\r\n1\x7F", "01\x1B[2J", {{1, 1}, {2, 1}, {3, 2}}));
+
+    std::vector<std::vector<std::string>> commands;
+    for (const char* format : {"text", "csv", "json"}) {
+        commands.push_back({"order", tagName, "--format", format});
+        commands.push_back({"order", tagName, "--format", format, "--picklist"});
+    }
+    commands.push_back({"export", "data1a.cd"});
+    commands.push_back({"export", "data1a.cd", "--format", "json"});
+    commands.push_back({"check"});
+    for (const std::vector<std::string>& args : commands) {
+        const BinaryRun run = katalog(dir, args);
+        ASSERT_FALSE(run.out.empty()) << args[0] << " " << args.back();
+        for (const std::string* stream : {&run.out, &run.err}) {
+            for (std::size_t i = 0; i < stream->size(); ++i) {
+                const auto byte = static_cast<unsigned char>((*stream)[i]);
+                ASSERT_TRUE((byte >= 32 && byte != 127) || byte == '\n')
+                    << args[0] << " " << args.back() << ": byte " << int(byte) << " at " << i
+                    << (stream == &run.out ? " of stdout" : " of stderr");
+            }
+        }
+    }
+    // The pictures the browser draws for those bytes stand in their place.
+    const BinaryRun text = katalog(dir, {"order", tagName});
+    EXPECT_TRUE(contains(text.out, "Customer:    Ivo\xE2\x86\x90]52;c;aGVsbG8=\xE2\x80\xA2"))
+        << text.out;
+    EXPECT_TRUE(contains(text.out, "Order file:  evil\xE2\x86\x90[2J.ta4"));
+}
+
+TEST(KatalogBinary, OrderWarnsOfAnotherCatalogueAndOfBytesPastTheTagBlock) {
+    TempDir dir;
+    testing_support::writeCatalogue(dir.path(), 20);
+    // Three marks, two of which no record answers: probably another shop's catalogue.
+    writeBlock(dir / "other.ta4",
+               orderBlock("Ana", "Trg 1", "0123", {{1, 1}, {3001, 1}, {3002, 3}}));
+    const BinaryRun other = katalog(dir, {"order", "other.ta4", "--format", "csv"});
+    EXPECT_EQ(other.status, EXIT_INPUT_PROBLEM);
+    EXPECT_TRUE(contains(other.err,
+                         "other.ta4: warning: most marks have no record: the order "
+                         "was probably made from another catalogue"))
+        << other.err;
+    EXPECT_TRUE(contains(other.err, "other.ta4: error: 2 of 3 marks have no record"));
+    EXPECT_TRUE(contains(other.out, ",ordered,Ana,Trg 1,0123\n")) << other.out;
+
+    writeBlock(dir / "long.ta4", orderBlock("Ana", "Trg 1", "0123", {{1, 1}, {2, 1}}),
+               20000 - sizeof(order::TagBlock));
+    const BinaryRun longer = katalog(dir, {"order", "long.ta4"});
+    EXPECT_EQ(longer.status, EXIT_DONE);
+    EXPECT_EQ(longer.err,
+              "long.ta4: warning: 7867 bytes after the 12133-byte tag block are ignored\n");
+    EXPECT_TRUE(contains(longer.out, "2 marked titles:"));
+
+    writeBlock(dir / "empty.ta4", orderBlock("Ana", "Trg 1", "0123", {}));
+    const BinaryRun empty = katalog(dir, {"order", "empty.ta4", "--format", "csv"});
+    EXPECT_EQ(empty.status, EXIT_DONE);
+    EXPECT_TRUE(contains(empty.out, ",no marks,Ana,Trg 1,0123\n")) << empty.out;
 }
 
 }  // namespace

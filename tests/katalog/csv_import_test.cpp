@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace katalog {
@@ -9,8 +10,20 @@ namespace {
 
 constexpr const char* HEADER = "name,code,disks,size_kb,cd,directory,update\n";
 
-ImportResult importText(const std::string& csv, ImportOptions options = {}) {
+ImportResult importText(const std::string& csv, const ImportOptions& options = {}) {
     return importCsv(csv, "in.csv", options);
+}
+
+ImportOptions transliterating() {
+    ImportOptions options;
+    options.transliterate = true;
+    return options;
+}
+
+ImportOptions truncating() {
+    ImportOptions options;
+    options.truncate = true;
+    return options;
 }
 
 std::vector<std::string> messages(const ImportResult& result) {
@@ -26,7 +39,7 @@ TEST(ImportCsv, ReadsQuotedFieldsAndCodePageCharactersInAnyColumnOrder) {
     const ImportResult result = importText(
         "update,cd,name,code,disks,size_kb,directory\r\n"
         "7,\"K 1\",\"Caf\xC3\xA9, \"\"Deluxe\"\"\",CAFE,2,1440,\\CAFE\r\n"
-        "8,2,Plain,PL,0,0,\r\n");
+        "8,2,Plain,PL,3,5,P\r\n");
     ASSERT_TRUE(result.diagnostics.empty()) << messages(result).front();
     ASSERT_EQ(result.records.size(), 2U);
     const catalogue::CdRecord& cafe = result.records[0];
@@ -37,7 +50,7 @@ TEST(ImportCsv, ReadsQuotedFieldsAndCodePageCharactersInAnyColumnOrder) {
     EXPECT_EQ(cafe.cdNumber.str(), "K 1");
     EXPECT_EQ(cafe.directory.str(), "\\CAFE");
     EXPECT_EQ(cafe.update.get(), 7);
-    EXPECT_EQ(result.records[1].directory.str(), "");
+    EXPECT_EQ(result.records[1].directory.str(), "P");
 }
 
 TEST(ImportCsv, WritesZerosWhereNoFieldReaches) {
@@ -50,7 +63,7 @@ TEST(ImportCsv, WritesZerosWhereNoFieldReaches) {
     }
 }
 
-TEST(ImportCsv, ACharacterWithoutACodePageFormIsAnErrorWithLineAndColumn) {
+TEST(ImportCsv, ACharacterWithoutACodePageFormIsAnErrorWithLineAndPlace) {
     const std::string csv = std::string(HEADER) +
                             "Fine,F,1,1,1,D,1\nMa\xC4\x8D"
                             "ak,M,1,1,1,D,2\n";
@@ -58,15 +71,16 @@ TEST(ImportCsv, ACharacterWithoutACodePageFormIsAnErrorWithLineAndColumn) {
     EXPECT_TRUE(refused.records.empty());
     ASSERT_EQ(refused.diagnostics.size(), 1U);
     EXPECT_EQ(formatDiagnostic(refused.diagnostics[0]),
-              "in.csv:3: error: name: column 3: character \"\xC4\x8D\" (U+010D) has no code "
-              "page 437 form (--translit writes the nearest one)");
+              "in.csv:3: error: name: character 3 of the field, \"\xC4\x8D\" (U+010D), has no "
+              "code page 437 form (--translit writes the nearest one)");
 
-    const ImportResult translit = importText(csv, {.transliterate = true});
+    const ImportResult translit = importText(csv, transliterating());
     ASSERT_EQ(translit.records.size(), 2U);
     EXPECT_EQ(translit.records[1].name.str(), "Macak");
     ASSERT_EQ(translit.diagnostics.size(), 1U);
     EXPECT_EQ(formatDiagnostic(translit.diagnostics[0]),
-              "in.csv:3: warning: name: column 3: \"\xC4\x8D\" (U+010D) written as \"c\"");
+              "in.csv:3: warning: name: character 3 of the field, \"\xC4\x8D\" (U+010D), "
+              "written as \"c\"");
 }
 
 struct ErrorCase {
@@ -117,7 +131,22 @@ INSTANTIATE_TEST_SUITE_P(
                   "update: 1 repeats the update number of line 2"},
         ErrorCase{"too few fields", "N,C,1,1,1,D", "6 fields where the header has 7"},
         ErrorCase{"malformed UTF-8", "N\xFF,C,1,1,1,D,2",
-                  "name: column 2: byte \\xFF is not UTF-8"}),
+                  "name: byte \\xFF at character 2 of the field is not UTF-8; the file looks "
+                  "like windows-1250: --from-encoding windows-1250 reads it (or any other "
+                  "encoding iconv knows, such as iso-8859-2)"},
+        ErrorCase{"size past one CD", "N,C,1,650001,1,D,2",
+                  "size_kb: 650001 kB is more than one CD holds (650000 kB): it can never be "
+                  "marked"},
+        ErrorCase{"size as wide as an int", "N,C,1,2147483647,1,D,2",
+                  "size_kb: 2147483647 is wider than its list column (8 characters): it would "
+                  "push the row off the screen"},
+        ErrorCase{"name empty", ",C,1,1,1,D,2",
+                  "name: empty: the list would show a title with no name"},
+        ErrorCase{"code empty", "N,,1,1,1,D,2",
+                  "code: empty: the list would show a title with no code"},
+        ErrorCase{"directory empty", "N,C,1,1,1,,2",
+                  "directory: empty: the title could not be copied from its CD"},
+        ErrorCase{"too many fields", "N,C,1,1,1,D,2,extra", "8 fields where the header has 7"}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) {
         std::string name = info.param.what;
         for (char& ch : name) {
@@ -152,14 +181,14 @@ TEST(ImportCsv, CountsLinesPastAQuotedLineBreak) {
 
 TEST(ImportCsv, TruncateCutsTextsButNotNumbers) {
     const ImportResult cut =
-        importText(std::string(HEADER) + NAME_41 + ",C,1,1,1,D,2\n", {.truncate = true});
+        importText(std::string(HEADER) + NAME_41 + ",C,1,1,1,D,2\n", truncating());
     ASSERT_EQ(cut.records.size(), 1U);
     EXPECT_EQ(cut.records[0].name.str(), std::string(40, 'n'));
     ASSERT_EQ(cut.diagnostics.size(), 1U);
     EXPECT_EQ(cut.diagnostics[0].severity, Severity::Warning);
 
     const ImportResult number =
-        importText(std::string(HEADER) + "N,C,1,1,1,D,4001\n", {.truncate = true});
+        importText(std::string(HEADER) + "N,C,1,1,1,D,4001\n", truncating());
     EXPECT_TRUE(number.records.empty());
     EXPECT_TRUE(hasError(number.diagnostics));
 }
@@ -169,7 +198,7 @@ TEST(ImportCsv, ATransliterationThatOutgrowsItsFieldIsStillTooLong) {
     const ImportResult result = importText(std::string(HEADER) +
                                                "N,PRICE\xE2\x82\xAC"
                                                "1,1,1,1,D,2\n",
-                                           {.transliterate = true});
+                                           transliterating());
     EXPECT_TRUE(hasError(result.diagnostics));
     EXPECT_TRUE(result.records.empty());
 }
@@ -191,7 +220,13 @@ struct HeaderCase {
 class ImportCsvHeader : public ::testing::TestWithParam<HeaderCase> {};
 
 TEST_P(ImportCsvHeader, RefusesAHeaderThatDoesNotNameEachColumnOnce) {
-    const ImportResult result = importText(GetParam().header + "\n");
+    std::string header = GetParam().header;
+    ImportOptions options;
+    if (const auto forced = header.find(" --separator ,"); forced != std::string::npos) {
+        header.erase(forced);
+        options.separator = ',';
+    }
+    const ImportResult result = importText(header + "\n", options);
     ASSERT_FALSE(result.diagnostics.empty());
     EXPECT_EQ(formatDiagnostic(result.diagnostics[0]), GetParam().expect);
 }
@@ -203,9 +238,19 @@ INSTANTIATE_TEST_SUITE_P(
                       HeaderCase{"twice", "name,name,code,disks,size_kb,cd,directory,update",
                                  "in.csv:1: error: name: column named twice in the header"},
                       HeaderCase{"unknown", "name,code,disks,size,cd,directory,update",
-                                 "in.csv:1: error: unknown column \"size\" in the header"},
+                                 "in.csv:1: error: unknown column \"size\" in the header "
+                                 "(--ignore-column size passes over it)"},
+                      HeaderCase{"semicolons given as commas",
+                                 "name;code;disks;size_kb;cd;directory;update --separator ,",
+                                 "in.csv:1: error: unknown column \"name;code;disks;size_kb;cd;"
+                                 "directory;upd...\" in the header: the file looks separated by "
+                                 "semicolons (--separator ';')"},
                       HeaderCase{"empty", "", "in.csv:1: error: no header row naming the columns"}),
-    [](const ::testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<HeaderCase>& info) {
+        std::string name = info.param.what;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
 
 }  // namespace
 }  // namespace katalog

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
+
 #include "catalogue/category_files.hpp"
 #include "katalog/csv_import.hpp"
 #include "katalog/demo.hpp"
@@ -73,24 +76,45 @@ TEST(ExportThenImport, GivesBackTheDemoCatalogueByteForByte) {
 }
 
 TEST(ExportThenImport, KeepsEveryCodePageCharacterAndAwkwardText) {
-    // Every byte 1..255 somewhere in a text field, quotes, commas and line ends included.
+    // Every byte 0..255 somewhere in a text field, quotes, commas and line ends included.
     Cp437Converter converter;
     std::vector<catalogue::CdRecord> records;
-    for (int start = 1; start < 256; start += 40) {
+    for (int start = 0; start < 256; start += 40) {
         std::string name;
         for (int b = start; b < start + 40 && b < 256; ++b) {
             name.push_back(static_cast<char>(b));
         }
         records.push_back(makeRecord({.name = name,
-                                      .code = " ,\"\r\n",
+                                      .code = " ,\"\r\n" + std::to_string(records.size()),
                                       .cdNumber = "\"",
-                                      .directory = "",
+                                      .directory = std::string("\x1B[2J\0", 5),
                                       .update = static_cast<std::int16_t>(records.size() + 1)}));
     }
-    const ImportResult back =
-        importCsv(exportRecords(records, RecordFormat::Csv, converter), "all.csv", {});
+    const std::string csv = exportRecords(records, RecordFormat::Csv, converter);
+    for (const char ch : csv) {
+        const auto byte = static_cast<unsigned char>(ch);
+        ASSERT_TRUE(byte >= 32 || ch == '\n' || ch == '\r') << int(byte);
+        ASSERT_NE(byte, 127);
+    }
+    const ImportResult back = importCsv(csv, "all.csv", {});
     ASSERT_TRUE(back.diagnostics.empty()) << formatDiagnostic(back.diagnostics.front());
     EXPECT_EQ(recordBytes(back.records), recordBytes(records));
+}
+
+TEST(WriteRecordsInPlace, AFailedWriteNamesTheFileItWasToBecomeInWords) {
+    testing_support::TempDir dir;
+    runtime::FileSystem files(dir.str());
+    // The status look-ups are no counted calls: the work file's open is the first, its write
+    // the second.
+    files.setFaultPlan({.failAt = 2, .error = ENOSPC});
+    try {
+        writeRecordsInPlace(files, "data1a.cd", {makeRecord({.name = "A", .update = 1})});
+        FAIL() << "the write did not fail";
+    } catch (const runtime::IoStop& stop) {
+        EXPECT_EQ(describeFileError(stop, "shop"),
+                  "shop/data1a.cd: error: cannot write: no space left on the device");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "data1a.cd"));
 }
 
 }  // namespace

@@ -190,9 +190,10 @@ TEST(FormatOrderReport, WritesJsonLinesAndCsv) {
               "{\"type\":\"missing\",\"category\":2,\"category_name\":\"Aplikacije\","
               "\"update\":3}\n");
     EXPECT_EQ(formatOrderReport(report, "o.ta4", ReportFormat::Csv, converter),
-              "category,name,code,disks,size_kb,cd,directory,update,status\n"
-              "3,Atlas,C,1,400000,K1,\\,1,ordered\n"
-              "2,,,,,,,3,no record\n");
+              "category,name,code,disks,size_kb,cd,directory,update,status,customer,address,"
+              "phone\n"
+              "3,Atlas,C,1,400000,K1,\\,1,ordered,Ivan Horvat,\"Ilica 1, Zagreb\",123456\n"
+              "2,,,,,,,3,no record,Ivan Horvat,\"Ilica 1, Zagreb\",123456\n");
 }
 
 TEST(FormatPickList, PutsEachMasterCdOnceWithItsSubtotal) {
@@ -200,6 +201,8 @@ TEST(FormatPickList, PutsEachMasterCdOnceWithItsSubtotal) {
     const OrderReport report = buildOrderReport(storedBlock({{1, 5}, {2, 9}}), smallCatalogue());
     EXPECT_EQ(formatPickList(report, buildPickList(report), "o.ta4", ReportFormat::Text, converter),
               "Pick list for o.ta4: Ivan Horvat, 3 titles from 2 master CDs\n"
+              "Address:   Ilica 1, Zagreb\n"
+              "Telephone: 123456\n"
               "\n"
               "CD 2: 1 title, 700 kB\n"
               "  DIR                                       700 kB  Viewer (Aplikacije)\n"
@@ -211,26 +214,30 @@ TEST(FormatPickList, PutsEachMasterCdOnceWithItsSubtotal) {
               "Total: 2200 kB of 650000 kB, fits on the customer's CD (647800 kB free)\n");
 }
 
-TEST(ReadTagFile, TakesTheFirstBlockAndRefusesAShortFile) {
+// A longer file used to be read without a word; the extra bytes now get a warning.
+TEST(ReadTagFile, TakesTheFirstBlockWarnsOfTheRestAndRefusesAShortFile) {
     testing_support::TempDir dir;
     const order::TagBlock block = storedBlock({{1, 2}});
     std::string bytes(reinterpret_cast<const char*>(&block), sizeof block);
     testing_support::writeBytes(dir / "long.ta4", bytes + "trailing");
     testing_support::writeBytes(dir / "short.ta4", bytes.substr(0, 12132));
     runtime::FileSystem files(dir.str());
-    std::vector<Diagnostic> diagnostics;
+    DiagnosticList diagnostics;
     const auto read = readTagFile(files, "long.ta4", diagnostics);
     ASSERT_TRUE(read);
     EXPECT_EQ(std::memcmp(&*read, &block, sizeof block), 0);
-    EXPECT_TRUE(diagnostics.empty());
+    ASSERT_EQ(diagnostics.size(), 1U);
+    EXPECT_EQ(formatDiagnostic(diagnostics[0]),
+              "long.ta4: warning: 8 bytes after the 12133-byte tag block are ignored");
+    EXPECT_FALSE(diagnostics.hasError());
 
     EXPECT_FALSE(readTagFile(files, "short.ta4", diagnostics));
     EXPECT_FALSE(readTagFile(files, "absent.ta4", diagnostics));
-    ASSERT_EQ(diagnostics.size(), 2U);
-    EXPECT_EQ(formatDiagnostic(diagnostics[0]),
-              "short.ta4: error: 12132 bytes, shorter than a tag file (12133)");
+    ASSERT_EQ(diagnostics.size(), 3U);
     EXPECT_EQ(formatDiagnostic(diagnostics[1]),
-              "absent.ta4: error: cannot be read (open absent.ta4, error 2)");
+              "short.ta4: error: 12132 bytes, shorter than a tag file (12133)");
+    EXPECT_EQ(formatDiagnostic(diagnostics[2]),
+              "absent.ta4: error: cannot open: no such file or directory");
 }
 
 // The browser marks titles with Space and saves the order with S; the tool reads the
@@ -268,7 +275,7 @@ TEST(OrderFromTheBrowser, ReadsBackCustomerTitlesTotalAndValidity) {
     ASSERT_TRUE(std::filesystem::exists(dir / "marko.ta4"));
 
     runtime::FileSystem files(dir.str());
-    std::vector<Diagnostic> diagnostics;
+    DiagnosticList diagnostics;
     const auto block = readTagFile(files, "marko.ta4", diagnostics);
     const auto categories = readCategories(files, diagnostics);
     ASSERT_TRUE(block && categories);

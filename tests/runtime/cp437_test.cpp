@@ -176,4 +176,33 @@ TEST(Cp437, LinePiecesMatchTheBoxGlyphsShapes) {
     }
 }
 
+TEST(Cp437Text, EveryByteHasATextFormThatIsNoControlCharacterAndComesBack) {
+    std::string all;
+    for (int byte = 0; byte < 256; ++byte) {
+        all.push_back(static_cast<char>(byte));
+    }
+    const std::string text = runtime::cp437ToUtf8(all);
+    for (const char ch : text) {
+        const auto b = static_cast<unsigned char>(ch);
+        ASSERT_FALSE(b < 32 || b == 127) << int(b);
+    }
+    for (int byte = 0; byte < 256; ++byte) {
+        const auto b = static_cast<std::uint8_t>(byte);
+        EXPECT_EQ(runtime::cp437FromTextCharacter(runtime::cp437TextCharacter(b)), b) << byte;
+    }
+    // The glyphs, but byte 0, whose glyph is a blank like the space's.
+    EXPECT_EQ(runtime::cp437TextCharacter(0), U'\u2400');
+    EXPECT_EQ(runtime::cp437TextCharacter(1), cp437ToUnicode(1));
+    EXPECT_EQ(runtime::cp437TextCharacter(200), cp437ToUnicode(200));
+}
+
+TEST(Cp437Text, ControlCharactersStandForTheirOwnBytesAndForeignOnesForNone) {
+    EXPECT_EQ(runtime::cp437FromTextCharacter(U'\t'), 9);
+    EXPECT_EQ(runtime::cp437FromTextCharacter(U'\x1b'), 27);
+    EXPECT_EQ(runtime::cp437FromTextCharacter(0x7F), 127);
+    EXPECT_EQ(runtime::cp437FromTextCharacter(U'\u2302'), 127);  // ⌂
+    EXPECT_FALSE(runtime::cp437FromTextCharacter(U'\u010D'));    // č
+    EXPECT_FALSE(runtime::cp437FromTextCharacter(0x9B));         // a C1 control
+}
+
 }  // namespace

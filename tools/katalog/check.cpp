@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "catalogue/category_files.hpp"
+#include "katalog/record_rules.hpp"
 #include "order/tag_block.hpp"
 #include "runtime/io_stop.hpp"
 
@@ -26,6 +27,7 @@ void checkLength(const runtime::Text<N>& text, std::string_view field, std::size
 std::vector<Diagnostic> checkCategory(const CategoryContent& content, const std::string& fileName) {
     std::vector<Diagnostic> out;
     std::map<int, std::size_t> firstWithUpdate;
+    std::map<std::string, std::size_t> firstWithCode;
     for (std::size_t i = 0; i < content.records.size(); ++i) {
         const catalogue::CdRecord& record = content.records[i];
         const std::size_t number = i + 1;
@@ -33,6 +35,18 @@ std::vector<Diagnostic> checkCategory(const CategoryContent& content, const std:
         checkLength(record.code, "code", number, fileName, out);
         checkLength(record.cdNumber, "cd", number, fileName, out);
         checkLength(record.directory, "directory", number, fileName, out);
+        for (RecordFinding& finding : recordFindings(record)) {
+            out.push_back({finding.severity, fileName, 0, number, std::string(finding.field),
+                           std::move(finding.message)});
+        }
+        if (!record.code.empty()) {
+            const auto [first, fresh] = firstWithCode.emplace(record.code.str(), number);
+            if (!fresh) {
+                out.push_back({Severity::Warning, fileName, 0, number, "code",
+                               '"' + record.code.str() + "\" is the code of record " +
+                                   std::to_string(first->second) + " too"});
+            }
+        }
         const int update = record.update.get();
         if (update < 1 || update > order::MAXP) {
             out.push_back({Severity::Error, fileName, 0, number, "update",
@@ -63,18 +77,16 @@ std::vector<Diagnostic> checkCategory(const CategoryContent& content, const std:
     return out;
 }
 
-std::vector<Diagnostic> checkCatalogue(runtime::FileSystem& files) {
-    std::vector<Diagnostic> out;
+DiagnosticList checkCatalogue(runtime::FileSystem& files) {
+    DiagnosticList out;
     for (int category = 1; category <= catalogue::CATEGORY_COUNT; ++category) {
         const std::string name = catalogue::categoryFileName(category);
         try {
-            const std::vector<Diagnostic> found =
-                checkCategory(readCategoryContent(files, name), name);
-            out.insert(out.end(), found.begin(), found.end());
+            for (Diagnostic& found : checkCategory(readCategoryContent(files, name), name)) {
+                out.add(std::move(found));
+            }
         } catch (const runtime::IoStop& e) {
-            out.push_back(
-                {Severity::Error, name, 0, 0, "",
-                 "cannot be read (" + e.location() + ", error " + std::to_string(e.code()) + ")"});
+            out.add({Severity::Error, name, 0, 0, "", fileErrorInWords(e)});
         }
     }
     return out;

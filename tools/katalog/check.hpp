@@ -1,6 +1,8 @@
 // The health of the three category files in a directory, as the browser will meet them:
 // partial records, length bytes past their field, update numbers the mark table cannot
-// hold or that two records share, and categories too small to fill a page.
+// hold or that two records share, what the list cannot show (numbers wider than their
+// column, sizes past one CD, empty names, codes and directories), the likely slips
+// (0 kB, 0 disks, no CD number, a code used twice), and categories too small to fill a page.
 #pragma once
 
 #include <string>
@@ -19,6 +21,6 @@ std::vector<Diagnostic> checkCategory(const CategoryContent& content, const std:
 
 // All three files of the directory of `files`, in category order; a missing or
 // unreadable file is an error.
-std::vector<Diagnostic> checkCatalogue(runtime::FileSystem& files);
+DiagnosticList checkCatalogue(runtime::FileSystem& files);
 
 }  // namespace katalog

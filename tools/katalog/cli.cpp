@@ -25,10 +25,15 @@ namespace katalog {
 
 namespace {
 
+// The CSV file is read in pieces of this size, so memory does not grow with it.
+constexpr std::size_t IMPORT_PIECE_BYTES = 1 << 18;
+
 struct ImportArguments {
     std::string csvPath;
     int category = 0;
     std::string directory = ".";
+    std::string separator;
+    bool allowEmpty = false;
     ImportOptions options;
 };
 
@@ -44,74 +49,94 @@ struct OrderArguments {
     bool pickList = false;
 };
 
-void printDiagnostics(const std::vector<Diagnostic>& diagnostics, std::ostream& err) {
-    for (const Diagnostic& diagnostic : diagnostics) {
-        err << formatDiagnostic(diagnostic) << "\n";
-    }
-}
+struct DemoArguments {
+    std::string directory;
+    bool force = false;
+};
 
-std::string bytesAsText(const std::vector<std::uint8_t>& bytes) {
-    return {bytes.begin(), bytes.end()};
-}
-
-std::string ioErrorText(int code) {
-    switch (code) {
-        case runtime::IO_FILE_NOT_FOUND:
-            return "no such file";
-        case runtime::IO_PATH_NOT_FOUND:
-            return "no such directory";
-        case runtime::IO_ACCESS_DENIED:
-            return "access denied";
-        case runtime::IO_READ_SHORT:
-            return "the file ends early";
-        case runtime::IO_WRITE_SHORT:
-            return "the write failed";
-        default:
-            return "file error";
-    }
-}
-
-int runDemo(const std::string& directory, std::ostream& out, std::ostream& err) {
+int runDemo(const DemoArguments& args, std::ostream& out, std::ostream& err) {
     std::error_code failure;
-    std::filesystem::create_directories(directory, failure);
+    std::filesystem::create_directories(args.directory, failure);
     if (failure) {
-        err << directory << ": error: " << failure.message() << "\n";
+        err << withoutControlBytes(args.directory) << ": error: " << failure.message() << "\n";
         return EXIT_INPUT_PROBLEM;
     }
-    runtime::FileSystem files(directory);
-    writeDemo(files);
-    out << "wrote data1a.cd (" << DEMO_GAMES << "), data2a.cd (" << DEMO_PROGRAMS
-        << "), data3a.cd (" << DEMO_CD_TITLES << ") and poruka.dat in " << directory << "\n";
-    return EXIT_DONE;
+    return withFileErrorsInWords(args.directory, [&] {
+        runtime::FileSystem files(args.directory);
+        std::string present;
+        for (const std::string_view name : DEMO_FILES) {
+            if (files.status(std::string(name)).exists) {
+                present += (present.empty() ? "" : ", ") + std::string(name);
+            }
+        }
+        if (!present.empty() && !args.force) {
+            err << withoutControlBytes(args.directory) << ": error: already holds " << present
+                << " (--force writes the demo over them)\n";
+            return EXIT_INPUT_PROBLEM;
+        }
+        writeDemo(files);
+        out << "wrote data1a.cd (" << DEMO_GAMES << "), data2a.cd (" << DEMO_PROGRAMS
+            << "), data3a.cd (" << DEMO_CD_TITLES << ") and poruka.dat in "
+            << withoutControlBytes(args.directory) << "\n";
+        return EXIT_DONE;
+    });
 }
 
-int runImport(const ImportArguments& args, std::ostream& out, std::ostream& err) {
-    runtime::FileSystem here(".");
-    const std::string csvText = bytesAsText(readFileBytes(here, args.csvPath));
-    const ImportResult result = importCsv(csvText, args.csvPath, args.options);
-    printDiagnostics(result.diagnostics, err);
-    const std::string target = catalogue::categoryFileName(args.category);
-    if (hasError(result.diagnostics)) {
-        err << args.csvPath << ": nothing written to " << target << "\n";
-        return EXIT_INPUT_PROBLEM;
+ImportResult readCsv(const ImportArguments& args) {
+    CsvImport import(args.csvPath, args.options);
+    withFileErrorsInWords(".", [&] {
+        runtime::FileSystem here(".");
+        readInPieces(here, args.csvPath, IMPORT_PIECE_BYTES,
+                     [&import](std::string_view piece) { return import.feed(piece); });
+    });
+    return import.finish();
+}
+
+int runImport(ImportArguments args, std::ostream& out, std::ostream& err) {
+    if (!args.separator.empty()) {
+        args.options.separator = args.separator == "tab" ? '\t' : args.separator.front();
     }
-    runtime::FileSystem files(args.directory);
-    // A browser sorting in that folder finishes first, and sees the new file when it checks.
-    const runtime::FolderLock lock = files.lockFolder();
-    writeRecordsInPlace(files, target, result.records);
-    out << "wrote " << result.records.size() << " records to "
-        << (std::filesystem::path(args.directory) / target).string() << "\n";
-    return EXIT_DONE;
+    ImportResult result = readCsv(args);
+    const std::string target = catalogue::categoryFileName(args.category);
+    const std::string shownPath = withoutControlBytes(
+        args.directory == "." ? target : (std::filesystem::path(args.directory) / target).string());
+    return withFileErrorsInWords(args.directory, [&] {
+        runtime::FileSystem files(args.directory);
+        if (!result.diagnostics.hasError() && result.records.empty() && !args.allowEmpty) {
+            const runtime::FileStatus old = files.status(target);
+            if (old.exists && old.size > 0) {
+                result.diagnostics.add({Severity::Error, args.csvPath, 0, 0, "",
+                                        "no records, and " + target + " holds " +
+                                            std::to_string(old.size / static_cast<std::int64_t>(
+                                                                          catalogue::RECORD_SIZE)) +
+                                            ": --allow-empty empties it"});
+            }
+        }
+        printDiagnostics(result.diagnostics, err);
+        if (result.diagnostics.hasError()) {
+            err << withoutControlBytes(args.csvPath) << ": nothing written to " << shownPath
+                << "\n";
+            return EXIT_INPUT_PROBLEM;
+        }
+        // A browser sorting in that folder finishes first, and sees the new file when it checks.
+        const runtime::FolderLock lock = files.lockFolder();
+        writeRecordsInPlace(files, target, result.records);
+        out << "wrote " << result.records.size() << " records to " << shownPath << "\n";
+        return EXIT_DONE;
+    });
 }
 
 int runExport(const ExportArguments& args, std::ostream& out, std::ostream& err) {
-    runtime::FileSystem here(".");
-    const CategoryContent content = readCategoryContent(here, args.recordPath);
+    const CategoryContent content = withFileErrorsInWords(".", [&] {
+        runtime::FileSystem here(".");
+        return readCategoryContent(here, args.recordPath);
+    });
     if (!content.trailing.empty()) {
-        printDiagnostics({{Severity::Warning, args.recordPath, 0, 0, "",
-                           std::to_string(content.trailing.size()) +
-                               " bytes of a partial record at the end are not exported"}},
-                         err);
+        DiagnosticList warning;
+        warning.add({Severity::Warning, args.recordPath, 0, 0, "",
+                     std::to_string(content.trailing.size()) +
+                         " bytes of a partial record at the end are not exported"});
+        printDiagnostics(warning, err);
     }
     Cp437Converter converter;
     out << exportRecords(content.records,
@@ -120,10 +145,20 @@ int runExport(const ExportArguments& args, std::ostream& out, std::ostream& err)
 }
 
 int runCheck(const std::string& directory, std::ostream& out) {
-    runtime::FileSystem files(directory);
-    const std::vector<Diagnostic> findings = checkCatalogue(files);
+    const DiagnosticList findings = withFileErrorsInWords(directory, [&] {
+        runtime::FileSystem files(directory);
+        return checkCatalogue(files);
+    });
     printDiagnostics(findings, out);
-    return hasError(findings) ? EXIT_INPUT_PROBLEM : EXIT_DONE;
+    return findings.hasError() ? EXIT_INPUT_PROBLEM : EXIT_DONE;
+}
+
+// The --separator choices; CLI11 shows the text for anything else.
+std::string separatorProblem(std::string& value) {
+    if (value == "," || value == ";" || value == "tab") {
+        return {};
+    }
+    return "the separator is ',', ';' or tab";
 }
 
 ReportFormat reportFormat(const std::string& name) {
@@ -134,11 +169,15 @@ ReportFormat reportFormat(const std::string& name) {
 }
 
 int runOrder(const OrderArguments& args, std::ostream& out, std::ostream& err) {
-    std::vector<Diagnostic> diagnostics;
-    runtime::FileSystem here(".");
-    const auto block = readTagFile(here, args.tagPath, diagnostics);
-    runtime::FileSystem catalogueFiles(args.directory);
-    const auto categories = readCategories(catalogueFiles, diagnostics);
+    DiagnosticList diagnostics;
+    const auto block = withFileErrorsInWords(".", [&] {
+        runtime::FileSystem here(".");
+        return readTagFile(here, args.tagPath, diagnostics);
+    });
+    const auto categories = withFileErrorsInWords(args.directory, [&] {
+        runtime::FileSystem catalogueFiles(args.directory);
+        return readCategories(catalogueFiles, diagnostics);
+    });
     if (!block || !categories) {
         printDiagnostics(diagnostics, err);
         return EXIT_INPUT_PROBLEM;
@@ -149,17 +188,13 @@ int runOrder(const OrderArguments& args, std::ostream& out, std::ostream& err) {
     out << (args.pickList
                 ? formatPickList(report, buildPickList(report), args.tagPath, format, converter)
                 : formatOrderReport(report, args.tagPath, format, converter));
-    for (const MissingMark& mark : report.missing) {
-        diagnostics.push_back({Severity::Warning, args.tagPath, 0, 0, "",
-                               "update " + std::to_string(mark.update) + " is marked in " +
-                                   categoryName(mark.category) + " but no record has it"});
-    }
+    diagnostics.add(unansweredMarks(report, args.tagPath));
     if (!report.valid) {
-        diagnostics.push_back({Severity::Error, args.tagPath, 0, 0, "",
-                               "the telephone checksum does not match: the file is not valid"});
+        diagnostics.add({Severity::Error, args.tagPath, 0, 0, "",
+                         "the telephone checksum does not match: the file is not valid"});
     }
     printDiagnostics(diagnostics, err);
-    return report.valid ? EXIT_DONE : EXIT_INPUT_PROBLEM;
+    return diagnostics.hasError() ? EXIT_INPUT_PROBLEM : EXIT_DONE;
 }
 
 }  // namespace
@@ -173,7 +208,8 @@ int runKatalog(int argc, const char* const* argv, std::ostream& out, std::ostrea
     CLI::App* import = app.add_subcommand(
         "import", "Write data<N>a.cd from a CSV file whose header names the columns " +
                       std::string("name, code, disks, size_kb, cd, directory, update."));
-    import->add_option("FILE.csv", importArgs.csvPath, "CSV file, UTF-8")->required();
+    import->add_option("FILE.csv", importArgs.csvPath, "CSV file, UTF-8 unless --from-encoding")
+        ->required();
     import->add_option("--category", importArgs.category, "Category 1, 2 or 3")
         ->required()
         ->check(CLI::Range(1, 3));
@@ -183,6 +219,20 @@ int runKatalog(int argc, const char* const* argv, std::ostream& out, std::ostrea
                      "Write the nearest code page 437 form of a character it lacks (a warning)");
     import->add_flag("--truncate", importArgs.options.truncate,
                      "Cut a text longer than its field (a warning)");
+    import
+        ->add_option("--separator", importArgs.separator,
+                     "',', ';' or tab between fields (found from the header line if not given)")
+        ->type_name("SEPARATOR")
+        ->check(CLI::Validator(separatorProblem, ""));
+    import
+        ->add_option("--ignore-column", importArgs.options.ignoredColumns,
+                     "A header column to pass over (may be given more than once)")
+        ->allow_extra_args(false);
+    import->add_option("--from-encoding", importArgs.options.fromEncoding,
+                       "Read the file in this encoding (windows-1250, iso-8859-2, or any other "
+                       "that iconv knows)");
+    import->add_flag("--allow-empty", importArgs.allowEmpty,
+                     "Write a category with no records over one that has some");
 
     ExportArguments exportArgs;
     CLI::App* exporting =
@@ -229,10 +279,12 @@ int runKatalog(int argc, const char* const* argv, std::ostream& out, std::ostrea
     image->add_flag("--verify", imageArgs.verify,
                     "Read the image back and compare every file with its source");
 
-    std::string demoDirectory;
+    DemoArguments demoArgs;
     CLI::App* demo =
         app.add_subcommand("demo", "Write a sample catalogue and welcome text into DIR.");
-    demo->add_option("DIR", demoDirectory, "Directory to write into (made if missing)")->required();
+    demo->add_option("DIR", demoArgs.directory, "Directory to write into (made if missing)")
+        ->required();
+    demo->add_flag("--force", demoArgs.force, "Write over catalogue files already in DIR");
 
     try {
         app.parse(argc, argv);
@@ -260,14 +312,16 @@ int runKatalog(int argc, const char* const* argv, std::ostream& out, std::ostrea
             return runImage(imageArgs, out, err, bar ? &err : nullptr);
         }
         if (demo->parsed()) {
-            return runDemo(demoDirectory, out, err);
+            return runDemo(demoArgs, out, err);
         }
+    } catch (const FileProblem& e) {
+        err << withoutControlBytes(e.what()) << "\n";
+        return EXIT_INPUT_PROBLEM;
     } catch (const runtime::IoStop& e) {
-        err << e.location() << ": error: " << ioErrorText(e.code()) << " (error " << e.code()
-            << ")\n";
+        err << withoutControlBytes(describeFileError(e, ".")) << "\n";
         return EXIT_INPUT_PROBLEM;
     } catch (const std::exception& e) {
-        err << "katalog: error: " << e.what() << "\n";
+        err << "katalog: error: " << withoutControlBytes(e.what()) << "\n";
         return EXIT_INPUT_PROBLEM;
     }
     return EXIT_USAGE;

@@ -1,10 +1,12 @@
 #include "katalog/cp437.hpp"
 
+#include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
+
+#include "runtime/cp437.hpp"
 
 namespace katalog {
 
@@ -40,6 +42,18 @@ bool isContinuation(unsigned char byte) {
     return (byte & 0xC0U) == 0x80U;
 }
 
+char32_t decodeWellFormed(std::string_view character) {
+    const auto lead = static_cast<unsigned char>(character[0]);
+    if (character.size() == 1) {
+        return lead;
+    }
+    char32_t code = lead & (0x7FU >> character.size());
+    for (std::size_t i = 1; i < character.size(); ++i) {
+        code = (code << 6U) | (static_cast<unsigned char>(character[i]) & 0x3FU);
+    }
+    return code;
+}
+
 }  // namespace
 
 std::size_t utf8SequenceLength(unsigned char lead) {
@@ -58,13 +72,38 @@ std::size_t utf8SequenceLength(unsigned char lead) {
     return 0;
 }
 
+std::size_t wellFormedUtf8Length(std::string_view text) {
+    if (text.empty()) {
+        return 0;
+    }
+    const auto lead = static_cast<unsigned char>(text[0]);
+    const std::size_t length = utf8SequenceLength(lead);
+    if (length == 0 || length > text.size()) {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if (!isContinuation(static_cast<unsigned char>(text[i]))) {
+            return 0;
+        }
+    }
+    if (length > 2) {
+        const auto second = static_cast<unsigned char>(text[1]);
+        const bool overlong =
+            (lead == 0xE0U && second < 0xA0U) || (lead == 0xF0U && second < 0x90U);
+        const bool surrogate = lead == 0xEDU && second >= 0xA0U;
+        const bool tooLarge = lead == 0xF4U && second >= 0x90U;
+        if (overlong || surrogate || tooLarge) {
+            return 0;
+        }
+    }
+    return length;
+}
+
 std::string describeCharacter(std::string_view utf8Character) {
     if (utf8Character.empty()) {
         return "";
     }
-    const auto lead = static_cast<unsigned char>(utf8Character[0]);
-    const std::size_t length = utf8SequenceLength(lead);
-    if (length == 0 || length != utf8Character.size()) {
+    if (wellFormedUtf8Length(utf8Character) != utf8Character.size()) {
         std::string hex;
         for (const char ch : utf8Character) {
             std::array<char, 8> buffer{};
@@ -74,15 +113,7 @@ std::string describeCharacter(std::string_view utf8Character) {
         }
         return hex;
     }
-    std::uint32_t code = 0;
-    if (length == 1) {
-        code = lead;
-    } else {
-        code = lead & (0x7FU >> length);
-        for (std::size_t i = 1; i < length; ++i) {
-            code = (code << 6U) | (static_cast<unsigned char>(utf8Character[i]) & 0x3FU);
-        }
-    }
+    const char32_t code = decodeWellFormed(utf8Character);
     std::array<char, 16> buffer{};
     std::snprintf(buffer.data(), buffer.size(), "U+%04X", static_cast<unsigned>(code));
     if (code < 0x20U || code == 0x7FU || (code >= 0x80U && code < 0xA0U)) {
@@ -91,81 +122,101 @@ std::string describeCharacter(std::string_view utf8Character) {
     return '"' + std::string(utf8Character) + "\" (" + buffer.data() + ')';
 }
 
-Cp437Converter::Cp437Converter()
-    : toCp437_(openIconv("IBM437", "UTF-8")),
-      toCp437Translit_(openIconv("IBM437//TRANSLIT", "UTF-8")),
-      toUtf8_(openIconv("UTF-8", "IBM437")),
-      translitLocale_(::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr)) {}
+Cp437Converter::Cp437Converter() = default;
 
 Cp437Converter::~Cp437Converter() {
-    ::iconv_close(toCp437_);
-    ::iconv_close(toCp437Translit_);
-    ::iconv_close(toUtf8_);
+    if (toCp437Translit_ != nullptr) {
+        ::iconv_close(toCp437Translit_);
+    }
     if (translitLocale_ != nullptr) {
         ::freelocale(translitLocale_);
     }
 }
 
-std::optional<std::string> Cp437Converter::convert(iconv_t handle, std::string_view input) {
-    ::iconv(handle, nullptr, nullptr, nullptr, nullptr);
-    std::string output(input.size() * 4 + 16, '\0');
+std::optional<std::string> Cp437Converter::transliterated(std::string_view character) {
+    if (toCp437Translit_ == nullptr) {
+        toCp437Translit_ = openIconv("IBM437//TRANSLIT", "UTF-8");
+        translitLocale_ = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    }
+    const ThreadLocale underUtf8(translitLocale_);
+    ::iconv(toCp437Translit_, nullptr, nullptr, nullptr, nullptr);
+    std::string output(character.size() * 8 + 16, '\0');
     // iconv's interface takes non-const pointers but does not write through the input.
-    char* in = const_cast<char*>(input.data());  // NOLINT
-    std::size_t inLeft = input.size();
+    char* in = const_cast<char*>(character.data());  // NOLINT
+    std::size_t inLeft = character.size();
     char* out = output.data();
     std::size_t outLeft = output.size();
-    const std::size_t result = ::iconv(handle, &in, &inLeft, &out, &outLeft);
+    const std::size_t result = ::iconv(toCp437Translit_, &in, &inLeft, &out, &outLeft);
     if (result == static_cast<std::size_t>(-1) || inLeft != 0) {
         return std::nullopt;
     }
     output.resize(output.size() - outLeft);
+    // iconv's IBM437 agrees with the browser's table on every byte but the control bytes,
+    // which a transliteration never writes; "?" is what it writes for "no idea".
+    if (output.empty() || output.find('?') != std::string::npos) {
+        return std::nullopt;
+    }
     return output;
 }
 
 Cp437Text Cp437Converter::fromUtf8(std::string_view utf8, bool transliterate) {
-    const ThreadLocale underUtf8(translitLocale_);
     Cp437Text text;
-    std::size_t column = 0;
-    for (std::size_t at = 0; at < utf8.size();) {
-        ++column;
-        const auto lead = static_cast<unsigned char>(utf8[at]);
-        std::size_t length = utf8SequenceLength(lead);
-        bool wellFormed = length != 0 && at + length <= utf8.size();
-        for (std::size_t i = 1; wellFormed && i < length; ++i) {
-            wellFormed = isContinuation(static_cast<unsigned char>(utf8[at + i]));
-        }
-        if (!wellFormed) {
-            text.failedColumn = column;
-            text.failedCharacter = std::string(1, utf8[at]);
-            text.malformedUtf8 = true;
-            return text;
-        }
-        const std::string_view character = utf8.substr(at, length);
-        at += length;
-        if (length == 1) {
-            text.bytes += character;
-            continue;
-        }
-        if (const auto exact = convert(toCp437_, character)) {
-            text.bytes += *exact;
-            continue;
-        }
-        const auto nearest =
-            transliterate ? convert(toCp437Translit_, character) : std::optional<std::string>{};
-        if (!nearest || nearest->empty()) {
-            text.failedColumn = column;
-            text.failedCharacter = std::string(character);
-            return text;
-        }
-        text.bytes += *nearest;
-        text.replacements.push_back({column, std::string(character), toUtf8(*nearest)});
-    }
+    fromUtf8(utf8, transliterate, text);
     return text;
 }
 
+void Cp437Converter::fromUtf8(std::string_view utf8, bool transliterate, Cp437Text& text) {
+    text.replacements.clear();
+    text.failedCharacter.reset();
+    text.failedText.clear();
+    text.malformedUtf8 = false;
+    // Most texts are ASCII, which is the same in both.
+    if (std::all_of(utf8.begin(), utf8.end(),
+                    [](char ch) { return static_cast<unsigned char>(ch) < 0x80U; })) {
+        text.bytes.assign(utf8);
+        return;
+    }
+    text.bytes.clear();
+    std::size_t position = 0;
+    for (std::size_t at = 0; at < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[at]);
+        if (lead < 0x80U) {
+            std::size_t end = at + 1;
+            while (end < utf8.size() && static_cast<unsigned char>(utf8[end]) < 0x80U) {
+                ++end;
+            }
+            text.bytes.append(utf8.substr(at, end - at));
+            position += end - at;
+            at = end;
+            continue;
+        }
+        ++position;
+        const std::size_t length = wellFormedUtf8Length(utf8.substr(at));
+        if (length == 0) {
+            text.failedCharacter = position;
+            text.failedText = std::string(1, utf8[at]);
+            text.malformedUtf8 = true;
+            return;
+        }
+        const std::string_view character = utf8.substr(at, length);
+        at += length;
+        if (const auto byte = runtime::cp437FromTextCharacter(decodeWellFormed(character))) {
+            text.bytes.push_back(static_cast<char>(*byte));
+            continue;
+        }
+        const auto nearest = transliterate ? transliterated(character) : std::nullopt;
+        if (!nearest) {
+            text.failedCharacter = position;
+            text.failedText = std::string(character);
+            return;
+        }
+        text.bytes += *nearest;
+        text.replacements.push_back({position, std::string(character), toUtf8(*nearest)});
+    }
+}
+
 std::string Cp437Converter::toUtf8(std::string_view cp437) {
-    // IBM437 gives every byte a character, so the conversion always succeeds.
-    return convert(toUtf8_, cp437).value_or(std::string());
+    return runtime::cp437ToUtf8(cp437);
 }
 
 }  // namespace katalog

@@ -1,103 +1,177 @@
 #include "katalog/csv_reader.hpp"
 
-#include <csv.h>
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+#include <utility>
 
 namespace katalog {
 
 namespace {
-
-// What the libcsv callbacks see while the text is fed to the parser one byte at a time,
-// so that every field knows the line it started on.
-struct ParseProgress {
-    CsvTable table;
-    CsvRow row;
-    std::size_t line = 1;
-    bool rowOpen = false;
-    bool fieldOpen = false;
-    std::size_t fieldLine = 1;
-};
-
-void onField(void* data, std::size_t size, void* context) {
-    auto& progress = *static_cast<ParseProgress*>(context);
-    CsvField field;
-    if (size > 0) {
-        field.text.assign(static_cast<const char*>(data), size);
-    }
-    field.line = progress.fieldLine;
-    progress.row.fields.push_back(std::move(field));
-    progress.fieldOpen = false;
-}
-
-void onRowEnd(int /*terminator*/, void* context) {
-    auto& progress = *static_cast<ParseProgress*>(context);
-    progress.table.rows.push_back(std::move(progress.row));
-    progress.row = CsvRow{};
-    progress.rowOpen = false;
-    progress.fieldOpen = false;
-}
 
 // No byte counts as a space, so libcsv keeps the spaces around unquoted fields.
 int noSpaces(unsigned char /*byte*/) {
     return 0;
 }
 
-class Parser {
-  public:
-    Parser() : ok_(csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI) == 0) {
-        csv_set_space_func(&parser_, noSpaces);
-    }
-    ~Parser() { csv_free(&parser_); }
-    Parser(const Parser&) = delete;
-    Parser& operator=(const Parser&) = delete;
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
-    [[nodiscard]] bool ok() const { return ok_; }
-    csv_parser* get() { return &parser_; }
-
-  private:
-    csv_parser parser_{};
-    bool ok_;
-};
+// Pieces given to libcsv at once: at most one line, and never so long that a field can grow
+// far past its limit between two looks at it.
+constexpr std::size_t SEGMENT_BYTES = 16384;
 
 }  // namespace
 
-CsvTable parseCsv(std::string_view text) {
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") {
-        text.remove_prefix(3);
-    }
-    ParseProgress progress;
-    Parser parser;
-    if (!parser.ok()) {
-        progress.table.error = CsvParseError{0, "the CSV parser could not start"};
-        return progress.table;
-    }
-    for (const char ch : text) {
-        const bool lineEnd = ch == '\r' || ch == '\n';
-        if (!progress.rowOpen && !lineEnd) {
-            progress.rowOpen = true;
-            progress.row.line = progress.line;
+char detectSeparator(std::string_view headerLine) {
+    std::array<std::size_t, 3> counts{};
+    constexpr std::array<char, 3> CANDIDATES = {',', ';', '\t'};
+    bool quoted = false;
+    for (const char ch : headerLine) {
+        if (ch == '"') {
+            quoted = !quoted;
         }
-        if (progress.rowOpen && !progress.fieldOpen) {
-            progress.fieldOpen = true;
-            progress.fieldLine = progress.line;
-        }
-        if (csv_parse(parser.get(), &ch, 1, onField, onRowEnd, &progress) != 1) {
-            progress.table.error = CsvParseError{
-                progress.line, csv_error(parser.get()) == CSV_EPARSE
-                                   ? "a double quote out of place (fields with commas, quotes or "
-                                     "line breaks go in double quotes, inner quotes doubled)"
-                                   : csv_strerror(csv_error(parser.get()))};
-            return progress.table;
-        }
-        if (ch == '\n') {
-            ++progress.line;
+        for (std::size_t i = 0; !quoted && i < CANDIDATES.size(); ++i) {
+            counts[i] += ch == CANDIDATES[i] ? 1 : 0;
         }
     }
-    if (csv_fini(parser.get(), onField, onRowEnd, &progress) != 0) {
-        progress.table.error =
-            CsvParseError{progress.row.line != 0 ? progress.row.line : progress.line,
-                          "a quoted field is not closed"};
+    const auto most = std::max_element(counts.begin(), counts.end());
+    return *most == 0 ? ',' : CANDIDATES[static_cast<std::size_t>(most - counts.begin())];
+}
+
+CsvReader::CsvReader(char separator, RowHandler onRow) : onRow_(std::move(onRow)) {
+    if (csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI) != 0) {
+        throw std::runtime_error("the CSV parser could not start");
     }
-    return progress.table;
+    csv_set_space_func(&parser_, noSpaces);
+    csv_set_delim(&parser_, static_cast<unsigned char>(separator));
+}
+
+CsvReader::~CsvReader() {
+    csv_free(&parser_);
+}
+
+void CsvReader::onField(void* data, std::size_t size, void* self) {
+    auto& reader = *static_cast<CsvReader*>(self);
+    if (reader.stopped_) {
+        return;
+    }
+    CsvRow& row = reader.row_;
+    if (!reader.rowOpen_) {
+        reader.rowOpen_ = true;
+        row.line = reader.rowLine_;
+        row.fieldCount = 0;
+    }
+    if (row.fieldCount < MAX_ROW_FIELDS) {
+        if (row.fieldCount == row.fields.size()) {
+            row.fields.emplace_back();
+        }
+        CsvField& field = row.fields[row.fieldCount];
+        field.text.assign(size > 0 ? static_cast<const char*>(data) : "", size);
+        field.line = reader.nextFieldLine_;
+    }
+    ++row.fieldCount;
+    reader.nextFieldLine_ = reader.line_;
+}
+
+void CsvReader::onRowEnd(int /*terminator*/, void* self) {
+    auto& reader = *static_cast<CsvReader*>(self);
+    if (reader.stopped_) {
+        return;
+    }
+    CsvRow& row = reader.row_;
+    row.fields.resize(std::min(row.fieldCount, MAX_ROW_FIELDS));
+    if (!reader.onRow_(row)) {
+        reader.stopped_ = true;
+    }
+    reader.rowOpen_ = false;
+    reader.rowContent_ = false;
+    reader.rowLine_ = reader.line_;
+    reader.nextFieldLine_ = reader.line_;
+}
+
+bool CsvReader::feedSegment(std::string_view segment) {
+    if (!rowOpen_ && !rowContent_) {
+        rowLine_ = line_;
+        nextFieldLine_ = line_;
+    }
+    rowContent_ = rowContent_ || segment.find_first_not_of("\r\n") != std::string_view::npos;
+    if (csv_parse(&parser_, segment.data(), segment.size(), onField, onRowEnd, this) !=
+        segment.size()) {
+        error_ = CsvParseError{
+            line_, csv_error(&parser_) == CSV_EPARSE
+                       ? "a double quote out of place (fields with separators, quotes or "
+                         "line breaks go in double quotes, inner quotes doubled)"
+                       : csv_strerror(csv_error(&parser_))};
+        return false;
+    }
+    if (parser_.entry_pos > MAX_FIELD_BYTES) {
+        error_ =
+            CsvParseError{nextFieldLine_, "a field longer than " + std::to_string(MAX_FIELD_BYTES) +
+                                              " bytes (is a double quote not closed?)"};
+        return false;
+    }
+    return !stopped_;
+}
+
+bool CsvReader::feed(std::string_view text) {
+    if (error_ || stopped_) {
+        return false;
+    }
+    while (!pastStart_ && !text.empty()) {
+        if (text.front() != BYTE_ORDER_MARK[bomSeen_]) {
+            pastStart_ = true;
+            if (bomSeen_ > 0 &&
+                !feedSegment(BYTE_ORDER_MARK.substr(0, std::exchange(bomSeen_, 0)))) {
+                return false;
+            }
+            break;
+        }
+        text.remove_prefix(1);
+        pastStart_ = ++bomSeen_ == BYTE_ORDER_MARK.size();
+    }
+    while (!text.empty()) {
+        const std::size_t lineEnd = text.find('\n');
+        const std::size_t length =
+            std::min(lineEnd == std::string_view::npos ? text.size() : lineEnd + 1, SEGMENT_BYTES);
+        if (!feedSegment(text.substr(0, length))) {
+            return false;
+        }
+        if (text[length - 1] == '\n') {
+            ++line_;
+        }
+        text.remove_prefix(length);
+    }
+    return true;
+}
+
+bool CsvReader::finish() {
+    if (error_ || stopped_) {
+        return false;
+    }
+    if (!pastStart_ && bomSeen_ > 0 && bomSeen_ < BYTE_ORDER_MARK.size()) {
+        pastStart_ = true;
+        if (!feedSegment(BYTE_ORDER_MARK.substr(0, bomSeen_))) {
+            return false;
+        }
+    }
+    if (csv_fini(&parser_, onField, onRowEnd, this) != 0) {
+        error_ = CsvParseError{rowOpen_ ? row_.line : rowLine_, "a quoted field is not closed"};
+        return false;
+    }
+    return !stopped_;
+}
+
+CsvTable parseCsv(std::string_view text, char separator) {
+    CsvTable table;
+    CsvReader reader(separator, [&table](const CsvRow& row) {
+        table.rows.push_back(row);
+        return true;
+    });
+    if (reader.feed(text)) {
+        reader.finish();
+    }
+    table.error = reader.error();
+    return table;
 }
 
 }  // namespace katalog

@@ -223,7 +223,7 @@ void writeDemo(runtime::FileSystem& files) {
         writeRecordsInPlace(files, catalogue::categoryFileName(category), demoCategory(category));
     }
     const std::string message = demoMessage();
-    files.replaceWith("poruka.dat", message.data(), message.size());
+    replaceFile(files, "poruka.dat", message.data(), message.size());
 }
 
 }  // namespace katalog

@@ -2,8 +2,10 @@
 // welcome text, the same bytes on every run because they come from a fixed seed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogue/cd_record.hpp"
@@ -14,6 +16,10 @@ namespace katalog {
 inline constexpr int DEMO_GAMES = 400;
 inline constexpr int DEMO_PROGRAMS = 600;
 inline constexpr int DEMO_CD_TITLES = 150;
+
+// What the demo writes; a folder holding any of them needs --force.
+inline constexpr std::array<std::string_view, 4> DEMO_FILES = {"data1a.cd", "data2a.cd",
+                                                               "data3a.cd", "poruka.dat"};
 
 // A small generator of our own, so the sample does not change with the standard library.
 struct DemoRandom {

@@ -38,11 +38,12 @@ void printFindings(const std::vector<Diagnostic>& findings, std::ostream& err) {
 
 int runImage(const ImageArguments& args, std::ostream& out, std::ostream& err,
              std::ostream* progress) {
-    std::vector<Diagnostic> findings;
+    DiagnosticList read;
     runtime::FileSystem here(".");
-    const auto block = readTagFile(here, args.tagPath, findings);
+    const auto block = readTagFile(here, args.tagPath, read);
     runtime::FileSystem catalogueFiles(args.directory);
-    const auto categories = readCategories(catalogueFiles, findings);
+    const auto categories = readCategories(catalogueFiles, read);
+    std::vector<Diagnostic> findings = read.shown();
     std::error_code failure;
     if (!std::filesystem::is_directory(args.mastersFolder, failure)) {
         findings.push_back({Severity::Error, args.tagPath, 0, 0, "",

@@ -98,7 +98,7 @@ std::string validityText(const OrderReport& report) {
 std::string customerText(const OrderReport& report, const std::string& tagPath,
                          Cp437Converter& converter) {
     const order::TagBlock& b = report.block;
-    std::string text = "Order file:  " + tagPath + "\n";
+    std::string text = "Order file:  " + withoutControlBytes(tagPath) + "\n";
     text += "Valid:       " + validityText(report) + "\n";
     text += "Customer:    " + converter.toUtf8(b.customerName.view()) + "\n";
     text += "Address:     " + converter.toUtf8(b.address.view()) + "\n";
@@ -154,6 +154,13 @@ std::string missingJson(const OrderReport& report) {
     return text;
 }
 
+// The customer's columns that every CSV row of an order carries.
+std::vector<std::string> customerFields(const OrderReport& report, Cp437Converter& converter) {
+    return {converter.toUtf8(report.block.customerName.view()),
+            converter.toUtf8(report.block.address.view()),
+            converter.toUtf8(report.block.phone.view())};
+}
+
 std::vector<std::string> titleCsvFields(const OrderedTitle& title, Cp437Converter& converter) {
     std::vector<std::string> fields = {std::to_string(title.category)};
     const std::vector<std::string> record = recordFields(title.record, converter);
@@ -162,6 +169,32 @@ std::vector<std::string> titleCsvFields(const OrderedTitle& title, Cp437Converte
 }
 
 }  // namespace
+
+std::string cannotBeRead(const runtime::IoStop& stop) {
+    return fileErrorInWords(stop);
+}
+
+DiagnosticList unansweredMarks(const OrderReport& report, const std::string& tagPath) {
+    DiagnosticList out;
+    for (const MissingMark& mark : report.missing) {
+        out.add({Severity::Warning, tagPath, 0, 0, "",
+                 "update " + std::to_string(mark.update) + " is marked in " +
+                     categoryName(mark.category) + " but no record has it"});
+    }
+    const std::size_t marks = report.titleMarks + report.missing.size();
+    if (report.missing.empty()) {
+        return out;
+    }
+    if (report.missing.size() * 2 > marks) {
+        out.add({Severity::Warning, tagPath, 0, 0, "",
+                 "most marks have no record: the order was probably made from another "
+                 "catalogue than the one in this folder"});
+    }
+    out.add({Severity::Error, tagPath, 0, 0, "",
+             std::to_string(report.missing.size()) + " of " + std::to_string(marks) +
+                 " marks have no record in the catalogue"});
+    return out;
+}
 
 std::string categoryName(int category) {
     return std::string(catalogue::categoryDisplayName(category));
@@ -181,6 +214,9 @@ OrderReport buildOrderReport(const order::TagBlock& stored, const CategoryRecord
             if (order::isMarked(report.block, update, category)) {
                 report.titles.push_back({category, record});
                 report.totalKb += record.sizeKb.get();
+                if (!answered[static_cast<std::size_t>(update)]) {
+                    ++report.titleMarks;
+                }
                 answered[static_cast<std::size_t>(update)] = true;
             }
         }
@@ -212,29 +248,34 @@ std::vector<PickGroup> buildPickList(const OrderReport& report) {
 }
 
 std::optional<order::TagBlock> readTagFile(runtime::FileSystem& files, const std::string& path,
-                                           std::vector<Diagnostic>& diagnostics) {
-    std::vector<std::uint8_t> bytes;
+                                           DiagnosticList& diagnostics) {
+    FilePrefix prefix;
     try {
-        bytes = readFileBytes(files, path);
+        prefix = readFilePrefix(files, path, order::TAG_BLOCK_SIZE);
     } catch (const runtime::IoStop& e) {
-        diagnostics.push_back(
-            {Severity::Error, path, 0, 0, "",
-             "cannot be read (" + e.location() + ", error " + std::to_string(e.code()) + ")"});
+        diagnostics.add({Severity::Error, path, 0, 0, "", cannotBeRead(e)});
         return std::nullopt;
     }
-    if (bytes.size() < order::TAG_BLOCK_SIZE) {
-        diagnostics.push_back({Severity::Error, path, 0, 0, "",
-                               std::to_string(bytes.size()) + " bytes, shorter than a tag file (" +
-                                   std::to_string(order::TAG_BLOCK_SIZE) + ")"});
+    if (prefix.bytes.size() < order::TAG_BLOCK_SIZE) {
+        diagnostics.add({Severity::Error, path, 0, 0, "",
+                         std::to_string(prefix.bytes.size()) + " bytes, shorter than a tag file (" +
+                             std::to_string(order::TAG_BLOCK_SIZE) + ")"});
         return std::nullopt;
+    }
+    if (prefix.size > static_cast<std::int64_t>(order::TAG_BLOCK_SIZE)) {
+        diagnostics.add(
+            {Severity::Warning, path, 0, 0, "",
+             std::to_string(prefix.size - static_cast<std::int64_t>(order::TAG_BLOCK_SIZE)) +
+                 " bytes after the " + std::to_string(order::TAG_BLOCK_SIZE) +
+                 "-byte tag block are ignored"});
     }
     order::TagBlock block{};
-    std::memcpy(&block, bytes.data(), order::TAG_BLOCK_SIZE);
+    std::memcpy(&block, prefix.bytes.data(), order::TAG_BLOCK_SIZE);
     return block;
 }
 
 std::optional<CategoryRecords> readCategories(runtime::FileSystem& files,
-                                              std::vector<Diagnostic>& diagnostics) {
+                                              DiagnosticList& diagnostics) {
     CategoryRecords categories;
     bool ok = true;
     for (int category = 1; category <= catalogue::CATEGORY_COUNT; ++category) {
@@ -243,9 +284,7 @@ std::optional<CategoryRecords> readCategories(runtime::FileSystem& files,
             categories[static_cast<std::size_t>(category)] =
                 readCategoryContent(files, name).records;
         } catch (const runtime::IoStop& e) {
-            diagnostics.push_back(
-                {Severity::Error, name, 0, 0, "",
-                 "cannot be read (" + e.location() + ", error " + std::to_string(e.code()) + ")"});
+            diagnostics.add({Severity::Error, name, 0, 0, "", cannotBeRead(e)});
             ok = false;
         }
     }
@@ -266,16 +305,24 @@ std::string formatOrderReport(const OrderReport& report, const std::string& tagP
         return text + missingJson(report);
     }
     if (format == ReportFormat::Csv) {
+        const std::vector<std::string> customer = customerFields(report, converter);
+        const auto line = [&](std::vector<std::string> fields) {
+            fields.insert(fields.end(), customer.begin(), customer.end());
+            text += csvLine(fields);
+        };
         text += csvLine({"category", "name", "code", "disks", "size_kb", "cd", "directory",
-                         "update", "status"});
+                         "update", "status", "customer", "address", "phone"});
         for (const OrderedTitle& title : report.titles) {
             std::vector<std::string> fields = titleCsvFields(title, converter);
             fields.emplace_back("ordered");
-            text += csvLine(fields);
+            line(std::move(fields));
         }
         for (const MissingMark& mark : report.missing) {
-            text += csvLine({std::to_string(mark.category), "", "", "", "", "", "",
-                             std::to_string(mark.update), "no record"});
+            line({std::to_string(mark.category), "", "", "", "", "", "",
+                  std::to_string(mark.update), "no record"});
+        }
+        if (report.titles.empty() && report.missing.empty()) {
+            line({"", "", "", "", "", "", "", "", "no marks"});
         }
         return text;
     }
@@ -309,22 +356,33 @@ std::string formatPickList(const OrderReport& report, const std::vector<PickGrou
         return text + missingJson(report);
     }
     if (format == ReportFormat::Csv) {
-        text += csvLine({"cd", "directory", "size_kb", "category", "name", "code", "update"});
+        const std::vector<std::string> customer = customerFields(report, converter);
+        const auto line = [&](std::vector<std::string> fields) {
+            fields.insert(fields.end(), customer.begin(), customer.end());
+            text += csvLine(fields);
+        };
+        text += csvLine({"cd", "directory", "size_kb", "category", "name", "code", "update",
+                         "customer", "address", "phone"});
         for (const PickGroup& group : groups) {
             for (const OrderedTitle& title : group.titles) {
                 const catalogue::CdRecord& r = title.record;
-                text +=
-                    csvLine({converter.toUtf8(r.cdNumber.view()),
-                             converter.toUtf8(r.directory.view()), std::to_string(r.sizeKb.get()),
-                             std::to_string(title.category), converter.toUtf8(r.name.view()),
-                             converter.toUtf8(r.code.view()), std::to_string(r.update.get())});
+                line({converter.toUtf8(r.cdNumber.view()), converter.toUtf8(r.directory.view()),
+                      std::to_string(r.sizeKb.get()), std::to_string(title.category),
+                      converter.toUtf8(r.name.view()), converter.toUtf8(r.code.view()),
+                      std::to_string(r.update.get())});
             }
+        }
+        if (groups.empty()) {
+            line({"", "", "", "", "", "", ""});
         }
         return text;
     }
-    text += "Pick list for " + tagPath + ": " + converter.toUtf8(report.block.customerName.view()) +
-            ", " + std::to_string(report.titles.size()) + " titles from " +
-            std::to_string(groups.size()) + " master CDs\n";
+    text += "Pick list for " + withoutControlBytes(tagPath) + ": " +
+            converter.toUtf8(report.block.customerName.view()) + ", " +
+            std::to_string(report.titles.size()) + " titles from " + std::to_string(groups.size()) +
+            " master CDs\n";
+    text += "Address:   " + converter.toUtf8(report.block.address.view()) + "\n";
+    text += "Telephone: " + converter.toUtf8(report.block.phone.view()) + "\n";
     if (!report.valid) {
         text += "The tag file is not valid: " + validityText(report) + "\n";
     }

@@ -15,6 +15,7 @@
 #include "katalog/diagnostic.hpp"
 #include "order/tag_block.hpp"
 #include "runtime/file_system.hpp"
+#include "runtime/io_stop.hpp"
 
 namespace katalog {
 
@@ -40,6 +41,7 @@ struct OrderReport {
     order::TagBlock block{};           // unscrambled
     std::vector<OrderedTitle> titles;  // category order, then file order
     std::vector<MissingMark> missing;  // category order, then update number
+    std::size_t titleMarks = 0;        // marks that a record answers
     std::int64_t totalKb = 0;
     [[nodiscard]] bool fits() const { return totalKb <= order::CD_CAPACITY_KB; }
 };
@@ -60,13 +62,21 @@ OrderReport buildOrderReport(const order::TagBlock& stored, const CategoryRecord
 // titles of a group in the report's order.
 std::vector<PickGroup> buildPickList(const OrderReport& report);
 
-// The block of a tag file: its first 12,133 bytes; a shorter file is an error.
+// The block of a tag file: its first 12,133 bytes; a shorter file is an error, a longer one
+// a warning that the rest is ignored.
 std::optional<order::TagBlock> readTagFile(runtime::FileSystem& files, const std::string& path,
-                                           std::vector<Diagnostic>& diagnostics);
+                                           DiagnosticList& diagnostics);
 
 // The three category files of a directory; a missing one is an error.
 std::optional<CategoryRecords> readCategories(runtime::FileSystem& files,
-                                              std::vector<Diagnostic>& diagnostics);
+                                              DiagnosticList& diagnostics);
+
+// A warning for each mark that no record answers, a warning when most marks are such (the
+// order was probably made from another catalogue), and then one error line counting them.
+DiagnosticList unansweredMarks(const OrderReport& report, const std::string& tagPath);
+
+// "cannot open: no such file or directory", for a file the report needs.
+std::string cannotBeRead(const runtime::IoStop& stop);
 
 // `tagPath` names the file in the heading.
 std::string formatOrderReport(const OrderReport& report, const std::string& tagPath,

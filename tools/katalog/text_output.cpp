@@ -5,19 +5,26 @@
 
 namespace katalog {
 
-std::string csvField(std::string_view text) {
+void appendCsvField(std::string& out, std::string_view text) {
     if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-        return std::string(text);
+        out.append(text);
+        return;
     }
-    std::string quoted = "\"";
-    for (const char ch : text) {
-        if (ch == '"') {
-            quoted += '"';
-        }
-        quoted += ch;
+    out.push_back('"');
+    for (std::size_t quote = text.find('"'); quote != std::string_view::npos;
+         quote = text.find('"')) {
+        out.append(text.substr(0, quote + 1));
+        out.push_back('"');
+        text.remove_prefix(quote + 1);
     }
-    quoted += '"';
-    return quoted;
+    out.append(text);
+    out.push_back('"');
+}
+
+std::string csvField(std::string_view text) {
+    std::string out;
+    appendCsvField(out, text);
+    return out;
 }
 
 std::string csvLine(const std::vector<std::string>& fields) {

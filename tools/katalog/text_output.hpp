@@ -10,6 +10,8 @@ namespace katalog {
 
 // Quoted only when it holds a comma, a double quote, CR or LF; inner quotes doubled.
 std::string csvField(std::string_view text);
+// The same, appended to `out`.
+void appendCsvField(std::string& out, std::string_view text);
 // One CSV line of the fields, ended by LF.
 std::string csvLine(const std::vector<std::string>& fields);
 
