@@ -83,6 +83,14 @@ constexpr std::array<Utf8Form, 256> UTF8_FORMS = [] {
     return forms;
 }();
 
+constexpr std::array<Utf8Form, 256> GLYPH_UTF8_FORMS = [] {
+    std::array<Utf8Form, 256> forms{};
+    for (std::size_t byte = 0; byte < forms.size(); ++byte) {
+        forms[byte] = utf8Form(GLYPHS[byte]);
+    }
+    return forms;
+}();
+
 struct TextCharacter {
     char32_t code;
     std::uint8_t byte;
@@ -189,6 +197,11 @@ std::optional<std::uint8_t> unicodeToCp437(char32_t codePoint) {
 
 char32_t cp437TextCharacter(std::uint8_t byte) {
     return textCharacter(byte);
+}
+
+void appendGlyphAsUtf8(std::uint8_t byte, std::string& out) {
+    const Utf8Form& form = GLYPH_UTF8_FORMS[byte];
+    out.append(form.bytes.data(), form.size);
 }
 
 void appendCp437AsUtf8(std::string_view cp437, std::string& out) {

@@ -15,6 +15,9 @@ namespace runtime {
 // The glyph the byte is drawn as. Every byte has one: 1 is "☺", 127 "⌂", 0 a blank.
 [[nodiscard]] char32_t cp437ToUnicode(std::uint8_t byte);
 
+// The glyph the byte is drawn as, in UTF-8, appended to `out`: what a UTF-8 terminal is sent.
+void appendGlyphAsUtf8(std::uint8_t byte, std::string& out);
+
 // The byte whose glyph is `codePoint`, for a character typed on the host keyboard. Never 0.
 [[nodiscard]] std::optional<std::uint8_t> unicodeToCp437(char32_t codePoint);
 

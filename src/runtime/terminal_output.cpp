@@ -67,24 +67,6 @@ std::string withParameters(const std::string& format, std::initializer_list<int>
     return text != nullptr ? withoutPadding(text) : std::string{};
 }
 
-void appendUtf8(std::string& out, char32_t codePoint) {
-    if (codePoint < 0x80) {
-        out += static_cast<char>(codePoint);
-    } else if (codePoint < 0x800) {
-        out += static_cast<char>(0xC0 | (codePoint >> 6));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else if (codePoint < 0x10000) {
-        out += static_cast<char>(0xE0 | (codePoint >> 12));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (codePoint >> 18));
-        out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    }
-}
-
 chtype linePieceAcs(LinePiece piece) {
     switch (piece) {
         case LinePiece::UpperLeftCorner:
@@ -178,7 +160,7 @@ FrameWriter::FrameWriter(bool utf8, ColourMode colours, int fd)
         std::string& glyph = glyphs_[byte];
         const LinePiece piece = cp437LinePiece(byte);
         if (utf8_) {
-            appendUtf8(glyph, cp437ToUnicode(byte));
+            appendGlyphAsUtf8(byte, glyph);
         } else if (piece != LinePiece::None) {
             const chtype acs = linePieceAcs(piece);
             glyph = static_cast<char>(acs & A_CHARTEXT);

@@ -32,37 +32,20 @@ std::string withoutLeadingZeros(const std::string& digits) {
     return first == std::string::npos ? "0" : digits.substr(first);
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // A text of the catalogue as a file name or a line of the UTF-8 listing.
 std::string utf8Of(std::string_view cp437) {
-    std::string out;
-    for (const char ch : cp437) {
-        appendUtf8(out, runtime::cp437ToUnicode(static_cast<std::uint8_t>(ch)));
-    }
-    return out;
+    return runtime::cp437ToUtf8(cp437);
 }
 
 // The listing as the customer's UTF-8 editor opens it: its line ends stay line ends.
 std::string utf8OfText(std::string_view cp437) {
     std::string out;
-    for (const char ch : cp437) {
-        if (ch == '\n' || ch == '\r') {
-            out += ch;
-        } else {
-            appendUtf8(out, runtime::cp437ToUnicode(static_cast<std::uint8_t>(ch)));
-        }
+    std::size_t start = 0;
+    while (start < cp437.size()) {
+        const std::size_t end = std::min(cp437.find_first_of("\r\n", start), cp437.size());
+        runtime::appendCp437AsUtf8(cp437.substr(start, end - start), out);
+        out.append(cp437.substr(end, end < cp437.size() ? 1 : 0));
+        start = end + 1;
     }
     return out;
 }
