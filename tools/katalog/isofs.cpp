@@ -63,6 +63,17 @@ IsoDir* dirOf(Node node) {
     return reinterpret_cast<IsoDir*>(nodeOf(node));
 }
 
+// The stream becomes the new file's; where the file cannot be added, it is let go.
+IsoFile* addStreamAsFile(IsoImage* image, Node parent, const std::string& name, IsoStream* stream) {
+    IsoFile* file = nullptr;
+    const int result = iso_image_add_new_file(image, dirOf(parent), name.c_str(), stream, &file);
+    if (result < 0) {
+        iso_stream_unref(stream);
+        fail("cannot add the file " + name, result);
+    }
+    return file;
+}
+
 void copyAttributes(IsoNode* from, IsoNode* to) {
     iso_node_set_permissions(to, iso_node_get_permissions(from));
     iso_node_set_mtime(to, iso_node_get_mtime(from));
@@ -287,13 +298,7 @@ void NewImage::addImportedFile(Node parent, const std::string& name, Node source
     IsoStream* stream = nullptr;
     check(iso_stream_clone(iso_file_get_stream(sourceFile), &stream, 0),
           "cannot take the file " + name + " from its master");
-    IsoFile* file = nullptr;
-    const int result = iso_image_add_new_file(static_cast<IsoImage*>(image_), dirOf(parent),
-                                              name.c_str(), stream, &file);
-    if (result < 0) {
-        iso_stream_unref(stream);
-        fail("cannot add the file " + name, result);
-    }
+    IsoFile* file = addStreamAsFile(static_cast<IsoImage*>(image_), parent, name, stream);
     copyAttributes(nodeOf(source), reinterpret_cast<IsoNode*>(file));
 }
 
@@ -312,13 +317,7 @@ void NewImage::addText(Node parent, const std::string& name, const std::string& 
         std::free(buffer);
         fail("cannot hold the text " + name, made);
     }
-    IsoFile* file = nullptr;
-    const int result = iso_image_add_new_file(static_cast<IsoImage*>(image_), dirOf(parent),
-                                              name.c_str(), stream, &file);
-    if (result < 0) {
-        iso_stream_unref(stream);
-        fail("cannot add the file " + name, result);
-    }
+    IsoFile* file = addStreamAsFile(static_cast<IsoImage*>(image_), parent, name, stream);
     // NOLINTEND(clang-analyzer-unix.Malloc)
     auto* node = reinterpret_cast<IsoNode*>(file);
     iso_node_set_permissions(node, 0444);
