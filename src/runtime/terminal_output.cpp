@@ -149,6 +149,7 @@ FrameWriter::FrameWriter(bool utf8, ColourMode colours, int fd)
     c.civis = capability("civis");
     c.cnorm = capability("cnorm");
     c.backColourErase = tigetflag("bce") > 0;
+    c.scrollsAtLastCell = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
     // Colours are sent the ANSI way only; a terminal that has them some older way alone is
     // driven as one without, in reverse and bold.
     if (c.setaf.empty() || c.setab.empty()) {
@@ -311,7 +312,8 @@ void FrameWriter::moveTo(int row, int column) {
 // Writes one run; a stretch of blanks in one colour goes as an erase where that is shorter,
 // and blanks that reach the end of the row as an erase to its end, which also covers what
 // the row's later runs would have written (`erasedFrom`, 1-based; 0 when nothing is).
-void FrameWriter::writeRun(const Screen& screen, const CellRun& run, int& erasedFrom) {
+void FrameWriter::writeRun(const Screen& screen, const CellRun& run, int lastRow,
+                           int& erasedFrom) {
     const int y = run.row;
     const int end = run.column + run.length;
     int x = run.column;
@@ -346,6 +348,10 @@ void FrameWriter::writeRun(const Screen& screen, const CellRun& run, int& erased
                     continue;
                 }
             }
+        }
+        if (codes_.scrollsAtLastCell && y == lastRow && x == SCREEN_COLUMNS) {
+            // The one cell such a terminal cannot show without scrolling stays as it was.
+            return;
         }
         setRendition(cell.attr);
         setLineSet(fromLineSet_[cell.ch]);
@@ -385,7 +391,7 @@ void FrameWriter::present(const Screen& screen, int rows, bool cursorShown) {
             erasedFrom = 0;
         }
         if (erasedFrom == 0 || run.column < erasedFrom) {
-            writeRun(screen, run, erasedFrom);
+            writeRun(screen, run, rows, erasedFrom);
         }
     }
     if (cursorShown) {

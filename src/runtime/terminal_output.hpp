@@ -46,7 +46,7 @@ class FrameWriter {
     void setRendition(std::uint8_t attr);
     void setLineSet(bool on);
     void moveTo(int row, int column);
-    void writeRun(const Screen& screen, const CellRun& run, int& erasedFrom);
+    void writeRun(const Screen& screen, const CellRun& run, int lastRow, int& erasedFrom);
     void send();
 
     bool utf8_;
@@ -56,6 +56,9 @@ class FrameWriter {
         std::string cup, hpa, vpa, cuf, cuf1, cub1, cud, cud1, cuu, cr, home;
         std::string sgr0, bold, rev, setaf, setab, smacs, rmacs, ech, el, clear, civis, cnorm;
         bool backColourErase = false;
+        // Writing the last column of the last row scrolls the screen: auto-margins without
+        // the wrap that waits for the next character (`am` without `xenl`).
+        bool scrollsAtLastCell = false;
     } codes_;
     std::array<std::string, 256> glyphs_;  // what each code page 437 byte goes out as
     std::array<bool, 256> fromLineSet_{};  // drawn from the terminal's line set

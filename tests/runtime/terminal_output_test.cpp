@@ -21,11 +21,12 @@ constexpr std::uint8_t BOX = runtime::makeAttr(15, 1);
 // number of writes that carried it.
 class FrameWriterTest : public testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override { open("xterm-256color"); }
+    void open(const char* terminal) {
         ASSERT_EQ(pipe(pipe_.data()), 0);
         fcntl(pipe_[0], F_SETFL, O_NONBLOCK);
         int error = 0;
-        ASSERT_EQ(setupterm("xterm-256color", pipe_[1], &error), OK) << "no terminfo entry";
+        ASSERT_EQ(setupterm(terminal, pipe_[1], &error), OK) << "no terminfo entry " << terminal;
         writer_.emplace(true, runtime::ColourMode::Sixteen, pipe_[1]);
     }
     void TearDown() override {
@@ -120,6 +121,31 @@ TEST_F(FrameWriterTest, HandingBackResetsTheColoursAndRedrawsTheNextFrameInFull)
     const std::string again = present(fieldScreen(""));
     EXPECT_EQ(again.find("\x1b[H\x1b[2J"), again.find("\x1b[H")) << again;
     EXPECT_NE(again.find("Unesite podatak"), std::string::npos);
+}
+
+// An "ansi" terminal has auto-margins but no deferred wrap (`am` without `xenl`): a character in
+// its last column of its last row scrolls the whole screen up a line.
+class FrameWriterWithoutDeferredWrap : public FrameWriterTest {
+  protected:
+    void SetUp() override { open("ansi"); }
+};
+
+TEST_F(FrameWriterTest, TheLastCellOfTheScreenIsWrittenWhereTheTerminalWaitsToWrap) {
+    present(blankScreen());
+    Screen screen = blankScreen();
+    put(screen, 79, 25, "yz", FIELD);
+    EXPECT_NE(present(screen).find("yz"), std::string::npos);
+}
+
+TEST_F(FrameWriterWithoutDeferredWrap, TheLastCellOfTheScreenIsNeverWritten) {
+    present(blankScreen());
+    Screen screen = blankScreen();
+    put(screen, 79, 25, "yz", FIELD);
+    put(screen, 79, 24, "ab", FIELD);
+    const std::string sent = present(screen);
+    EXPECT_NE(sent.find("ab"), std::string::npos) << "the row above ends as any other";
+    EXPECT_NE(sent.find('y'), std::string::npos);
+    EXPECT_EQ(sent.find('z'), std::string::npos) << sent;
 }
 
 }  // namespace
