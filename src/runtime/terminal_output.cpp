@@ -312,8 +312,7 @@ void FrameWriter::moveTo(int row, int column) {
 // Writes one run; a stretch of blanks in one colour goes as an erase where that is shorter,
 // and blanks that reach the end of the row as an erase to its end, which also covers what
 // the row's later runs would have written (`erasedFrom`, 1-based; 0 when nothing is).
-void FrameWriter::writeRun(const Screen& screen, const CellRun& run, int lastRow,
-                           int& erasedFrom) {
+void FrameWriter::writeRun(const Screen& screen, const CellRun& run, int lastRow, int& erasedFrom) {
     const int y = run.row;
     const int end = run.column + run.length;
     int x = run.column;
