@@ -138,6 +138,14 @@ INSTANTIATE_TEST_SUITE_P(
                       return CategoryContent{numberedRecords(17), {}};
                   },
                   {"data2a.cd: warning: 17 records, fewer than the 18 of one page"}},
+        // A count of one used to read "1 records" and "1 bytes ... are".
+        CheckCase{"one_record_and_one_stray_byte",
+                  [] {
+                      return CategoryContent{numberedRecords(1), {'\n'}};
+                  },
+                  {"data2a.cd: error: 1 byte after record 1 is a partial record (the browser "
+                   "stops when it reads them)",
+                   "data2a.cd: warning: 1 record, fewer than the 18 of one page"}},
         CheckCase{"exactly_a_page",
                   [] {
                       return CategoryContent{numberedRecords(18), {}};

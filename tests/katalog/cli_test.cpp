@@ -145,7 +145,7 @@ TEST(KatalogBinary, TransliterationWarnsOnStderrAndSucceeds) {
     const BinaryRun run = katalog(dir, {"import", "hr.csv", "--category", "1", "--translit"});
     EXPECT_EQ(run.status, EXIT_DONE);
     EXPECT_TRUE(contains(run.err, "hr.csv:2: warning: name: character 1 of the field,")) << run.err;
-    EXPECT_TRUE(contains(run.out, "wrote 1 records"));
+    EXPECT_EQ(run.out, "wrote 1 record to data1a.cd\n");  // it said "1 records"
     const std::vector<std::uint8_t> bytes = readBytes(dir / "data1a.cd");
     ASSERT_EQ(bytes.size(), 113U);
     EXPECT_EQ(std::string(bytes.begin() + 1, bytes.begin() + 4), "Sah");

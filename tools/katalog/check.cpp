@@ -5,6 +5,7 @@
 
 #include "catalogue/category_files.hpp"
 #include "katalog/record_rules.hpp"
+#include "katalog/text_output.hpp"
 #include "order/tag_block.hpp"
 #include "runtime/io_stop.hpp"
 
@@ -63,15 +64,16 @@ std::vector<Diagnostic> checkCategory(const CategoryContent& content, const std:
     }
     if (!content.trailing.empty()) {
         out.push_back({Severity::Error, fileName, 0, 0, "",
-                       std::to_string(content.trailing.size()) + " bytes after record " +
+                       counted(content.trailing.size(), "byte") + " after record " +
                            std::to_string(content.records.size()) +
-                           " are a partial record (the browser stops when it reads them)"});
+                           (content.trailing.size() == 1 ? " is" : " are") +
+                           " a partial record (the browser stops when it reads them)"});
     }
     if (content.records.empty()) {
         out.push_back({Severity::Warning, fileName, 0, 0, "", "the category is empty"});
     } else if (content.records.size() < FULL_PAGE_RECORDS) {
         out.push_back({Severity::Warning, fileName, 0, 0, "",
-                       std::to_string(content.records.size()) + " records, fewer than the " +
+                       counted(content.records.size(), "record") + ", fewer than the " +
                            std::to_string(FULL_PAGE_RECORDS) + " of one page"});
     }
     return out;

@@ -17,6 +17,7 @@
 #include "katalog/image.hpp"
 #include "katalog/order_report.hpp"
 #include "katalog/record_store.hpp"
+#include "katalog/text_output.hpp"
 #include "runtime/file_system.hpp"
 #include "runtime/io_stop.hpp"
 #include "version.hpp"
@@ -121,7 +122,7 @@ int runImport(ImportArguments args, std::ostream& out, std::ostream& err) {
         // A browser sorting in that folder finishes first, and sees the new file when it checks.
         const runtime::FolderLock lock = files.lockFolder();
         writeRecordsInPlace(files, target, result.records);
-        out << "wrote " << result.records.size() << " records to " << shownPath << "\n";
+        out << "wrote " << counted(result.records.size(), "record") << " to " << shownPath << "\n";
         return EXIT_DONE;
     });
 }
@@ -134,8 +135,8 @@ int runExport(const ExportArguments& args, std::ostream& out, std::ostream& err)
     if (!content.trailing.empty()) {
         DiagnosticList warning;
         warning.add({Severity::Warning, args.recordPath, 0, 0, "",
-                     std::to_string(content.trailing.size()) +
-                         " bytes of a partial record at the end are not exported"});
+                     counted(content.trailing.size(), "byte") + " of a partial record at the end " +
+                         (content.trailing.size() == 1 ? "is" : "are") + " not exported"});
         printDiagnostics(warning, err);
     }
     Cp437Converter converter;

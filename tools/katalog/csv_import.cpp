@@ -11,6 +11,7 @@
 #include "katalog/csv_reader.hpp"
 #include "katalog/input_encoding.hpp"
 #include "katalog/record_rules.hpp"
+#include "katalog/text_output.hpp"
 #include "order/tag_block.hpp"
 
 namespace katalog {
@@ -299,7 +300,7 @@ struct CsvImport::State {
         rowOk = true;
         if (row.fieldCount != headerFields) {
             report(Severity::Error, row.line, "",
-                   std::to_string(row.fieldCount) + " fields where the header has " +
+                   counted(row.fieldCount, "field") + " where the header has " +
                        std::to_string(headerFields));
             return true;
         }

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "katalog/cp437.hpp"
+#include "katalog/text_output.hpp"
 #include "runtime/cp437.hpp"
 
 namespace katalog {
@@ -77,7 +78,7 @@ void printDiagnostics(const DiagnosticList& diagnostics, std::ostream& out) {
         const std::size_t shownErrors = static_cast<std::size_t>(
             std::count_if(diagnostics.begin(), diagnostics.end(),
                           [](const Diagnostic& d) { return d.severity == Severity::Error; }));
-        out << "katalog: " << diagnostics.notShown() << " more findings not shown ("
+        out << "katalog: " << counted(diagnostics.notShown(), "more finding") << " not shown ("
             << diagnostics.errorCount() - shownErrors << " of them errors)\n";
     }
 }

@@ -1,12 +1,18 @@
-// The quoting of texts in the tool's machine-readable output: RFC 4180 CSV fields and
-// JSON strings (UTF-8 in, escaped as JSON requires).
+// The small pieces of the tool's output texts: a counted noun for its messages, and the
+// quoting of its machine-readable output, RFC 4180 CSV fields and JSON strings (UTF-8 in,
+// escaped as JSON requires).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace katalog {
+
+// The count and its noun, the noun with an "s" for any count but one: "1 record",
+// "0 records", "18 master CDs".
+std::string counted(std::uint64_t count, std::string_view noun);
 
 // Quoted only when it holds a comma, a double quote, CR or LF; inner quotes doubled.
 std::string csvField(std::string_view text);
