@@ -128,26 +128,63 @@ TEST(BuildOrderReport, TellsAnInvalidFile) {
     EXPECT_FALSE(noPhone.valid);
 }
 
-TEST(BuildPickList, GroupsByCdNumberInTheBrowsersCdOrder) {
+std::vector<std::string> masters(const std::vector<PickGroup>& groups) {
+    std::vector<std::string> out;
+    out.reserve(groups.size());
+    for (const PickGroup& g : groups) {
+        out.push_back(g.master);
+    }
+    return out;
+}
+
+// The groups used to follow the CD number's text, in byte order, so "10" came before "2"
+// and "033" and "33" were two masters; they are now the masters `katalog image` reads.
+TEST(BuildPickList, GroupsByMasterNumberInNumberOrder) {
     const OrderReport report =
         buildOrderReport(storedBlock({{1, 5}, {1, 2}, {2, 5}, {2, 9}, {3, 1}}), smallCatalogue());
     const std::vector<PickGroup> groups = buildPickList(report);
-    // Byte order, as the "CD broju" sort: "10" before "2", "K1" after the digits.
-    ASSERT_EQ(groups.size(), 5U);
-    std::vector<std::string> cds;
-    cds.reserve(groups.size());
-    for (const PickGroup& g : groups) {
-        cds.push_back(g.cdNumber);
-    }
-    EXPECT_EQ(cds, (std::vector<std::string>{"10", "2", "3", "7", "K1"}));
+    EXPECT_EQ(masters(groups), (std::vector<std::string>{"1", "2", "3", "7", "10"}));
     EXPECT_EQ(names(groups[3].titles), (std::vector<std::string>{"1:Zeta", "1:Alpha Again"}));
     EXPECT_EQ(groups[3].subtotalKb, 1500);
-    EXPECT_EQ(names(groups[0].titles), (std::vector<std::string>{"2:Editor"}));
+    EXPECT_EQ(names(groups[0].titles), (std::vector<std::string>{"3:Atlas"}));
     std::int64_t sum = 0;
     for (const PickGroup& g : groups) {
         sum += g.subtotalKb;
     }
     EXPECT_EQ(sum, report.totalKb);
+}
+
+TEST(BuildPickList, PutsEveryFormOfOneNumberOnOneMasterAndTextsWithoutDigitsLast) {
+    CategoryRecords c;
+    c[1] = {title("Dark Racer", 1, 300, "033"), title("Golden Racer", 2, 120, "33"),
+            title("Unknown", 3, 5, "K"), title("Blank", 4, 6, "")};
+    c[2] = {title("My App", 1, 490, "CD65"), title("Other Tool", 2, 1, "065"),
+            title("Third", 3, 2, "cd033"), title("Zero", 4, 7, "CD000")};
+    const OrderReport report = buildOrderReport(
+        storedBlock({{1, 1}, {1, 2}, {1, 3}, {1, 4}, {2, 1}, {2, 2}, {2, 3}, {2, 4}}), c);
+    const std::vector<PickGroup> groups = buildPickList(report);
+    EXPECT_EQ(masters(groups), (std::vector<std::string>{"0", "33", "65", "", "K"}));
+    EXPECT_EQ(names(groups[1].titles),
+              (std::vector<std::string>{"1:Dark Racer", "1:Golden Racer", "2:Third"}));
+    EXPECT_EQ(groups[1].subtotalKb, 422);
+    EXPECT_EQ(names(groups[2].titles), (std::vector<std::string>{"2:My App", "2:Other Tool"}));
+    EXPECT_TRUE(groups[2].numbered);
+    EXPECT_FALSE(groups[4].numbered);
+    // The image reads each group's titles from the master of that number.
+    for (const PickGroup& group : groups) {
+        for (const OrderedTitle& t : group.titles) {
+            EXPECT_EQ(cdNumberDigits(t.record.cdNumber.view()).value_or(t.record.cdNumber.str()),
+                      group.master)
+                << t.record.name.str();
+        }
+    }
+
+    Cp437Converter converter;
+    const std::string text = formatPickList(report, groups, "o.ta4", ReportFormat::Text, converter);
+    EXPECT_NE(text.find("8 titles from 5 master CDs\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nCD 33: 3 titles, 422 kB\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nCD 65: 2 titles, 491 kB\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nCD K: 1 title, 5 kB\n"), std::string::npos) << text;
 }
 
 TEST(FormatOrderReport, ShowsCustomerTitlesMissingMarksAndTotal) {
@@ -164,7 +201,7 @@ TEST(FormatOrderReport, ShowsCustomerTitlesMissingMarksAndTotal) {
               "Telephone:   123456\n"
               "Stored name: narudzba\n"
               "\n"
-              "1 marked titles:\n"
+              "1 marked title:\n"
               "Category            Name                                      Code     Disks"
               "    Size kB  CD               Directory\n"
               "Igre                Caf\xC3\xA9                                      C            1"
@@ -293,10 +330,10 @@ TEST(OrderFromTheBrowser, ReadsBackCustomerTitlesTotalAndValidity) {
 
     const std::vector<PickGroup> groups = buildPickList(report);
     ASSERT_EQ(groups.size(), 3U);
-    EXPECT_EQ(groups[0].cdNumber, "1");  // the numbered records' CD
-    EXPECT_EQ(groups[1].cdNumber, "5");
+    EXPECT_EQ(groups[0].master, "1");  // the numbered records' CD
+    EXPECT_EQ(groups[1].master, "5");
     EXPECT_EQ(names(groups[1].titles), (std::vector<std::string>{"1:First", "1:Third"}));
-    EXPECT_EQ(groups[2].cdNumber, "K9");
+    EXPECT_EQ(groups[2].master, "9");  // "K9"
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "katalog/text_output.hpp"
 #include "runtime/cp437.hpp"
 
 namespace katalog {
@@ -25,11 +26,6 @@ std::string lowerCase(std::string_view text) {
 bool allDigits(std::string_view text) {
     return !text.empty() &&
            std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
-}
-
-std::string withoutLeadingZeros(const std::string& digits) {
-    const std::size_t first = digits.find_first_not_of('0');
-    return first == std::string::npos ? "0" : digits.substr(first);
 }
 
 // A text of the catalogue as a file name or a line of the UTF-8 listing.
@@ -443,19 +439,6 @@ std::string extractionFolder(const fs::path& output) {
 
 }  // namespace
 
-std::optional<std::string> cdNumberDigits(std::string_view cdNumber) {
-    std::string digits;
-    for (const char ch : cdNumber) {
-        if (ch >= '0' && ch <= '9') {
-            digits += ch;
-        }
-    }
-    if (digits.empty()) {
-        return std::nullopt;
-    }
-    return withoutLeadingZeros(digits);
-}
-
 std::optional<std::string> masterEntryNumber(std::string_view entryName, bool isFile) {
     std::string_view name = entryName;
     if (isFile) {
@@ -472,7 +455,7 @@ std::optional<std::string> masterEntryNumber(std::string_view entryName, bool is
     if (!allDigits(name)) {
         return std::nullopt;
     }
-    return withoutLeadingZeros(std::string(name));
+    return cdNumberDigits(name);
 }
 
 std::optional<std::vector<std::string>> dosPathComponents(std::string_view dosPath) {
@@ -602,7 +585,7 @@ std::string orderListing(const OrderReport& report, const ImagePlan& plan,
 
 std::string formatPlan(const ImagePlan& plan, const fs::path& output) {
     std::string text = "Image " + output.string() + ", volume " + plan.volumeId + ", " +
-                       std::to_string(plan.titles.size()) + " titles:\n";
+                       counted(plan.titles.size(), "title") + ":\n";
     for (const PlannedTitle& planned : plan.titles) {
         text += "  " + planned.sourceText + " -> /" + planned.imageName + "  " +
                 std::to_string(kilobytes(planned.bytes)) + " kB\n";

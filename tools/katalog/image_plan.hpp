@@ -29,10 +29,6 @@ inline constexpr double SIZE_TOLERANCE = 0.05;
 inline constexpr std::string_view LISTING_CP437_NAME = "NARUDZBA.TXT";
 inline constexpr std::string_view LISTING_UTF8_NAME = "NARUDZBA-UTF8.TXT";
 
-// The number a CD number text names: its digits without leading zeros ("CD033" → "33",
-// "0" → "0"); none when it has no digit.
-std::optional<std::string> cdNumberDigits(std::string_view cdNumber);
-
 // The number an entry of the masters folder stands for: its name, less ".iso" for a file,
 // made of digits with an optional "CD" before them, in any case ("CD033.iso", "33").
 std::optional<std::string> masterEntryNumber(std::string_view entryName, bool isFile);

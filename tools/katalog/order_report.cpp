@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <string_view>
+#include <tuple>
 
 #include "catalogue/category_files.hpp"
 #include "katalog/export.hpp"
@@ -230,18 +231,38 @@ OrderReport buildOrderReport(const order::TagBlock& stored, const CategoryRecord
     return report;
 }
 
+std::optional<std::string> cdNumberDigits(std::string_view cdNumber) {
+    std::string digits;
+    for (const char ch : cdNumber) {
+        if (ch >= '0' && ch <= '9') {
+            digits += ch;
+        }
+    }
+    if (digits.empty()) {
+        return std::nullopt;
+    }
+    const std::size_t first = digits.find_first_not_of('0');
+    return first == std::string::npos ? "0" : digits.substr(first);
+}
+
 std::vector<PickGroup> buildPickList(const OrderReport& report) {
-    std::map<std::string, PickGroup> byCd;  // std::string orders bytes as unsigned
+    // Numbers without leading zeros compare as numbers by length, then digit by digit; the
+    // texts with no number come after them.
+    using GroupKey = std::tuple<bool, std::size_t, std::string>;
+    std::map<GroupKey, PickGroup> byMaster;  // std::string orders bytes as unsigned
     for (const OrderedTitle& title : report.titles) {
         const std::string cd = title.record.cdNumber.str();
-        PickGroup& group = byCd[cd];
-        group.cdNumber = cd;
+        const std::optional<std::string> number = cdNumberDigits(cd);
+        const std::string master = number.value_or(cd);
+        PickGroup& group = byMaster[{!number, number ? master.size() : std::size_t{0}, master}];
+        group.master = master;
+        group.numbered = number.has_value();
         group.titles.push_back(title);
         group.subtotalKb += title.record.sizeKb.get();
     }
     std::vector<PickGroup> groups;
-    groups.reserve(byCd.size());
-    for (auto& entry : byCd) {
+    groups.reserve(byMaster.size());
+    for (auto& entry : byMaster) {
         groups.push_back(std::move(entry.second));
     }
     return groups;
@@ -263,11 +284,11 @@ std::optional<order::TagBlock> readTagFile(runtime::FileSystem& files, const std
         return std::nullopt;
     }
     if (prefix.size > static_cast<std::int64_t>(order::TAG_BLOCK_SIZE)) {
-        diagnostics.add(
-            {Severity::Warning, path, 0, 0, "",
-             std::to_string(prefix.size - static_cast<std::int64_t>(order::TAG_BLOCK_SIZE)) +
-                 " bytes after the " + std::to_string(order::TAG_BLOCK_SIZE) +
-                 "-byte tag block are ignored"});
+        const auto extra = static_cast<std::uint64_t>(prefix.size) - order::TAG_BLOCK_SIZE;
+        diagnostics.add({Severity::Warning, path, 0, 0, "",
+                         counted(extra, "byte") + " after the " +
+                             std::to_string(order::TAG_BLOCK_SIZE) + "-byte tag block " +
+                             (extra == 1 ? "is" : "are") + " ignored"});
     }
     order::TagBlock block{};
     std::memcpy(&block, prefix.bytes.data(), order::TAG_BLOCK_SIZE);
@@ -327,7 +348,7 @@ std::string formatOrderReport(const OrderReport& report, const std::string& tagP
         return text;
     }
     text += customerText(report, tagPath, converter);
-    text += "\n" + std::to_string(report.titles.size()) + " marked titles:\n";
+    text += "\n" + counted(report.titles.size(), "marked title") + ":\n";
     if (!report.titles.empty()) {
         text += titleHeading();
         for (const OrderedTitle& title : report.titles) {
@@ -346,7 +367,7 @@ std::string formatPickList(const OrderReport& report, const std::vector<PickGrou
     if (format == ReportFormat::Json) {
         text += orderJson(report, tagPath, converter);
         for (const PickGroup& group : groups) {
-            text += "{\"type\":\"cd\",\"cd\":" + jsonString(converter.toUtf8(group.cdNumber)) +
+            text += "{\"type\":\"cd\",\"cd\":" + jsonString(converter.toUtf8(group.master)) +
                     ",\"subtotal_kb\":" + std::to_string(group.subtotalKb) + ",\"titles\":[";
             for (std::size_t i = 0; i < group.titles.size(); ++i) {
                 text += (i > 0 ? "," : "") + titleJsonObject(group.titles[i], converter);
@@ -379,18 +400,17 @@ std::string formatPickList(const OrderReport& report, const std::vector<PickGrou
     }
     text += "Pick list for " + withoutControlBytes(tagPath) + ": " +
             converter.toUtf8(report.block.customerName.view()) + ", " +
-            std::to_string(report.titles.size()) + " titles from " + std::to_string(groups.size()) +
-            " master CDs\n";
+            counted(report.titles.size(), "title") + " from " +
+            counted(groups.size(), "master CD") + "\n";
     text += "Address:   " + converter.toUtf8(report.block.address.view()) + "\n";
     text += "Telephone: " + converter.toUtf8(report.block.phone.view()) + "\n";
     if (!report.valid) {
         text += "The tag file is not valid: " + validityText(report) + "\n";
     }
     for (const PickGroup& group : groups) {
-        text += "\nCD " + converter.toUtf8(group.cdNumber) + ": " +
-                std::to_string(group.titles.size()) +
-                (group.titles.size() == 1 ? " title, " : " titles, ") +
-                std::to_string(group.subtotalKb) + " kB\n";
+        text += "\nCD " + converter.toUtf8(group.master) + ": " +
+                counted(group.titles.size(), "title") + ", " + std::to_string(group.subtotalKb) +
+                " kB\n";
         for (const OrderedTitle& title : group.titles) {
             const catalogue::CdRecord& r = title.record;
             text += trimRight("  " + padRight(converter.toUtf8(r.directory.view()), 34) + " " +

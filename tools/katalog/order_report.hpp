@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogue/cd_record.hpp"
@@ -47,10 +48,18 @@ struct OrderReport {
 };
 
 struct PickGroup {
-    std::string cdNumber;  // code page 437, as stored
+    // The master CD's number ("33" for "033", "33" and "CD33"), the disc `katalog image`
+    // takes the titles from; for a CD number with no digit, its text as stored (code page
+    // 437), which names no master.
+    std::string master;
+    bool numbered = false;
     std::vector<OrderedTitle> titles;
     std::int64_t subtotalKb = 0;
 };
+
+// The number a CD number text names: its digits without leading zeros ("CD033" → "33",
+// "0" → "0"); none when it has no digit.
+std::optional<std::string> cdNumberDigits(std::string_view cdNumber);
 
 // "Igre", "Aplikacije", "CD aplikacije/igre".
 std::string categoryName(int category);
@@ -58,8 +67,8 @@ std::string categoryName(int category);
 // `stored` is the tag file's block as it lies on disk, customer texts scrambled.
 OrderReport buildOrderReport(const order::TagBlock& stored, const CategoryRecords& categories);
 
-// Groups in the order the browser's "CD broju" sort puts CD numbers (byte by byte), the
-// titles of a group in the report's order.
+// One group per master CD, in number order, then the CD numbers with no digit in byte
+// order; the titles of a group in the report's order.
 std::vector<PickGroup> buildPickList(const OrderReport& report);
 
 // The block of a tag file: its first 12,133 bytes; a shorter file is an error, a longer one
