@@ -325,6 +325,16 @@ class ImageOfAnOrder(unittest.TestCase):
             ("image among the masters", None, ["-o", "masters/CD065.iso"],
              ["narudzba.ta4: error: the image masters/CD065.iso would be written among the "
               "masters in masters"]),
+            # These three used to be written over, with exit status 0.
+            ("image over the order", None, ["-o", "narudzba.ta4"],
+             ["narudzba.ta4: error: the image narudzba.ta4 would be written over the order it "
+              "is made from"]),
+            ("image over a category", None, ["-o", "data1a.cd"],
+             ["narudzba.ta4: error: the image data1a.cd would be written over data1a.cd of the "
+              "catalogue in ."]),
+            ("image over the welcome text", None, ["-o", "./poruka.dat"],
+             ["narudzba.ta4: error: the image ./poruka.dat would be written over poruka.dat of "
+              "the catalogue in ."]),
             ("missing master", lambda d: os.rename(os.path.join(d, "masters/CD065.iso"),
                                                    os.path.join(d, "masters/CD066.iso")), [],
              ["narudzba.ta4: error: Doom (Igre, update 2): no master CD 65 in masters (a "

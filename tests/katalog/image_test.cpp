@@ -7,6 +7,8 @@
 #include <optional>
 #include <sstream>
 
+#include "katalog/cli.hpp"
+#include "katalog/image.hpp"
 #include "katalog/image_plan.hpp"
 #include "katalog/image_write.hpp"
 #include "katalog/isofs.hpp"
@@ -291,6 +293,93 @@ TEST_F(ImagePlanTest, AFailedWriteLeavesNoWorkFile) {
     EXPECT_FALSE(fs::exists(workFileFor(dir / "out.iso")));
     EXPECT_ANY_THROW(writeImage(plan({1}), dir / "no-such-folder/out.iso", nullptr));
 }
+
+// An output that names the order or a file of its catalogue used to be written over it
+// without a word; an older image in the same places is still replaced.
+struct OutputCase {
+    const char* what;
+    std::string output;  // under the test's folder
+    // What follows "the image <output> would be written over ", SHOP standing for the
+    // catalogue's folder; empty when the image is written.
+    std::string error;
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class ImageOutput : public testing::TestWithParam<OutputCase> {};
+
+std::map<std::string, std::string> filesUnder(const fs::path& top) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(top)) {
+        if (entry.is_regular_file() && !entry.is_symlink()) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::ostringstream bytes;
+            bytes << in.rdbuf();
+            files[fs::relative(entry.path(), top).string()] = bytes.str();
+        }
+    }
+    return files;
+}
+
+TEST_P(ImageOutput, NeverReplacesTheOrderOrItsCatalogue) {
+    const OutputCase& c = GetParam();
+    TempDir dir;
+    const fs::path shop = dir / "shop";
+    writeFile(dir / "masters/033/Games/DarkRac/ReadMe.TXT", "dark\n");
+    fs::create_directories(shop);
+    testing_support::writeCategory(shop, 1,
+                                   {title("Dark Racer", 1, 1, "CD33", "\\GAMES\\DARKRAC")});
+    testing_support::writeCategory(shop, 2, {});
+    testing_support::writeCategory(shop, 3, {});
+    const order::TagBlock block = storedBlock({{1, 1}});
+    writeFile(shop / "o.ta4", std::string(reinterpret_cast<const char*>(&block), sizeof block));
+    writeFile(shop / "old.iso", "an older image");
+    fs::create_directories(dir / "out");
+    fs::create_symlink(shop / "data3a.cd", dir / "out/link.iso");
+    const auto before = filesUnder(dir.path());
+
+    const std::string output = (dir / c.output).string();
+    const ImageArguments args{.tagPath = (shop / "o.ta4").string(),
+                              .mastersFolder = (dir / "masters").string(),
+                              .directory = shop.string(),
+                              .output = output};
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = runImage(args, out, err, nullptr);
+    if (c.error.empty()) {
+        EXPECT_EQ(status, EXIT_DONE) << err.str();
+        EXPECT_NE(out.str().find("wrote " + output + ": 1 title, "), std::string::npos)
+            << out.str();
+        return;
+    }
+    std::string over = c.error;
+    if (const std::size_t at = over.find("SHOP"); at != std::string::npos) {
+        over.replace(at, 4, shop.string());
+    }
+    EXPECT_EQ(status, EXIT_INPUT_PROBLEM);
+    EXPECT_EQ(err.str(), args.tagPath + ": error: the image " + output + " would be written over " +
+                             over + "\n" + args.tagPath + ": nothing written\n");
+    EXPECT_TRUE(out.str().empty());
+    EXPECT_EQ(filesUnder(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachPlace, ImageOutput,
+    testing::Values(
+        OutputCase{"the_order", "shop/o.ta4", "the order it is made from"},
+        OutputCase{"the_order_by_another_path", "masters/../shop/./o.ta4",
+                   "the order it is made from"},
+        OutputCase{"a_category", "shop/data1a.cd", "data1a.cd of the catalogue in SHOP"},
+        OutputCase{"the_welcome_text_not_there", "shop/poruka.dat",
+                   "poruka.dat of the catalogue in SHOP"},
+        OutputCase{"a_sort_work_file", "shop/sort.cd", "sort.cd of the catalogue in SHOP"},
+        OutputCase{"a_category_through_a_link", "out/link.iso",
+                   "data3a.cd of the catalogue in SHOP"},
+        OutputCase{"an_older_image", "shop/old.iso", ""},
+        OutputCase{"a_new_image", "out/new.iso", ""}),
+    [](const testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.what); });
 
 }  // namespace
 }  // namespace katalog

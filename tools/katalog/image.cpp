@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "katalog/cli.hpp"
+#include "katalog/demo.hpp"
 #include "katalog/image_write.hpp"
 #include "katalog/isofs.hpp"
 #include "katalog/order_report.hpp"
+#include "katalog/text_output.hpp"
 
 namespace katalog {
 
@@ -26,6 +31,45 @@ bool insideFolder(const std::filesystem::path& file, const std::filesystem::path
     }
     const auto [mismatch, _] = std::mismatch(top.begin(), top.end(), within.begin(), within.end());
     return mismatch == top.end();
+}
+
+// The catalogue's own files in its folder: the categories and the welcome text, and the
+// two work files of a sort running there (the browser's names; katalog does not link the
+// sort).
+std::vector<std::string> catalogueFileNames() {
+    std::vector<std::string> names(DEMO_FILES.begin(), DEMO_FILES.end());
+    names.emplace_back("sort.cd");
+    names.emplace_back("temp.cd");
+    return names;
+}
+
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code failure;
+    return std::filesystem::equivalent(a, b, failure) && !failure;
+}
+
+// Why the image may not be written at `args.output`: it would replace the order it is made
+// from or a file of the catalogue that order is read with. Where the output is there
+// already its device and inode tell, whatever path names it; where it is not, its name in
+// the catalogue's folder.
+std::optional<std::string> outputOverInput(const ImageArguments& args) {
+    const std::filesystem::path output(args.output);
+    const std::string shown = "the image " + args.output + " would be written over ";
+    if (sameFile(output, args.tagPath)) {
+        return shown + "the order it is made from";
+    }
+    const std::filesystem::path folder(args.directory);
+    std::filesystem::path outputFolder = output.parent_path();
+    if (outputFolder.empty()) {
+        outputFolder = ".";
+    }
+    const bool inCatalogueFolder = sameFile(outputFolder, folder);
+    for (const std::string& name : catalogueFileNames()) {
+        if (sameFile(output, folder / name) || (inCatalogueFolder && output.filename() == name)) {
+            return shown + name + " of the catalogue in " + args.directory;
+        }
+    }
+    return std::nullopt;
 }
 
 void printFindings(const std::vector<Diagnostic>& findings, std::ostream& err) {
@@ -53,6 +97,11 @@ int runImage(const ImageArguments& args, std::ostream& out, std::ostream& err,
         findings.push_back({Severity::Error, args.tagPath, 0, 0, "",
                             "the image " + args.output + " would be written among the masters in " +
                                 args.mastersFolder});
+    }
+    if (!args.output.empty()) {
+        if (const auto clash = outputOverInput(args)) {
+            findings.push_back({Severity::Error, args.tagPath, 0, 0, "", *clash});
+        }
     }
     if (!block || !categories || hasError(findings)) {
         printFindings(findings, err);
@@ -97,7 +146,7 @@ int runImage(const ImageArguments& args, std::ostream& out, std::ostream& err,
         err << args.output << ": stopped by signal " << written.stoppedBy << "; nothing written\n";
         return SIGNAL_EXIT_BASE + written.stoppedBy;
     }
-    out << "wrote " << args.output << ": " << plan.titles.size() << " titles, "
+    out << "wrote " << args.output << ": " << counted(plan.titles.size(), "title") << ", "
         << kilobytes(written.bytes) << " kB, volume " << plan.volumeId << "\n";
     if (!args.verify) {
         return EXIT_DONE;
@@ -107,11 +156,12 @@ int runImage(const ImageArguments& args, std::ostream& out, std::ostream& err,
         err << args.output << ": error: " << problem << "\n";
     }
     if (!verified.problems.empty()) {
-        err << args.output << ": verify failed: " << verified.problems.size() << " problems\n";
+        err << args.output << ": verify failed: " << counted(verified.problems.size(), "problem")
+            << "\n";
         return EXIT_INPUT_PROBLEM;
     }
-    out << "verified " << args.output << ": " << verified.files << " files, " << verified.bytes
-        << " bytes, each equal to its source\n";
+    out << "verified " << args.output << ": " << counted(verified.files, "file") << ", "
+        << counted(verified.bytes, "byte") << ", each equal to its source\n";
     return EXIT_DONE;
 }
 
