@@ -96,6 +96,28 @@ TEST(KatalogBinary, UsageErrorsExitWithTwo) {
     }
 }
 
+// A word that is no command used to get CLI11's "A subcommand is required", as if none
+// had been given.
+TEST(KatalogBinary, AnUnknownCommandIsNamed) {
+    TempDir dir;
+    const std::string commands =
+        " is not a katalog command (import, export, check, order, "
+        "image, demo)\nRun with --help for more information.\n";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"bogus"}, "katalog: bogus" + commands},
+        {{"Import", "x.csv"}, "katalog: Import" + commands},
+        {{"bo\x1B[2Jgus"}, "katalog: bo\xE2\x86\x90[2Jgus" + commands},
+        {{}, "A subcommand is required\nRun with --help for more information.\n"},
+        {{"check", "a", "b"},
+         "The following argument was not expected: b\nRun with --help for more information.\n"}};
+    for (const auto& [args, err] : cases) {
+        const BinaryRun run = katalog(dir, args);
+        EXPECT_EQ(run.status, EXIT_USAGE) << err;
+        EXPECT_EQ(run.err, err);
+        EXPECT_TRUE(run.out.empty());
+    }
+}
+
 TEST(KatalogBinary, DemoThenExportThenImportGivesTheSameFiles) {
     TempDir dir;
     ASSERT_EQ(katalog(dir, {"demo", "shop"}).status, EXIT_DONE);

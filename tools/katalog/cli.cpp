@@ -5,8 +5,10 @@
 #include <CLI/CLI.hpp>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "catalogue/category_files.hpp"
 #include "katalog/check.hpp"
@@ -198,6 +200,24 @@ int runOrder(const OrderArguments& args, std::ostream& out, std::ostream& err) {
     return diagnostics.hasError() ? EXIT_INPUT_PROBLEM : EXIT_DONE;
 }
 
+// The first word of a command line that named no command, when it is not an option:
+// "katalog: bogus is not a katalog command (import, export, ...)".
+std::optional<std::string> unknownCommand(CLI::App& app) {
+    if (!app.get_subcommands().empty()) {
+        return std::nullopt;
+    }
+    const std::vector<std::string> extras = app.remaining();
+    if (extras.empty() || extras.front().starts_with("-")) {
+        return std::nullopt;
+    }
+    std::string commands;
+    for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+        commands += (commands.empty() ? "" : ", ") + command->get_name();
+    }
+    return "katalog: " + withoutControlBytes(extras.front()) + " is not a katalog command (" +
+           commands + ")";
+}
+
 }  // namespace
 
 int runKatalog(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
@@ -290,6 +310,12 @@ int runKatalog(int argc, const char* const* argv, std::ostream& out, std::ostrea
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
+        // CLI11 tells of the missing command before the word it could not place; that word
+        // is what went wrong.
+        if (const auto unknown = unknownCommand(app)) {
+            err << *unknown << "\nRun with --help for more information.\n";
+            return EXIT_USAGE;
+        }
         const int status = app.exit(e, out, err);
         return status == 0 ? EXIT_DONE : EXIT_USAGE;
     }
