@@ -193,15 +193,6 @@ void FileSystem::writeAt(int fd, const void* buffer, std::size_t size, std::int6
     }
 }
 
-void FileSystem::truncate(int fd, std::int64_t size, const std::string& name) {
-    if (const int injected = writingStep()) {
-        fail(injected, true, "truncate", name);
-    }
-    if (::ftruncate(fd, size) != 0) {
-        fail(errno, true, "truncate", name);
-    }
-}
-
 void FileSystem::sync(int fd, const std::string& name) {
     if (const int injected = step()) {
         fail(injected, true, "sync", name);
@@ -282,19 +273,6 @@ void FileSystem::publish(const std::string& from, const std::string& to) {
         fail(errno, false, "rename", from);
     }
     work_->forget(from);
-}
-
-bool FileSystem::exchange(const std::string& a, const std::string& b) {
-    if (const int injected = writingStep()) {
-        fail(injected, false, "rename", a);
-    }
-    if (::renameat2(dirFd_, a.c_str(), dirFd_, b.c_str(), RENAME_EXCHANGE) != 0) {
-        if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
-            return false;
-        }
-        fail(errno, false, "rename", a);
-    }
-    return true;
 }
 
 void FileSystem::syncDirectory() {

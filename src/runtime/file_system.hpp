@@ -83,7 +83,6 @@ class FileSystem {
                        const std::string& name);
     void writeAt(int fd, const void* buffer, std::size_t size, std::int64_t offset,
                  const std::string& name);
-    void truncate(int fd, std::int64_t size, const std::string& name);
     void sync(int fd, const std::string& name);
     void setMode(int fd, mode_t mode, const std::string& name);
     std::int64_t sizeOf(int fd, const std::string& name);
@@ -93,9 +92,6 @@ class FileSystem {
     void rename(const std::string& from, const std::string& to);
     // Renames a work file into place: from then on it is no work file.
     void publish(const std::string& from, const std::string& to);
-    // Swaps the two names in one step. False, with nothing done, where the file system
-    // cannot (the caller then erases and renames instead).
-    bool exchange(const std::string& a, const std::string& b);
     void syncDirectory();
 
     // Looks at a name without following a symbolic link at it; never fails.

@@ -250,23 +250,6 @@ void setFileMode(RecordFile& f, mode_t mode) {
     f.files_->setMode(f.fd_, mode, f.name_);
 }
 
-void truncateFile(RecordFile& f) {
-    if (f.fd_ < 0) {
-        ioStop(IO_INVALID_HANDLE, "truncate " + f.name_);
-    }
-    if (f.position_ >= f.length_) {
-        return;
-    }
-    f.flushBuffer();
-    f.files_->truncate(f.fd_, f.position_, f.name_);
-    f.length_ = f.position_;
-    const std::int64_t validEnd = f.bufferStart_ + static_cast<std::int64_t>(f.bufferValid_);
-    if (validEnd > f.length_) {
-        f.bufferValid_ =
-            static_cast<std::size_t>(std::max<std::int64_t>(0, f.length_ - f.bufferStart_));
-    }
-}
-
 std::vector<std::uint8_t> trailingBytes(RecordFile& f) {
     const std::int64_t whole =
         static_cast<std::int64_t>(fileSize(f)) * static_cast<std::int64_t>(f.recordSize_);

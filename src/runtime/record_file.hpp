@@ -63,8 +63,6 @@ class RecordFile {
     // Writes what is buffered and makes the disk hold it (fsync).
     friend void flushFile(RecordFile& f);
     friend void setFileMode(RecordFile& f, mode_t mode);
-    // Cuts the file at the current position.
-    friend void truncateFile(RecordFile& f);
     // The bytes after the last whole record, which fileSize leaves out.
     friend std::vector<std::uint8_t> trailingBytes(RecordFile& f);
     // Appends bytes that are not a whole record (kept trailing bytes of a damaged file).

@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "runtime/io_stop.hpp"
@@ -154,10 +153,6 @@ void placeRecords(std::span<CdRecord> chunk, std::vector<std::uint32_t>& from) {
 }
 
 }  // namespace
-
-void swapRecords(CdRecord& a, CdRecord& b) {
-    std::swap(a, b);
-}
 
 void sortChunk(std::span<CdRecord> chunk, SortKey key) {
     // The exchanges run on each record's key rank (high half) and place in the chunk (low

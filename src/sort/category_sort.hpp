@@ -26,12 +26,9 @@ inline constexpr const char* TEMP_FILE = "temp.cd";
 // The only records the sort holds in memory besides one read buffer.
 using Chunk = std::array<catalogue::CdRecord, CHUNK_RECORDS>;
 
-// Exchanges all 113 bytes of two records.
-void swapRecords(catalogue::CdRecord& a, catalogue::CdRecord& b);
-
-// Exchange sort of the filled part of a chunk: every pair (i, j > i) is compared with key
-// texts built afresh and swapped only when the first is strictly greater, so a chunk in
-// order stays as it is and equal keys may change places (B x, B y, A gives A, y, x).
+// Exchange sort of the filled part of a chunk: every pair (i, j > i) is compared by key and
+// swapped only when the first is strictly greater, so a chunk in order stays as it is and
+// equal keys may change places (B x, B y, A gives A, y, x).
 void sortChunk(std::span<catalogue::CdRecord> chunk, SortKey key);
 
 inline constexpr std::string_view SORTING_NOTICE = "Pricekajte trenutak...sortiram...";

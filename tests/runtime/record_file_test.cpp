@@ -167,35 +167,6 @@ TEST(RecordFile, EraseRenameAndExistence) {
     EXPECT_EQ(stopCode([&] { eraseFile(f); }), 2);
 }
 
-TEST(RecordFile, TruncateCutsAtThePositionAndOnlyWhenShorter) {
-    TempDir dir;
-    writeBytes(dir / "f.cd", std::string("aaaabbbbcccc"));
-    FileSystem files(dir.str());
-    RecordFile f(files, "f.cd");
-    resetFile(f, 4);
-    writeRecord(f, "xxxx");
-    truncateFile(f);
-    EXPECT_EQ(fileSize(f), 1);
-    closeFile(f);
-    const auto bytes = readBytes(dir / "f.cd");
-    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "xxxx");
-}
-
-TEST(FileSystem, ExchangeSwapsTwoNamesInOneStep) {
-    TempDir dir;
-    writeBytes(dir / "a", std::string("first"));
-    writeBytes(dir / "b", std::string("second"));
-    FileSystem files(dir.str());
-    if (!files.exchange("a", "b")) {
-        GTEST_SKIP() << "this file system cannot swap two names; the sort erases and renames";
-    }
-    const auto a = readBytes(dir / "a");
-    const auto b = readBytes(dir / "b");
-    EXPECT_EQ(std::string(a.begin(), a.end()), "second");
-    EXPECT_EQ(std::string(b.begin(), b.end()), "first");
-    EXPECT_EQ(stopCode([&] { files.exchange("a", "missing"); }), 2);
-}
-
 TEST(FileSystem, TheFaultPlanFailsExactlyTheNthCall) {
     TempDir dir;
     writeBytes(dir / "f.cd", std::string(8, 'x'));

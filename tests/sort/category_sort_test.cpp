@@ -194,18 +194,6 @@ TEST(SortChunk, ChunkInOrderAndSingleRecordStayAsTheyAre) {
     EXPECT_EQ(one[0].name.str(), "Z");
 }
 
-TEST(SwapRecords, ExchangesAllBytesIncludingThoseNoFieldShows) {
-    CdRecord a = makeRecord({.name = "A", .update = 1});
-    CdRecord b = makeRecord({.name = "B", .update = 2});
-    a.unused = {1, 2, 3, 4};
-    b.name.chars[30] = 'q';  // past the text's length
-    const CdRecord oldA = a;
-    const CdRecord oldB = b;
-    sort::swapRecords(a, b);
-    EXPECT_EQ(std::memcmp(&a, &oldB, sizeof a), 0);
-    EXPECT_EQ(std::memcmp(&b, &oldA, sizeof b), 0);
-}
-
 TEST(SortCategory, FileComesOutInTheChunkedOrderByEveryKey) {
     struct Case {
         int count;
