@@ -195,11 +195,16 @@ class BarePane(TmuxPane):
 
     def exit_status(self, timeout):
         deadline = time.monotonic() + timeout
+        pid = int(self._tmux("display-message", "-p", "-t", "e2e", "#{pane_pid}").strip())
         while True:
             shown = self._tmux("display-message", "-p", "-t", "e2e",
                                "#{pane_dead}:#{pane_dead_status}:#{pane_dead_signal}")
             dead, status, killed_by = (shown.strip().split(":") + ["", ""])[:3]
-            # tmux may show the pane dead a moment before it has recorded how it ended.
+            if dead == "1" and not status and not killed_by:
+                # Under load tmux (3.3) can take the pane for dead at the terminal's end of
+                # file and leave the program unreaped, its status unrecorded; the kernel
+                # still holds it for the zombie.
+                status, killed_by = zombie_status(pid)
             if dead == "1" and (status or killed_by):
                 if not status:
                     raise AssertionError("the program was killed by signal %s" % killed_by)
@@ -207,6 +212,22 @@ class BarePane(TmuxPane):
             if time.monotonic() > deadline:
                 raise AssertionError("the program did not end")
             time.sleep(0.05)
+
+
+def zombie_status(pid):
+    """The exit status and the killing signal of a process that has ended but not been
+    reaped, as text ("" where not known), from the last field of /proc/PID/stat."""
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return "", ""
+    if fields[0] != "Z":
+        return "", ""
+    code = int(fields[-1])
+    if code & 0x7F:
+        return "", str(code & 0x7F)
+    return str(code >> 8), ""
 
 
 class ImageOfAnOrder(unittest.TestCase):
