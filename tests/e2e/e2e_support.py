@@ -349,6 +349,10 @@ class PtyTerminal:
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             try:
+                # The size is the terminal's before the program starts, as a terminal
+                # emulator sets it before its shell: set only from the parent, a busy
+                # machine could let the program read the pty's size before it is known.
+                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", height, width, 0, 0))
                 os.chdir(cwd)
                 os.execve(argv[0], argv, environment)
             finally:
