@@ -31,9 +31,9 @@ class CountingDisplay : public runtime::Display {
 };
 
 // Enter on the empty field (search the last text again), then a key for the miss box.
-class RepeatSearchKeys : public runtime::KeySource {
+class RepeatSearchKeys : public runtime::InputSource {
   public:
-    runtime::KeyEvent nextKey() override {
+    runtime::InputEvent nextEvent() override {
         const bool enter = (next_++ % 2) == 0;
         return runtime::KeyEvent::byte(enter ? 13 : ' ');
     }

@@ -141,8 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     Keys keys = Keys().start(messageFile);
     const Keys typed = keysFrom(bytes.rest());
-    for (const runtime::KeyEvent& key : typed.events()) {
-        keys.repeat(1, key);
+    for (const runtime::InputEvent& event : typed.events()) {
+        keys.event(event);
     }
     const testing_support::ScriptedRun run = testing_support::runScripted(dir, keys, options);
     if (run.outcome.ending == browser::Ending::Farewell && !run.ranOutOfKeys) {

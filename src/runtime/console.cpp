@@ -1,13 +1,15 @@
 #include "runtime/console.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <variant>
 
 #include "runtime/io_stop.hpp"
 
 namespace runtime {
 
-Console::Console(Display& display, KeySource& keys) : display_(display), keys_(keys) {
+Console::Console(Display& display, InputSource& input) : display_(display), input_(input) {
     for (Cell& cell : screen_.cells) {
         cell = Cell{' ', attr_};
     }
@@ -112,31 +114,44 @@ void Console::present(PresentReason reason) {
     lastPresent_ = std::chrono::steady_clock::now();
 }
 
+InputEvent Console::readEvent() {
+    present(PresentReason::KeyWait);
+    return nextEvent();
+}
+
+InputEvent Console::nextEvent() {
+    InputEvent event = input_.nextEvent();
+    // The work an event starts is shown once it has run for PROGRESS_INTERVAL: the grid on
+    // the terminal is the one the event found, however long the event took to come.
+    lastPresent_ = std::chrono::steady_clock::now();
+    if (const auto* key = std::get_if<KeyEvent>(&event); key != nullptr && key->breakKey) {
+        stopOnBreak();
+    }
+    return event;
+}
+
 std::uint8_t Console::readKey() {
     if (scanPending_) {
         scanPending_ = false;
         return pendingScan_;
     }
     present(PresentReason::KeyWait);
-    const KeyEvent key = keys_.nextKey();
-    // The work a key starts is shown once it has run for PROGRESS_INTERVAL: the grid on the
-    // terminal is the one the key found, however long the key took to come.
-    lastPresent_ = std::chrono::steady_clock::now();
-    if (key.breakKey) {
-        stopOnBreak();
+    std::optional<KeyEvent> key = keyOf(nextEvent());
+    while (!key) {
+        key = keyOf(nextEvent());
     }
-    if (key.special) {
+    if (key->special) {
         scanPending_ = true;
-        pendingScan_ = key.second;
+        pendingScan_ = key->second;
         return 0;
     }
-    return key.first;
+    return key->first;
 }
 
 void Console::progress() {
     if (std::chrono::steady_clock::now() - lastPresent_ >= PROGRESS_INTERVAL) {
         present(PresentReason::Progress);
-        if (keys_.breakPending()) {
+        if (input_.breakPending()) {
             stopOnBreak();
         }
     }

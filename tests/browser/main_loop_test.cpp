@@ -57,6 +57,33 @@ TEST(MainLoop, NavigationKeepsTheCursorWithinTheBounds) {
     }
 }
 
+// Letters outside ASCII, the mouse and resizes reach the program as events of their own. Nothing
+// acts on them: a letter code page 437 lacks, a click or a resize leaves the screen, the state
+// and the key waits as they were.
+TEST(MainLoop, EventsThatStandForNoKeyChangeNothing) {
+    using runtime::MouseAction;
+    using runtime::MouseButton;
+    TempDir dir;
+    writeCatalogue(dir.path(), 100, 100, 20);
+    const auto plain = runScripted(dir.path(), Keys().start().down(3));
+    const auto withEvents =
+        runScripted(dir.path(), Keys()
+                                    .start()
+                                    .down()
+                                    .typed(U'\u010D')  // č
+                                    .mouse(MouseButton::Left, MouseAction::Press, 5, 7)
+                                    .mouse(MouseButton::WheelDown, MouseAction::Press, 5, 7)
+                                    .resize(100, 30)
+                                    .down(2)
+                                    .typed(U'\U0001F600'));
+    ASSERT_EQ(withEvents.frames.size(), plain.frames.size());
+    for (std::size_t n = 1; n <= plain.frames.size(); ++n) {
+        EXPECT_EQ(withEvents.frame(n).screen.cells, plain.frame(n).screen.cells) << "wait " << n;
+    }
+    EXPECT_EQ(withEvents.lastPass().browse.top, plain.lastPass().browse.top);
+    EXPECT_EQ(withEvents.lastPass().browse.row, plain.lastPass().browse.row);
+}
+
 TEST(MainLoop, ASpecialKeyTakesTwoPassesAndItsScanCodeIsTestedInTheSecond) {
     TempDir dir;
     writeCatalogue(dir.path(), 100);

@@ -27,9 +27,9 @@ class QuietDisplay : public runtime::Display {
 };
 
 // Answers every key wait with "q", which no wait gives a meaning, and counts the waits.
-class CountingKeys : public runtime::KeySource {
+class CountingKeys : public runtime::InputSource {
   public:
-    runtime::KeyEvent nextKey() override {
+    runtime::InputEvent nextEvent() override {
         ++reads;
         return runtime::KeyEvent::byte('q');
     }
@@ -117,8 +117,8 @@ TEST(ToggleMark, RefusalShowsItsBoxOnRow13AndClearsTheScreenAfterTheKey) {
     records[0] = makeRecord({.name = "BIG", .sizeKb = 650000, .update = 1});
     DirectProgram run(records);
     // Looks at the grid when the refusal waits for its key.
-    struct BoxWatch : runtime::KeySource {
-        runtime::KeyEvent nextKey() override {
+    struct BoxWatch : runtime::InputSource {
+        runtime::InputEvent nextEvent() override {
             seenBox = console != nullptr && showsRefusal(console->screen());
             return runtime::KeyEvent::byte(13);
         }

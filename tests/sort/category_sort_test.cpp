@@ -347,8 +347,8 @@ TEST(SortCategory, LongSortPresentsTheNoticeWhileItRuns) {
         }
         std::vector<std::string> shown;
     };
-    struct NoKeys : runtime::KeySource {
-        runtime::KeyEvent nextKey() override { return runtime::KeyEvent::byte(27); }
+    struct NoKeys : runtime::InputSource {
+        runtime::InputEvent nextEvent() override { return runtime::KeyEvent::byte(27); }
     };
     TempDir dir;
     writeFixture(dir, crowdedRecords(450));
@@ -378,8 +378,8 @@ TEST(SortCategory, BreakDuringALongSortLeavesTheOldFile) {
         void present(const runtime::Screen& /*screen*/,
                      runtime::PresentReason /*reason*/) override {}
     };
-    struct BreakPressed : runtime::KeySource {
-        runtime::KeyEvent nextKey() override { return runtime::KeyEvent::byte(27); }
+    struct BreakPressed : runtime::InputSource {
+        runtime::InputEvent nextEvent() override { return runtime::KeyEvent::byte(27); }
         bool breakPending() override { return true; }
     };
     TempDir dir;

@@ -20,10 +20,10 @@ class CountingDisplay : public runtime::Display {
     int presents = 0;
 };
 
-class ListedKeys : public runtime::KeySource {
+class ListedKeys : public runtime::InputSource {
   public:
     explicit ListedKeys(std::vector<KeyEvent> keys) : keys_(std::move(keys)) {}
-    KeyEvent nextKey() override { return keys_.at(next_++); }
+    runtime::InputEvent nextEvent() override { return keys_.at(next_++); }
     [[nodiscard]] std::size_t used() const { return next_; }
 
   private:
