@@ -9,7 +9,8 @@
 
 namespace runtime {
 
-Console::Console(Display& display, InputSource& input) : display_(display), input_(input) {
+Console::Console(Display& display, InputSource& input, Clock& clock)
+    : display_(display), input_(input), clock_(clock) {
     for (Cell& cell : screen_.cells) {
         cell = Cell{' ', attr_};
     }
@@ -44,8 +45,8 @@ void Console::gotoXY(int x, int y) {
     cursorY_ = y;
 }
 
-void Console::setTextColor(int color) {
-    attr_ = static_cast<std::uint8_t>((attr_ & 0xF0) | (color & 0x0F));
+void Console::setTextColour(int colour) {
+    attr_ = static_cast<std::uint8_t>((attr_ & 0xF0) | (colour & 0x0F));
 }
 
 void Console::setTextBackground(int color) {
@@ -111,7 +112,7 @@ void Console::present(PresentReason reason) {
     screen_.cursorX = std::min(winX1_ + cursorX_ - 1, SCREEN_COLUMNS);
     screen_.cursorY = std::min(winY1_ + cursorY_ - 1, SCREEN_ROWS);
     display_.present(screen_, reason);
-    lastPresent_ = std::chrono::steady_clock::now();
+    lastPresent_ = clock_.now();
 }
 
 InputEvent Console::readEvent() {
@@ -123,7 +124,7 @@ InputEvent Console::nextEvent() {
     InputEvent event = input_.nextEvent();
     // The work an event starts is shown once it has run for PROGRESS_INTERVAL: the grid on
     // the terminal is the one the event found, however long the event took to come.
-    lastPresent_ = std::chrono::steady_clock::now();
+    lastPresent_ = clock_.now();
     if (const auto* key = std::get_if<KeyEvent>(&event); key != nullptr && key->breakKey) {
         stopOnBreak();
     }
@@ -149,7 +150,7 @@ std::uint8_t Console::readKey() {
 }
 
 void Console::progress() {
-    if (std::chrono::steady_clock::now() - lastPresent_ >= PROGRESS_INTERVAL) {
+    if (clock_.now() - lastPresent_ >= PROGRESS_INTERVAL) {
         present(PresentReason::Progress);
         if (input_.breakPending()) {
             stopOnBreak();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "runtime/clock.hpp"
 #include "runtime/input_event.hpp"
 #include "runtime/screen.hpp"
 
@@ -15,14 +16,14 @@ namespace runtime {
 
 class Console {
   public:
-    Console(Display& display, InputSource& input);
+    Console(Display& display, InputSource& input, Clock& clock = systemClock());
 
     void setWindow(int x1, int y1, int x2, int y2);
     void clearWindow();
     void gotoXY(int x, int y);
     [[nodiscard]] int whereX() const { return cursorX_; }
     [[nodiscard]] int whereY() const { return cursorY_; }
-    void setTextColor(int color);
+    void setTextColour(int colour);
     void setTextBackground(int color);  // taken mod 8: 8 is black, 9 blue
 
     void writeChar(char ch);
@@ -41,6 +42,8 @@ class Console {
     void progress();
 
     [[nodiscard]] const Screen& screen() const { return screen_; }
+    // The clock of the console's throttle, for the waits of the work it shows.
+    [[nodiscard]] Clock& clock() const { return clock_; }
 
     static constexpr std::chrono::milliseconds PROGRESS_INTERVAL{50};
 
@@ -53,13 +56,14 @@ class Console {
 
     Display& display_;
     InputSource& input_;
+    Clock& clock_;
     Screen screen_;
     int winX1_ = 1, winY1_ = 1, winX2_ = SCREEN_COLUMNS, winY2_ = SCREEN_ROWS;
     int cursorX_ = 1, cursorY_ = 1;  // relative to the window
     std::uint8_t attr_ = makeAttr(7, 0);
     bool scanPending_ = false;
     std::uint8_t pendingScan_ = 0;
-    std::chrono::steady_clock::time_point lastPresent_{};
+    Clock::TimePoint lastPresent_{};
 };
 
 }  // namespace runtime

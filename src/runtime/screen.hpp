@@ -1,5 +1,5 @@
-// The in-memory 80x25 cell grid that every drawing lands in, and the seam to the outside
-// that presents it. Nothing here knows about any real terminal.
+// The in-memory 80x25 cell grid that every drawing lands in, its size as a value, and the
+// seam to the outside that presents it. Nothing here knows about any real terminal.
 #pragma once
 
 #include <array>
@@ -9,6 +9,16 @@ namespace runtime {
 
 inline constexpr int SCREEN_COLUMNS = 80;
 inline constexpr int SCREEN_ROWS = 25;
+
+// The size of a grid in character cells.
+struct GridSize {
+    int cols = 0;
+    int rows = 0;
+    friend bool operator==(const GridSize&, const GridSize&) = default;
+};
+
+// The grid every screen of the program is drawn for.
+inline constexpr GridSize SCREEN_SIZE{SCREEN_COLUMNS, SCREEN_ROWS};
 
 // One character cell: a code page 437 byte and its colours (foreground 0..15 in the low
 // nibble, background 0..7 in the high one).

@@ -4,9 +4,10 @@
 
 #include "runtime/io_stop.hpp"
 #include "runtime/text.hpp"
+#include "support/fake_clock.hpp"
 
+#include <chrono>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -113,7 +114,7 @@ TEST_F(ConsoleTest, NumbersAreRightAlignedAndNeverCut) {
 }
 
 TEST_F(ConsoleTest, BackgroundIsTakenModEight) {
-    console.setTextColor(15);
+    console.setTextColour(15);
     console.setTextBackground(9);
     console.writeChar('a');
     console.setTextBackground(8);
@@ -192,20 +193,28 @@ TEST(ConsoleProgress, TheWorkAKeyStartsIsShownOnlyAfterItHasRunAWhile) {
         int progressFrames = 0;
     };
     struct SlowKey : runtime::InputSource {
+        explicit SlowKey(testing_support::FakeClock& clock) : clock(clock) {}
         runtime::InputEvent nextEvent() override {
-            std::this_thread::sleep_for(3 * Console::PROGRESS_INTERVAL);
+            clock.advance(3 * Console::PROGRESS_INTERVAL);
             return runtime::KeyEvent::byte('f');
         }
+        testing_support::FakeClock& clock;
     };
     CountingDisplay display;
-    SlowKey keys;
-    Console console(display, keys);
+    testing_support::FakeClock clock;
+    SlowKey keys(clock);
+    Console console(display, keys, clock);
     ASSERT_EQ(console.readKey(), 'f');
     console.progress();
     EXPECT_EQ(display.progressFrames, 0) << "the first step, right after the key";
-    std::this_thread::sleep_for(Console::PROGRESS_INTERVAL);
+    clock.advance(Console::PROGRESS_INTERVAL - std::chrono::milliseconds(1));
+    console.progress();
+    EXPECT_EQ(display.progressFrames, 0) << "just short of the interval";
+    clock.advance(std::chrono::milliseconds(1));
     console.progress();
     EXPECT_EQ(display.progressFrames, 1) << "once the work has run for the interval";
+    console.progress();
+    EXPECT_EQ(display.progressFrames, 1) << "and not again until the next interval";
 }
 
 TEST(UpCase, OnlyAsciiLettersChange) {

@@ -320,10 +320,10 @@ TEST(SortCategory, MarksFreeSpaceTopAndRowAreKeptAndTheListShowsTheNewOrder) {
     const auto& afterSort = run.passes[run.passes.size() - 2];
     EXPECT_EQ(afterSort.order.tag.marks.bytes, beforeSort.order.tag.marks.bytes);
     EXPECT_EQ(afterSort.order.used, 10 + 11 + 12);
-    EXPECT_EQ(afterSort.browse.top, beforeSort.browse.top);
-    EXPECT_EQ(afterSort.browse.row, beforeSort.browse.row);
-    EXPECT_EQ(afterSort.browse.top, 18);
-    EXPECT_EQ(afterSort.browse.row, 4);
+    EXPECT_EQ(afterSort.browse.list.top, beforeSort.browse.list.top);
+    EXPECT_EQ(afterSort.browse.list.row, beforeSort.browse.list.row);
+    EXPECT_EQ(afterSort.browse.list.top, 18);
+    EXPECT_EQ(afterSort.browse.list.row, 4);
 
     const auto sorted = readRecords(dir / "data1a.cd");
     ASSERT_EQ(bytesOf(sorted), bytesOf(expectedOrder(file, 1)));

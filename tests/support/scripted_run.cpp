@@ -165,7 +165,8 @@ ScriptedRun runScripted(const std::filesystem::path& dir, const Keys& keys,
     if (options.refuseWriting) {
         files.refuseWriting(*options.refuseWriting);
     }
-    runtime::Console console(display, source);
+    runtime::Console console(display, source,
+                             options.clock != nullptr ? *options.clock : runtime::systemClock());
     browser::RunHooks hooks;
     hooks.afterPass = [&](const browser::Program& program) {
         if (options.keepSnapshots) {

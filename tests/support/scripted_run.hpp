@@ -12,6 +12,7 @@
 
 #include "browser/main_loop.hpp"
 #include "browser/program.hpp"
+#include "runtime/clock.hpp"
 #include "runtime/file_system.hpp"
 #include "runtime/input_event.hpp"
 #include "runtime/keys.hpp"
@@ -105,6 +106,8 @@ struct RunOptions {
     std::optional<int> refuseWriting;
     browser::RunHooks hooks;
     bool keepSnapshots = true;
+    // The console's clock, which the waits of the run read too; the system's when none.
+    runtime::Clock* clock = nullptr;
 };
 
 // The number of the key wait (1-based) that the next key added to `keys` answers, for
