@@ -25,9 +25,9 @@ class NoDisplay : public runtime::Display {
 };
 
 // "order", Enter, and a key for the closing box, over and over.
-class LoadKeys : public runtime::KeySource {
+class LoadKeys : public runtime::InputSource {
   public:
-    runtime::KeyEvent nextKey() override {
+    runtime::InputEvent nextEvent() override {
         static constexpr std::string_view SCRIPT = "order\r ";
         return runtime::KeyEvent::byte(static_cast<std::uint8_t>(SCRIPT[next_++ % SCRIPT.size()]));
     }

@@ -37,9 +37,9 @@ class NoDisplay : public runtime::Display {
     void present(const runtime::Screen& /*screen*/, runtime::PresentReason /*reason*/) override {}
 };
 
-class NoKeys : public runtime::KeySource {
+class NoKeys : public runtime::InputSource {
   public:
-    runtime::KeyEvent nextKey() override { return runtime::KeyEvent::byte(27); }
+    runtime::InputEvent nextEvent() override { return runtime::KeyEvent::byte(27); }
 };
 
 // Names in no order, from a fixed-seed generator, some of them equal.

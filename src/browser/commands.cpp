@@ -26,29 +26,25 @@ constexpr int RIGHT_HELP = 20;
 constexpr int WIDE_HELP = 5;
 
 void moveCursor(Program& program, std::uint8_t key) {
-    ui::BrowseState& browse = program.browse;
+    ui::ListViewport& list = program.browse.list;
     switch (key) {
         case scan::DOWN:
-            ++browse.row;
+            ui::moveRows(list, 1);
             break;
         case scan::UP:
-            --browse.row;
+            ui::moveRows(list, -1);
             break;
         case scan::PAGE_UP:
-            browse.top -= ui::PAGE_ROWS;
-            browse.row = 1;
+            ui::movePages(list, -1);
             break;
         case scan::PAGE_DOWN:
-            browse.row = 1;
-            browse.top += ui::PAGE_ROWS;
+            ui::movePages(list, 1);
             break;
         case scan::HOME:
-            browse.top = 0;
-            browse.row = 1;
+            ui::moveHome(list);
             break;
         case scan::END:
-            browse.top = catalogue::recordCount(program.catalogue, browse.cat) - ui::PAGE_ROWS;
-            browse.row = ui::PAGE_ROWS;
+            ui::moveEnd(list);
             break;
         default:
             break;
@@ -57,8 +53,7 @@ void moveCursor(Program& program, std::uint8_t key) {
 
 void selectCategory(Program& program, std::uint8_t key) {
     program.browse.cat = static_cast<std::uint8_t>(key - '0');
-    program.browse.top = 0;
-    program.browse.row = 1;
+    ui::moveHome(program.browse.list);
 }
 
 void toggleMark(Program& program, std::uint8_t /*key*/) {
@@ -179,10 +174,6 @@ bool matches(const Command& command, std::uint8_t key, std::uint8_t prevKey) {
 }
 
 }  // namespace
-
-std::span<const Command> commandTable() {
-    return COMMANDS;
-}
 
 const Command* findCommand(std::uint8_t key, std::uint8_t prevKey) {
     for (const Command& command : COMMANDS) {

@@ -75,16 +75,16 @@ void drawRows(Program& program, std::int32_t count) {
     const ui::BrowseState& browse = program.browse;
     catalogue::CatalogueState& catalogue = program.catalogue;
     const int cat = browse.cat;
-    for (int k = 0; k < ui::PAGE_ROWS; ++k) {
+    for (int k = 0; k < browse.list.pageRows; ++k) {
         ui::setColours(console, ui::PLAIN);
-        const std::int32_t index = browse.top + k;
+        const std::int32_t index = browse.list.top + k;
         if (index >= count) {
             console.writeText({}, EMPTY_ROW_WIDTH);
             console.writeLine();
             continue;
         }
         catalogue::readCategoryRecord(catalogue, cat, index);
-        if (browse.row == k + 1) {
+        if (browse.list.row == k + 1) {
             ui::setColours(console, ui::CURSOR_BAR);
         }
         console.writeChar(order::isMarked(program.order.tag, catalogue.cur.update.get(), cat)

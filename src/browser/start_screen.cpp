@@ -56,7 +56,7 @@ void showStartScreen(Program& program) {
     drawTitle(console);
     console.writeLine();
     openAndCount(console, program.files, program.catalogue);
-    program.browse.row = 1;
+    program.browse.list.row = 1;
     console.writeText("Inicijalizacija varijabli");
     for (int k = 1; k <= catalogue::CATEGORY_COUNT; ++k) {
         program.catName[k] = catalogue::categoryDisplayName(k);
@@ -65,7 +65,7 @@ void showStartScreen(Program& program) {
     console.writeText("....ok");
     console.writeLine();
     program.browse.cat = 1;
-    program.browse.top = 0;
+    program.browse.list.top = 0;
     program.search.lastSearch = "";
     sort::initSortKeys(program.sort);
     console.writeText("Max podataka MAXP:........");

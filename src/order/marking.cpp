@@ -49,15 +49,6 @@ void toggle(runtime::Console& console, OrderState& order, const catalogue::CdRec
     order.used = wrappingAdd(order.used, size);
 }
 
-void advanceCursor(ui::BrowseState& browse) {
-    if (browse.row >= ui::PAGE_ROWS) {
-        ++browse.top;
-        browse.row = ui::PAGE_ROWS;
-    } else {
-        ++browse.row;
-    }
-}
-
 }  // namespace
 
 void initOrder(OrderState& order) {
@@ -76,7 +67,7 @@ void toggleMark(runtime::Console& console, catalogue::CatalogueState& catalogue,
     }
     catalogue::readCategoryRecord(catalogue, category, index);
     toggle(console, order, catalogue.cur, category);
-    advanceCursor(browse);
+    ui::advanceAfterMark(browse.list);
 }
 
 void resetOrder(OrderState& order) {

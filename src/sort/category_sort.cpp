@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "runtime/io_stop.hpp"
@@ -40,10 +39,11 @@ runtime::FolderLock waitForLock(runtime::Console& console, runtime::FileSystem& 
         return lock;
     }
     ui::messageBox(console, NOTICE_ROW, WAITING_FOR_LOCK);
-    const auto deadline = std::chrono::steady_clock::now() + LOCK_WAIT;
-    while (!lock.held() && std::chrono::steady_clock::now() < deadline) {
+    runtime::Clock& clock = console.clock();
+    const auto deadline = clock.now() + LOCK_WAIT;
+    while (!lock.held() && clock.now() < deadline) {
         console.progress();
-        std::this_thread::sleep_for(LOCK_POLL);
+        clock.sleepFor(LOCK_POLL);
         lock = files.tryLockFolder();
     }
     if (lock.held()) {

@@ -49,7 +49,7 @@ inline void setBackground(runtime::Console& console, Colour colour) {
 }
 
 inline void setTextColour(runtime::Console& console, Colour colour) {
-    console.setTextColor(static_cast<int>(colour));
+    console.setTextColour(static_cast<int>(colour));
 }
 
 inline void setColours(runtime::Console& console, Colours colours) {

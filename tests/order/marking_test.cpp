@@ -27,9 +27,9 @@ class QuietDisplay : public runtime::Display {
 };
 
 // Answers every key wait with "q", which no wait gives a meaning, and counts the waits.
-class CountingKeys : public runtime::KeySource {
+class CountingKeys : public runtime::InputSource {
   public:
-    runtime::KeyEvent nextKey() override {
+    runtime::InputEvent nextEvent() override {
         ++reads;
         return runtime::KeyEvent::byte('q');
     }
@@ -46,7 +46,7 @@ struct DirectProgram {
         files = std::make_unique<runtime::FileSystem>(dir.str());
         catalogue::openCategoryFiles(catalogue, *files);
         order::initOrder(order);
-        browse = {.cat = 1, .top = 0, .row = 1, .prevKey = 0};
+        browse = {.cat = 1, .list = {.pageRows = 18, .top = 0, .row = 1}, .prevKey = 0};
     }
     std::uint8_t& mark(int update, int category = 1) {
         return order.tag.marks.at(update, category);
@@ -107,8 +107,8 @@ TEST(ToggleMark, CapacityMarkByteAndTotal) {
         EXPECT_EQ(run.mark(7), c.markAfter);
         EXPECT_EQ(run.order.used, c.usedAfter);
         EXPECT_EQ(run.keys.reads, c.refused ? 1 : 0) << "a refusal waits for one key";
-        EXPECT_EQ(run.browse.row, 2) << "the cursor advances in every case";
-        EXPECT_EQ(run.browse.top, 0);
+        EXPECT_EQ(run.browse.list.row, 2) << "the cursor advances in every case";
+        EXPECT_EQ(run.browse.list.top, 0);
     }
 }
 
@@ -117,8 +117,8 @@ TEST(ToggleMark, RefusalShowsItsBoxOnRow13AndClearsTheScreenAfterTheKey) {
     records[0] = makeRecord({.name = "BIG", .sizeKb = 650000, .update = 1});
     DirectProgram run(records);
     // Looks at the grid when the refusal waits for its key.
-    struct BoxWatch : runtime::KeySource {
-        runtime::KeyEvent nextKey() override {
+    struct BoxWatch : runtime::InputSource {
+        runtime::InputEvent nextEvent() override {
             seenBox = console != nullptr && showsRefusal(console->screen());
             return runtime::KeyEvent::byte(13);
         }
@@ -130,7 +130,7 @@ TEST(ToggleMark, RefusalShowsItsBoxOnRow13AndClearsTheScreenAfterTheKey) {
     keys.console = &console;
     catalogue::CatalogueState catalogue;
     catalogue::openCategoryFiles(catalogue, *run.files);
-    ui::BrowseState browse{.cat = 1, .top = 0, .row = 1, .prevKey = 0};
+    ui::BrowseState browse{.cat = 1, .list = {.pageRows = 18, .top = 0, .row = 1}, .prevKey = 0};
     order::OrderState order;
 
     order::toggleMark(console, catalogue, browse, order);
@@ -158,11 +158,11 @@ TEST(ToggleMark, CursorAdvancesOrScrollsAfterAcceptanceAndRefusal) {
         SCOPED_TRACE(testing::Message() << "top " << c.top << " row " << int{c.row});
         std::vector<CdRecord> records = numberedRecords(40, c.sizeKb);
         DirectProgram run(records);
-        run.browse.top = c.top;
-        run.browse.row = c.row;
+        run.browse.list.top = c.top;
+        run.browse.list.row = c.row;
         run.toggleMark();
-        EXPECT_EQ(run.browse.top, c.topAfter);
-        EXPECT_EQ(run.browse.row, c.rowAfter);
+        EXPECT_EQ(run.browse.list.top, c.topAfter);
+        EXPECT_EQ(run.browse.list.row, c.rowAfter);
     }
 }
 
@@ -181,7 +181,7 @@ TEST(ToggleMark, UpdateNumberOutsideTheTableIsNeverMarked) {
         EXPECT_EQ(run.order.used, 0);
         EXPECT_FALSE(order::isMarked(run.order.tag, update, 1));
         EXPECT_EQ(run.keys.reads, 0);
-        EXPECT_EQ(run.browse.row, 2);
+        EXPECT_EQ(run.browse.list.row, 2);
     }
 }
 
@@ -199,8 +199,8 @@ TEST(ToggleMark, EmptyCategoryIsLeftAloneWithoutReading) {
         run.toggleMark();
 
         EXPECT_EQ(run.files->operationCount(), operations);
-        EXPECT_EQ(run.browse.row, 1);
-        EXPECT_EQ(run.browse.top, 0);
+        EXPECT_EQ(run.browse.list.row, 1);
+        EXPECT_EQ(run.browse.list.top, 0);
         EXPECT_EQ(run.order.used, 0);
     }
 }
@@ -211,7 +211,7 @@ TEST(ToggleMark, RecordsSharingAnUpdateNumberShareOneMark) {
     records[5] = makeRecord({.name = "SECOND", .sizeKb = 500, .update = 7});
     records[6] = makeRecord({.name = "UPDATE EIGHT", .sizeKb = 10, .update = 8});
     DirectProgram run(records);
-    run.browse.row = 5;
+    run.browse.list.row = 5;
     run.toggleMark();
     EXPECT_TRUE(order::isMarked(run.order.tag, 7, 1));
     EXPECT_EQ(run.order.used, 300);
@@ -251,8 +251,8 @@ TEST(ToggleMark, ScriptedSpaceOnTheLastRowScrollsTheList) {
     testing_support::writeCatalogue(dir.path(), 40);
     const auto run = runScripted(dir.path(), Keys().start().down(17).text(" ").esc());
     const auto& pass = run.passes[34];  // a down arrow is two bytes, two passes
-    EXPECT_EQ(pass.browse.top, 1);
-    EXPECT_EQ(pass.browse.row, 18);
+    EXPECT_EQ(pass.browse.list.top, 1);
+    EXPECT_EQ(pass.browse.list.row, 18);
     EXPECT_TRUE(order::isMarked(pass.order.tag, 18, 1));
     EXPECT_EQ(run.frame(20).text(1, 21, 11), cp437("»TITLE 0017")) << "row 17 after the scroll";
 }
@@ -272,7 +272,7 @@ TEST(ToggleMark, ScriptedRefusalWaitsForAKeyAndTheListComesBack) {
     const auto& after = run.passes[1];
     EXPECT_EQ(after.order.used, 649000);
     EXPECT_FALSE(order::isMarked(after.order.tag, 2, 1));
-    EXPECT_EQ(after.browse.row, 3);
+    EXPECT_EQ(after.browse.list.row, 3);
     EXPECT_EQ(run.frame(5).text(1, 23, 50), "  REDNI BROJ:    2; OSTALO MJESTA NA CD-U:    1000");
 }
 

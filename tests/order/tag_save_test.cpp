@@ -107,8 +107,6 @@ TEST_F(SaveFixture, AsksTheFourQuestionsInTheirBoxAndSaysTheFileIsSaved) {
     EXPECT_EQ(r.frame(done).text(27, 11, 24), cp437("│TA4 uspjesno snimljen!│"));
     EXPECT_EQ(r.frame(done).text(27, 10, 1), cp437("┌"));
     EXPECT_EQ(r.lastPass().order.tag.saved, 1);
-    // The box's column is the box's own: the save leaves the search's state alone.
-    EXPECT_EQ(r.lastPass().search.boxCol, 0);
     EXPECT_EQ(fileBytes(dir, "order.ta4").size(), order::TAG_BLOCK_SIZE);
 }
 

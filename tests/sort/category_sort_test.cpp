@@ -320,10 +320,10 @@ TEST(SortCategory, MarksFreeSpaceTopAndRowAreKeptAndTheListShowsTheNewOrder) {
     const auto& afterSort = run.passes[run.passes.size() - 2];
     EXPECT_EQ(afterSort.order.tag.marks.bytes, beforeSort.order.tag.marks.bytes);
     EXPECT_EQ(afterSort.order.used, 10 + 11 + 12);
-    EXPECT_EQ(afterSort.browse.top, beforeSort.browse.top);
-    EXPECT_EQ(afterSort.browse.row, beforeSort.browse.row);
-    EXPECT_EQ(afterSort.browse.top, 18);
-    EXPECT_EQ(afterSort.browse.row, 4);
+    EXPECT_EQ(afterSort.browse.list.top, beforeSort.browse.list.top);
+    EXPECT_EQ(afterSort.browse.list.row, beforeSort.browse.list.row);
+    EXPECT_EQ(afterSort.browse.list.top, 18);
+    EXPECT_EQ(afterSort.browse.list.row, 4);
 
     const auto sorted = readRecords(dir / "data1a.cd");
     ASSERT_EQ(bytesOf(sorted), bytesOf(expectedOrder(file, 1)));
@@ -347,8 +347,8 @@ TEST(SortCategory, LongSortPresentsTheNoticeWhileItRuns) {
         }
         std::vector<std::string> shown;
     };
-    struct NoKeys : runtime::KeySource {
-        runtime::KeyEvent nextKey() override { return runtime::KeyEvent::byte(27); }
+    struct NoKeys : runtime::InputSource {
+        runtime::InputEvent nextEvent() override { return runtime::KeyEvent::byte(27); }
     };
     TempDir dir;
     writeFixture(dir, crowdedRecords(450));
@@ -378,8 +378,8 @@ TEST(SortCategory, BreakDuringALongSortLeavesTheOldFile) {
         void present(const runtime::Screen& /*screen*/,
                      runtime::PresentReason /*reason*/) override {}
     };
-    struct BreakPressed : runtime::KeySource {
-        runtime::KeyEvent nextKey() override { return runtime::KeyEvent::byte(27); }
+    struct BreakPressed : runtime::InputSource {
+        runtime::InputEvent nextEvent() override { return runtime::KeyEvent::byte(27); }
         bool breakPending() override { return true; }
     };
     TempDir dir;
