@@ -1,11 +1,11 @@
-#include <fcntl.h>
-
 #include <optional>
 #include <string_view>
 
+#include "order/marking.hpp"
 #include "order/tag_codec.hpp"
 #include "order/tag_file.hpp"
-#include "order/tag_prompt.hpp"
+#include "order_dialogs/tag_dialogs.hpp"
+#include "order_dialogs/tag_prompt.hpp"
 #include "runtime/io_stop.hpp"
 #include "runtime/record_file.hpp"
 
@@ -23,14 +23,6 @@ constexpr std::string_view LOAD_FAILED = " Ucitavanje nije uspjelo! ";
 
 static_assert(ASK_FILE.size() >= decltype(TagBlock::fileName)::capacity);
 
-void closeAfterFailure(runtime::FileSystem& files, int fd, const std::string& name) {
-    try {
-        files.close(fd, name);
-    } catch (const runtime::IoStop&) {
-        // The read failed already; that is the failure reported.
-    }
-}
-
 // Asks for the file's name until one is typed. False when the user pressed Esc; the name
 // then holds what was typed.
 bool askFileName(runtime::Console& console, TagBlock& tag) {
@@ -43,47 +35,6 @@ bool askFileName(runtime::Console& console, TagBlock& tag) {
     } while (tag.fileName.empty());
     return true;
 }
-
-}  // namespace
-
-std::size_t readTagFile(runtime::FileSystem& files, const std::string& name, TagBlock& block) {
-    TagBlock fresh{};
-    const int fd = files.open(name, O_RDONLY);
-    std::size_t got = 0;
-    try {
-        got = files.readAt(fd, &fresh, sizeof fresh, 0, name);
-    } catch (const runtime::IoStop&) {
-        closeAfterFailure(files, fd, name);
-        throw;
-    }
-    files.close(fd, name);
-    block = fresh;
-    return got;
-}
-
-void rememberTagFile(runtime::FileSystem& files, OrderState& order, const std::string& name) {
-    const std::optional<runtime::FileIdentity> identity = files.identityOf(name);
-    if (identity) {
-        order.seen = TagFileSeen{name, *identity};
-    } else {
-        order.seen.reset();
-    }
-}
-
-std::int32_t markedKb(catalogue::CatalogueState& catalogue, const TagBlock& block) {
-    // Summed as the stored 32-bit total would wrap, never as an overflow.
-    std::uint32_t total = 0;
-    for (int c = 1; c <= catalogue::CATEGORY_COUNT; ++c) {
-        catalogue::forEachRecord(catalogue, c, [&](const catalogue::CdRecord& record) {
-            if (isMarked(block, record.update.get(), c)) {
-                total += static_cast<std::uint32_t>(record.sizeKb.get());
-            }
-        });
-    }
-    return static_cast<std::int32_t>(total);
-}
-
-namespace {
 
 // Reads the file into `block`, its customer texts unscrambled, and returns how many bytes it
 // held; nothing when a file step failed, which a box has then said.

@@ -4,8 +4,8 @@
 
 #include "order/tag_codec.hpp"
 #include "order/tag_file.hpp"
-#include "order/tag_prompt.hpp"
-#include "runtime/io_stop.hpp"
+#include "order_dialogs/tag_dialogs.hpp"
+#include "order_dialogs/tag_prompt.hpp"
 
 namespace order {
 
@@ -65,21 +65,6 @@ bool askCustomer(runtime::Console& console, TagBlock& tag) {
 }
 
 }  // namespace
-
-bool writeTagFile(runtime::FileSystem& files, const TagBlock& block) {
-    if (!isTagBaseName(block.fileName.view())) {
-        return false;
-    }
-    const std::string name = tagFilePath(block);
-    TagBlock stored = block;
-    scrambleCustomer(stored);
-    try {
-        files.replaceWith(name, &stored, sizeof stored);
-    } catch (const runtime::IoStop&) {
-        return false;
-    }
-    return true;
-}
 
 void saveTagFile(runtime::Console& console, runtime::FileSystem& files, OrderState& order) {
     TagBlock& tag = order.tag;

@@ -1,0 +1,46 @@
+#include "order_dialogs/mark_dialog.hpp"
+
+#include <cstdint>
+
+#include "order/marking.hpp"
+#include "ui/message_box.hpp"
+
+namespace order {
+
+namespace {
+
+constexpr int REFUSAL_ROW = 13;
+constexpr const char* REFUSAL_TEXT = " Nema vise mjesta na CD-u! ";
+
+void refuseTitle(runtime::Console& console) {
+    ui::messageBox(console, REFUSAL_ROW, REFUSAL_TEXT);
+    console.readKey();
+    console.clearWindow();
+}
+
+void advanceCursor(ui::BrowseState& browse) {
+    if (browse.row >= ui::PAGE_ROWS) {
+        ++browse.top;
+        browse.row = ui::PAGE_ROWS;
+    } else {
+        ++browse.row;
+    }
+}
+
+}  // namespace
+
+void toggleMark(runtime::Console& console, catalogue::CatalogueState& catalogue,
+                ui::BrowseState& browse, OrderState& order) {
+    const int category = browse.cat;
+    const std::int32_t index = ui::cursorIndex(browse);
+    if (index < 0 || index >= catalogue::recordCount(catalogue, category)) {
+        return;
+    }
+    catalogue::readCategoryRecord(catalogue, category, index);
+    if (toggleRecordMark(order, catalogue.cur, category) == MarkChange::Refused) {
+        refuseTitle(console);
+    }
+    advanceCursor(browse);
+}
+
+}  // namespace order
