@@ -15,6 +15,7 @@
 #include "runtime/file_system.hpp"
 #include "runtime/io_stop.hpp"
 #include "runtime/terminal.hpp"
+#include "runtime/texts.hpp"
 #include "version.hpp"
 
 namespace {
@@ -69,7 +70,7 @@ int runOnTerminal() {
         terminal.leave(stop.message(), runtime::LeaveScreen::AsItWas);
         return stop.code();
     } catch (const runtime::BreakStop&) {
-        terminal.leave("^C", runtime::LeaveScreen::AsItWas);
+        terminal.leave(std::string(runtime::texts::BREAK), runtime::LeaveScreen::AsItWas);
         return runtime::BREAK_EXIT_STATUS;
     }
 }

@@ -10,6 +10,7 @@
 #include "catalogue/category_files.hpp"
 #include "runtime/io_stop.hpp"
 #include "runtime/record_file.hpp"
+#include "runtime/texts.hpp"
 #include "ui/colours.hpp"
 
 namespace browser {
@@ -74,7 +75,7 @@ void mainRoutine(Program& program, const RunHooks& hooks) {
     catalogue::closeCategoryFiles(program.catalogue);
     ui::setColours(console, ui::PLAIN);
     console.clearWindow();
-    console.writeText(FAREWELL);
+    console.writeText(runtime::texts::FAREWELL);
     console.writeLine();
 }
 
@@ -96,7 +97,7 @@ RunOutcome runBrowser(runtime::Console& console, runtime::FileSystem& files,
     Program program{console, files};
     try {
         mainRoutine(program, hooks);
-        return {0, Ending::Farewell, FAREWELL, ""};
+        return {0, Ending::Farewell, std::string(runtime::texts::FAREWELL), ""};
     } catch (const runtime::IoStop& stop) {
         console.writeText(stop.message());
         console.writeLine();
@@ -105,7 +106,7 @@ RunOutcome runBrowser(runtime::Console& console, runtime::FileSystem& files,
         return {stop.code(), Ending::RuntimeError, stop.message(),
                 noCatalogue ? std::string(NO_CATALOGUE_HINT) : ""};
     } catch (const runtime::BreakStop&) {
-        return {runtime::BREAK_EXIT_STATUS, Ending::Break, "^C", ""};
+        return {runtime::BREAK_EXIT_STATUS, Ending::Break, std::string(runtime::texts::BREAK), ""};
     }
 }
 

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "runtime/texts.hpp"
+
 namespace catalogue {
 
 std::string categoryFileName(int category) {
@@ -11,8 +13,8 @@ std::string categoryFileName(int category) {
 }
 
 std::string_view categoryDisplayName(int category) {
-    constexpr std::array<std::string_view, CATEGORY_COUNT + 1> NAMES = {"?", "Igre", "Aplikacije",
-                                                                        "CD aplikacije/igre"};
+    constexpr std::array NAMES = runtime::texts::CATEGORY_NAMES;
+    static_assert(NAMES.size() == CATEGORY_COUNT + 1);
     return (category >= 1 && category <= CATEGORY_COUNT) ? NAMES[category] : NAMES[0];
 }
 

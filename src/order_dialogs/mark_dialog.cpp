@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "order/marking.hpp"
+#include "runtime/texts.hpp"
 #include "ui/message_box.hpp"
 
 namespace order {
@@ -10,10 +11,9 @@ namespace order {
 namespace {
 
 constexpr int REFUSAL_ROW = 13;
-constexpr const char* REFUSAL_TEXT = " Nema vise mjesta na CD-u! ";
 
 void refuseTitle(runtime::Console& console) {
-    ui::messageBox(console, REFUSAL_ROW, REFUSAL_TEXT);
+    ui::messageBox(console, REFUSAL_ROW, runtime::texts::NO_ROOM_ON_CD);
     console.readKey();
     console.clearWindow();
 }

@@ -8,6 +8,7 @@
 #include "order_dialogs/tag_prompt.hpp"
 #include "runtime/io_stop.hpp"
 #include "runtime/record_file.hpp"
+#include "runtime/texts.hpp"
 
 namespace order {
 
@@ -15,19 +16,19 @@ namespace {
 
 constexpr std::uint8_t FORCE_KEY = 'L';
 
-constexpr std::string_view ASK_FILE = "Upisite ime datoteke koju zelite ucitati...:";
-constexpr std::string_view NO_SUCH_FILE = "Datoteka pod tim imenom ne postoji!";
-constexpr std::string_view NOT_VALID = "TA4 file nije valjan!!!";
-constexpr std::string_view LOADED = "Datoteka uspjesno ucitana!";
-constexpr std::string_view LOAD_FAILED = " Ucitavanje nije uspjelo! ";
+using runtime::texts::LOAD_FAILED;
+using runtime::texts::LOADED;
+using runtime::texts::NO_SUCH_FILE;
+using runtime::texts::NOT_VALID;
 
-static_assert(ASK_FILE.size() >= decltype(TagBlock::fileName)::capacity);
+static_assert(decltype(TagBlock::fileName)::capacity == runtime::texts::FILE_NAME_FIELD);
 
 // Asks for the file's name until one is typed. False when the user pressed Esc; the name
 // then holds what was typed.
 bool askFileName(runtime::Console& console, TagBlock& tag) {
     do {
-        const ui::EditResult typed = askInBox(console, ASK_FILE, tag.fileName.capacity);
+        const ui::EditResult typed =
+            askInBox(console, runtime::texts::ASK_LOAD_FILE, tag.fileName.capacity);
         tag.fileName = typed.text;
         if (typed.escaped) {
             return false;

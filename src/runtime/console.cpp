@@ -4,6 +4,7 @@
 #include <string>
 
 #include "runtime/io_stop.hpp"
+#include "runtime/texts.hpp"
 
 namespace runtime {
 
@@ -143,7 +144,7 @@ void Console::progress() {
 }
 
 void Console::stopOnBreak() {
-    writeText("^C");
+    writeText(texts::BREAK);
     writeLine();
     throw BreakStop();
 }

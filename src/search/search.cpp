@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/texts.hpp"
 #include "ui/colours.hpp"
 #include "ui/line_editor.hpp"
 #include "ui/message_box.hpp"
@@ -17,9 +18,9 @@ namespace {
 
 constexpr int PROMPT_ROW = 13;
 constexpr int FIELD_ROW = 15;
-constexpr std::string_view PROMPT = "Unesite podatak koji zelite traziti (ENTER trazi ponovo):";
-constexpr std::string_view SEARCHING = " Trazim, pricekajte trenutak ";
-constexpr std::string_view NOT_FOUND = "  Podatak nije nadjen!  ";
+constexpr std::string_view PROMPT = runtime::texts::ASK_SEARCH;
+using runtime::texts::NOT_FOUND;
+using runtime::texts::SEARCHING;
 
 // The box's blank row holds the last text in brackets and the new one typed after it. Each
 // gets half of what the brackets leave of the row, so a new text of full length fits beside

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/io_stop.hpp"
+#include "runtime/texts.hpp"
 #include "sort/run_merge.hpp"
 #include "ui/message_box.hpp"
 
@@ -30,7 +31,6 @@ constexpr int NOTICE_ROW = 10;
 // is not kept from the order for long.
 constexpr std::chrono::seconds LOCK_WAIT{3};
 constexpr std::chrono::milliseconds LOCK_POLL{10};
-constexpr std::string_view WAITING_FOR_LOCK = "Pricekajte, u tijeku je drugo sortiranje...";
 
 // The folder's lock, waited for with a notice on screen; empty when another program still
 // holds it after LOCK_WAIT.
@@ -39,7 +39,7 @@ runtime::FolderLock waitForLock(runtime::Console& console, runtime::FileSystem& 
     if (lock.held()) {
         return lock;
     }
-    ui::messageBox(console, NOTICE_ROW, WAITING_FOR_LOCK);
+    ui::messageBox(console, NOTICE_ROW, runtime::texts::WAITING_FOR_SORT);
     const auto deadline = std::chrono::steady_clock::now() + LOCK_WAIT;
     while (!lock.held() && std::chrono::steady_clock::now() < deadline) {
         console.progress();
@@ -47,7 +47,7 @@ runtime::FolderLock waitForLock(runtime::Console& console, runtime::FileSystem& 
         lock = files.tryLockFolder();
     }
     if (lock.held()) {
-        ui::messageBox(console, NOTICE_ROW, SORTING_NOTICE);
+        ui::messageBox(console, NOTICE_ROW, runtime::texts::SORTING);
     }
     return lock;
 }

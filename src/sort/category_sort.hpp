@@ -31,8 +31,6 @@ using Chunk = std::array<catalogue::CdRecord, CHUNK_RECORDS>;
 // equal keys may change places (B x, B y, A gives A, y, x).
 void sortChunk(std::span<catalogue::CdRecord> chunk, SortKey key);
 
-inline constexpr std::string_view SORTING_NOTICE = "Pricekajte trenutak...sortiram...";
-
 enum class SortResult : std::uint8_t {
     Sorted,   // or nothing to sort
     Failed,   // a file step failed: the category file is as it was, no work file is left

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "runtime/texts.hpp"
 namespace sort {
 
 namespace {
@@ -45,10 +46,10 @@ decltype(auto) withKeyReader(SortKey key, Use&& use) {
 }  // namespace
 
 void initSortKeys(SortState& sort) {
-    sort.sortName[1] = "Imenu        ";
-    sort.sortName[2] = "Sifri        ";
-    sort.sortName[3] = "CD broju     ";
-    sort.sortName[4] = "Datum(update)";
+    for (int k = 1; k <= SORT_KEY_COUNT; ++k) {
+        sort.sortName[static_cast<std::size_t>(k)] =
+            runtime::texts::SORT_KEY_NAMES[static_cast<std::size_t>(k)];
+    }
     sort.sortBy[1] = sort.sortBy[2] = sort.sortBy[3] = 1;
 }
 
