@@ -102,7 +102,7 @@ void sortInMemory(runtime::FileSystem& files, bool durable) {
         readRecord(file, &record);
     }
     std::stable_sort(records.begin(), records.end(), [](const CdRecord& a, const CdRecord& b) {
-        return sort::recordGreater(b, a, sort::SortKey::Name);
+        return catalogue::recordGreater(b, a, catalogue::SortKey::Name);
     });
     if (durable) {
         closeFile(file);

@@ -1,12 +1,12 @@
 #include "search/search.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "catalogue/row_match.hpp"
 #include "runtime/texts.hpp"
 #include "ui/colours.hpp"
 #include "ui/line_editor.hpp"
@@ -28,15 +28,6 @@ using runtime::texts::SEARCHING;
 constexpr std::size_t SEARCH_TEXT_MAX_LENGTH = (PROMPT.size() - 2) / 2;
 
 }  // namespace
-
-bool rowContainsUpCased(std::string_view rowText, std::string_view upperWanted) {
-    std::array<char, catalogue::RowText::MAX_LENGTH> upper{};
-    const std::size_t length = std::min(rowText.size(), upper.size());
-    std::transform(rowText.begin(), rowText.begin() + static_cast<std::ptrdiff_t>(length),
-                   upper.begin(), runtime::upCase);
-    const std::string_view row(upper.data(), length);
-    return !upperWanted.empty() && row.find(upperWanted) != std::string_view::npos;
-}
 
 PageAt pageShowing(std::int32_t found, std::int32_t count) {
     // A category shorter than a page keeps its first record on row 1, as the list does.
@@ -63,8 +54,7 @@ std::optional<std::string> askText(runtime::Console& console, SearchState& state
     std::string wanted = typed.text.empty() ? state.lastSearch.str() : std::move(typed.text);
     ui::setColours(console, ui::PLAIN);
     console.clearWindow();
-    std::transform(wanted.begin(), wanted.end(), wanted.begin(), runtime::upCase);
-    return wanted;
+    return catalogue::upCasedSearchText(wanted);
 }
 
 // The first record from `idx` on whose row holds `wanted`, a box drawn before each look.
@@ -82,7 +72,8 @@ std::optional<std::int32_t> findFrom(runtime::Console& console,
         if (idx >= 0 && idx < count) {
             readRecord(file, &catalogue.cur);
             ++idx;
-            found = rowContainsUpCased(catalogue::formatRow(catalogue.cur).view(), wanted);
+            found =
+                catalogue::rowContainsUpCased(catalogue::formatRow(catalogue.cur).view(), wanted);
         } else {
             break;
         }

@@ -94,7 +94,7 @@ std::size_t fillChunk(RecordFile& data, Chunk& chunk, std::int32_t& remaining) {
 // Cuts the next `records` records of `data` into chunks, each sorted in memory and written
 // to `runs` in turn: sorted runs of CHUNK_RECORDS, the last one shorter.
 void writeSortedRuns(runtime::Console& console, RecordFile& data, RecordFile& runs,
-                     std::int32_t records, SortKey key) {
+                     std::int32_t records, catalogue::SortKey key) {
     Chunk chunk;
     std::int32_t remaining = records;
     while (remaining > 0) {
@@ -102,91 +102,20 @@ void writeSortedRuns(runtime::Console& console, RecordFile& data, RecordFile& ru
         console.progress();
         const std::size_t n = fillChunk(data, chunk, remaining);
         const std::span<CdRecord> filled(chunk.data(), n);
-        sortChunk(filled, key);
+        catalogue::sortChunk(filled, key);
         for (const CdRecord& record : filled) {
             writeRecord(runs, &record);
         }
     }
 }
 
-// The place of each record's key among the distinct keys of the chunk, from 0: equal keys
-// share a rank, and a greater key has a greater one.
-std::vector<std::uint32_t> keyRanks(std::span<const CdRecord> chunk, SortKey key) {
-    std::vector<UpdateDigits> digits(chunk.size());
-    std::vector<std::string_view> keys(chunk.size());
-    std::vector<std::uint32_t> byKey(chunk.size());
-    for (std::size_t i = 0; i < chunk.size(); ++i) {
-        keys[i] = keyView(chunk[i], key, digits[i]);
-        byKey[i] = static_cast<std::uint32_t>(i);
-    }
-    std::sort(byKey.begin(), byKey.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return keyGreater(keys[b], keys[a]); });
-    std::vector<std::uint32_t> rank(chunk.size());
-    std::uint32_t next = 0;
-    for (std::size_t k = 0; k < byKey.size(); ++k) {
-        if (k > 0 && keys[byKey[k]] != keys[byKey[k - 1]]) {
-            ++next;
-        }
-        rank[byKey[k]] = next;
-    }
-    return rank;
-}
-
-// Puts the record that stood at from[i] at i, for every i, moving each record once along
-// the cycles of the permutation.
-void placeRecords(std::span<CdRecord> chunk, std::vector<std::uint32_t>& from) {
-    for (std::size_t start = 0; start < chunk.size(); ++start) {
-        if (from[start] == start) {
-            continue;
-        }
-        const CdRecord first = chunk[start];
-        std::size_t at = start;
-        while (from[at] != start) {
-            const std::size_t next = from[at];
-            chunk[at] = chunk[next];
-            from[at] = static_cast<std::uint32_t>(at);
-            at = next;
-        }
-        chunk[at] = first;
-        from[at] = static_cast<std::uint32_t>(at);
-    }
-}
-
 }  // namespace
-
-void sortChunk(std::span<CdRecord> chunk, SortKey key) {
-    // The exchanges run on each record's key rank (high half) and place in the chunk (low
-    // half), which travel together as the records would; the records then move once, to
-    // where theirs ended.
-    const std::vector<std::uint32_t> rank = keyRanks(chunk, key);
-    std::vector<std::uint64_t> slot(chunk.size());
-    for (std::size_t i = 0; i < slot.size(); ++i) {
-        slot[i] = std::uint64_t{rank[i]} << 32 | i;
-    }
-    for (std::size_t i = 0; i + 1 < slot.size(); ++i) {
-        // What stands at i is held aside while its pass runs: each exchange with a later,
-        // strictly smaller key is then a choice between two values, not a branch.
-        std::uint64_t held = slot[i];
-        for (std::size_t j = i + 1; j < slot.size(); ++j) {
-            const std::uint64_t there = slot[j];
-            const bool exchange = (held >> 32) > (there >> 32);
-            slot[j] = exchange ? held : there;
-            held = exchange ? there : held;
-        }
-        slot[i] = held;
-    }
-    std::vector<std::uint32_t> from(slot.size());
-    for (std::size_t i = 0; i < slot.size(); ++i) {
-        from[i] = static_cast<std::uint32_t>(slot[i]);
-    }
-    placeRecords(chunk, from);
-}
 
 namespace {
 
 // The sort proper, under the folder's lock. False when the category file turned out to be
 // another file than the one on screen; the caller then removes the work files.
-bool sortLocked(runtime::Console& console, runtime::FileSystem& files, SortKey key,
+bool sortLocked(runtime::Console& console, runtime::FileSystem& files, catalogue::SortKey key,
                 RecordFile& data, const std::string& name,
                 const std::optional<runtime::FileIdentity>& shown) {
     resetFile(data, RECORD_SIZE);
@@ -231,8 +160,8 @@ void leaveNoWorkFiles(runtime::FileSystem& files, RecordFile& data) {
 }
 
 // The sort once the folder's lock is held. Unless it sorted, none of its work files stays.
-SortResult sortHoldingLock(runtime::Console& console, runtime::FileSystem& files, SortKey key,
-                           RecordFile& data, const std::string& name) {
+SortResult sortHoldingLock(runtime::Console& console, runtime::FileSystem& files,
+                           catalogue::SortKey key, RecordFile& data, const std::string& name) {
     const std::optional<runtime::FileIdentity> shown = identityOf(data);
     SortResult result = SortResult::Sorted;
     try {

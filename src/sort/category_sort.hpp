@@ -19,17 +19,12 @@
 
 namespace sort {
 
-inline constexpr int CHUNK_RECORDS = 100;
+inline constexpr int CHUNK_RECORDS = catalogue::SORT_CHUNK_RECORDS;
 inline constexpr const char* SORT_FILE = "sort.cd";
 inline constexpr const char* TEMP_FILE = "temp.cd";
 
 // The only records the sort holds in memory besides one read buffer.
 using Chunk = std::array<catalogue::CdRecord, CHUNK_RECORDS>;
-
-// Exchange sort of the filled part of a chunk: every pair (i, j > i) is compared by key and
-// swapped only when the first is strictly greater, so a chunk in order stays as it is and
-// equal keys may change places (B x, B y, A gives A, y, x).
-void sortChunk(std::span<catalogue::CdRecord> chunk, SortKey key);
 
 enum class SortResult : std::uint8_t {
     Sorted,   // or nothing to sort

@@ -339,19 +339,4 @@ TEST(SearchHelpers, PageShowingAHit) {
     }
 }
 
-// Changed: the row used to be compared as it stands; it is upper-cased like the text now.
-TEST(SearchHelpers, TheRowIsUpCasedBeforeItIsSearched) {
-    EXPECT_FALSE(search::rowContainsUpCased("ANYTHING", ""));
-    EXPECT_TRUE(search::rowContainsUpCased("ANYTHING", "THING"));
-    EXPECT_TRUE(search::rowContainsUpCased("Anything", "THING"));
-    EXPECT_TRUE(search::rowContainsUpCased("anyThing", "ANYTHING"));
-    EXPECT_FALSE(search::rowContainsUpCased("any thing", "THING "));
-    // Only a..z are folded: code page 437's e acute (130) and E acute (144) stay apart.
-    EXPECT_FALSE(search::rowContainsUpCased("caf\x82", "CAF\x90"));
-    EXPECT_TRUE(search::rowContainsUpCased("caf\x82", "CAF\x82"));
-    // The longest row text there is.
-    const std::string longest(catalogue::RowText::MAX_LENGTH - 1, 'x');
-    EXPECT_TRUE(search::rowContainsUpCased(longest + "z", "XZ"));
-}
-
 }  // namespace

@@ -15,9 +15,9 @@ namespace {
 
 using catalogue::CdRecord;
 using catalogue::RECORD_SIZE;
+using catalogue::SortKey;
 using runtime::RecordFile;
 using sort::MergeLimits;
-using sort::SortKey;
 using testing_support::makeRecord;
 using testing_support::readRecords;
 using testing_support::TempDir;
