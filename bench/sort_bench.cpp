@@ -96,8 +96,8 @@ void sortWithZ(benchmark::State& state, std::int32_t count) {
 // itself ends with.
 void sortInMemory(runtime::FileSystem& files, bool durable) {
     runtime::RecordFile file(files, "data1a.cd");
-    resetFile(file, catalogue::RECORD_SIZE);
-    std::vector<CdRecord> records(static_cast<std::size_t>(fileSize(file)));
+    openForUpdate(file, catalogue::RECORD_SIZE);
+    std::vector<CdRecord> records(static_cast<std::size_t>(recordCount(file)));
     for (CdRecord& record : records) {
         readRecord(file, &record);
     }
@@ -109,7 +109,7 @@ void sortInMemory(runtime::FileSystem& files, bool durable) {
         files.replaceWith("data1a.cd", records.data(), records.size() * sizeof(CdRecord));
         return;
     }
-    rewriteFile(file, catalogue::RECORD_SIZE);
+    createFresh(file, catalogue::RECORD_SIZE);
     for (const CdRecord& record : records) {
         writeRecord(file, &record);
     }

@@ -97,9 +97,15 @@ std::string_view sortNotice(sort::SortResult result) {
 }
 
 void sortCategory(Program& program, std::uint8_t /*key*/) {
-    ui::messageBox(program.console, QUESTION_ROW, texts::SORTING);
-    const std::string_view notice = sortNotice(sort::sortCategory(
-        program.console, program.files, program.catalogue, program.sort, program.browse.cat));
+    const auto showStage = [&program](sort::SortStage stage) {
+        ui::messageBox(
+            program.console, QUESTION_ROW,
+            stage == sort::SortStage::WaitingForLock ? texts::WAITING_FOR_SORT : texts::SORTING);
+    };
+    showStage(sort::SortStage::Sorting);
+    const std::string_view notice =
+        sortNotice(sort::sortCategory(program.console, program.files, program.catalogue,
+                                      program.sort, program.browse.cat, showStage));
     if (!notice.empty()) {
         ui::messageBox(program.console, QUESTION_ROW, notice);
         program.console.readKey();

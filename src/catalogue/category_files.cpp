@@ -21,12 +21,12 @@ std::string_view categoryDisplayName(int category) {
 void openCategoryFiles(CatalogueState& catalogue, runtime::FileSystem& files) {
     for (int c = 1; c <= CATEGORY_COUNT; ++c) {
         catalogue.dataFile[c] = runtime::RecordFile(files, categoryFileName(c));
-        resetFile(catalogue.dataFile[c], RECORD_SIZE);
+        openForUpdate(catalogue.dataFile[c], RECORD_SIZE);
     }
 }
 
 std::int32_t recordCount(const CatalogueState& catalogue, int category) {
-    return fileSize(catalogue.dataFile[category]);
+    return recordCount(catalogue.dataFile[category]);
 }
 
 void readCategoryRecord(CatalogueState& catalogue, int category, std::int32_t index) {

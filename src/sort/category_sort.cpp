@@ -13,9 +13,7 @@
 #include <vector>
 
 #include "runtime/io_stop.hpp"
-#include "runtime/texts.hpp"
 #include "sort/run_merge.hpp"
-#include "ui/message_box.hpp"
 
 namespace sort {
 
@@ -26,20 +24,26 @@ using catalogue::RECORD_SIZE;
 using runtime::RecordFile;
 
 constexpr mode_t DEFAULT_MODE = 0644;
-constexpr int NOTICE_ROW = 10;
 // Long enough for another browser's sort of a large category, short enough that a user
 // is not kept from the order for long.
 constexpr std::chrono::seconds LOCK_WAIT{3};
 constexpr std::chrono::milliseconds LOCK_POLL{10};
 
-// The folder's lock, waited for with a notice on screen; empty when another program still
-// holds it after LOCK_WAIT.
-runtime::FolderLock waitForLock(runtime::Console& console, runtime::FileSystem& files) {
+void tell(const StageNotice& notice, SortStage stage) {
+    if (notice) {
+        notice(stage);
+    }
+}
+
+// The folder's lock, waited for while the caller shows that; empty when another program
+// still holds it after LOCK_WAIT.
+runtime::FolderLock waitForLock(runtime::Console& console, runtime::FileSystem& files,
+                                const StageNotice& notice) {
     runtime::FolderLock lock = files.tryLockFolder();
     if (lock.held()) {
         return lock;
     }
-    ui::messageBox(console, NOTICE_ROW, runtime::texts::WAITING_FOR_SORT);
+    tell(notice, SortStage::WaitingForLock);
     const auto deadline = std::chrono::steady_clock::now() + LOCK_WAIT;
     while (!lock.held() && std::chrono::steady_clock::now() < deadline) {
         console.progress();
@@ -47,7 +51,7 @@ runtime::FolderLock waitForLock(runtime::Console& console, runtime::FileSystem& 
         lock = files.tryLockFolder();
     }
     if (lock.held()) {
-        ui::messageBox(console, NOTICE_ROW, runtime::texts::SORTING);
+        tell(notice, SortStage::Sorting);
     }
     return lock;
 }
@@ -76,7 +80,7 @@ bool replaceCategoryFile(runtime::FileSystem& files, RecordFile& sorted, RecordF
     closeFile(data);
     publishFile(sorted, name);
     files.syncDirectory();
-    resetFile(data, RECORD_SIZE);
+    openForUpdate(data, RECORD_SIZE);
     return true;
 }
 
@@ -118,12 +122,12 @@ namespace {
 bool sortLocked(runtime::Console& console, runtime::FileSystem& files, catalogue::SortKey key,
                 RecordFile& data, const std::string& name,
                 const std::optional<runtime::FileIdentity>& shown) {
-    resetFile(data, RECORD_SIZE);
+    openForUpdate(data, RECORD_SIZE);
     const std::optional<runtime::FileIdentity> read = identityOf(data);
     if (read != shown) {
         return false;
     }
-    const std::int32_t records = fileSize(data);
+    const std::int32_t records = recordCount(data);
     if (records == 0) {
         return true;
     }
@@ -131,12 +135,12 @@ bool sortLocked(runtime::Console& console, runtime::FileSystem& files, catalogue
     const std::vector<std::uint8_t> trailing = trailingBytes(data);
 
     RecordFile sorted(files, SORT_FILE);
-    rewriteFile(sorted, RECORD_SIZE);
+    createFresh(sorted, RECORD_SIZE);
     // More than one chunk: the runs and the merge passes take temp.cd as well.
     const bool merging = records > CHUNK_RECORDS;
     RecordFile temp(files, TEMP_FILE);
     if (merging) {
-        rewriteFile(temp, RECORD_SIZE);
+        createFresh(temp, RECORD_SIZE);
     }
     writeSortedRuns(console, data, runsFile(records, CHUNK_RECORDS, sorted, temp), records, key);
     mergeRuns(sorted, temp, records, CHUNK_RECORDS, key, [&] { console.progress(); });
@@ -144,7 +148,7 @@ bool sortLocked(runtime::Console& console, runtime::FileSystem& files, catalogue
         closeFile(temp);
         eraseFile(temp);
     }
-    seekRecord(sorted, fileSize(sorted));
+    seekRecord(sorted, recordCount(sorted));
     writeTrailingBytes(sorted, trailing);
     return replaceCategoryFile(files, sorted, data, name, read);
 }
@@ -186,9 +190,10 @@ SortResult sortHoldingLock(runtime::Console& console, runtime::FileSystem& files
 }  // namespace
 
 SortResult sortCategory(runtime::Console& console, runtime::FileSystem& files,
-                        catalogue::CatalogueState& catalogue, const SortState& sort, int cat) {
+                        catalogue::CatalogueState& catalogue, const SortState& sort, int cat,
+                        const StageNotice& notice) {
     RecordFile& data = catalogue.dataFile[cat];
-    if (fileSize(data) == 0) {
+    if (recordCount(data) == 0) {
         return SortResult::Sorted;
     }
     if (isReadOnly(data)) {
@@ -199,7 +204,7 @@ SortResult sortCategory(runtime::Console& console, runtime::FileSystem& files,
     {
         runtime::FolderLock lock;
         try {
-            lock = waitForLock(console, files);
+            lock = waitForLock(console, files, notice);
         } catch (const runtime::IoStop&) {
             return SortResult::Failed;
         }
@@ -210,7 +215,7 @@ SortResult sortCategory(runtime::Console& console, runtime::FileSystem& files,
     }
     if (result != SortResult::Sorted) {
         // The lock is let go first: the notice the caller shows next waits for a key.
-        resetFile(data, RECORD_SIZE);
+        openForUpdate(data, RECORD_SIZE);
     }
     return result;
 }

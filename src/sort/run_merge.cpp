@@ -150,7 +150,7 @@ RecordFile& runsFile(std::int32_t records, std::int32_t runRecords, RecordFile& 
 
 void mergePass(RecordFile& input, RecordFile& output, std::int32_t runRecords,
                catalogue::SortKey key, const std::function<void()>& progress, MergeLimits limits) {
-    const std::int64_t total = fileSize(input);
+    const std::int64_t total = recordCount(input);
     const std::int64_t group = std::int64_t{runRecords} * limits.fanIn;
     const auto runsHeld = static_cast<std::size_t>(
         std::min<std::int64_t>(limits.fanIn, (total + runRecords - 1) / runRecords));
