@@ -95,6 +95,8 @@ struct RunOptions {
     std::optional<int> refuseWriting;
     browser::RunHooks hooks;
     bool keepSnapshots = true;
+    // Where the run's file calls are noted in order (FileSystem::logOperationsTo).
+    std::vector<std::string>* operationLog = nullptr;
 };
 
 // The number of the key wait (1-based) that the next key added to `keys` answers, for
