@@ -346,7 +346,7 @@ class ImageOfAnOrder(unittest.TestCase):
             ("image among the masters", None, ["-o", "masters/CD065.iso"],
              ["narudzba.ta4: error: the image masters/CD065.iso would be written among the "
               "masters in masters"]),
-            # These three used to be written over, with exit status 0.
+            # The order and the catalogue are never written over: each is an error.
             ("image over the order", None, ["-o", "narudzba.ta4"],
              ["narudzba.ta4: error: the image narudzba.ta4 would be written over the order it "
               "is made from"]),

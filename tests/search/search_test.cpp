@@ -75,8 +75,8 @@ TEST_F(SearchFixture, DrawsThePromptWithTheLastSearchInBrackets) {
     EXPECT_EQ(frame.screen.cursorY, 15);
 }
 
-// Changed: the row text used to be compared as it stands, so a lower-case letter of a name
-// could never match the upper-cased typed text; both are upper-cased now.
+// The row text is upper-cased like the typed text, so a lower-case letter of a name
+// matches too.
 TEST_F(SearchFixture, TheRowTextIsUpperCasedLikeTheTypedText) {
     std::vector<catalogue::CdRecord> records = numberedRecords(100);
     records[40] = makeRecord({.name = "quiet river", .update = 41});
@@ -148,8 +148,8 @@ TEST_F(MixedCaseFixture, TheRepeatFindsTheNextNameInAnyCaseThenMisses) {
     EXPECT_EQ(r.passes[2].search.lastSearch.str(), "KNIGHT");
 }
 
-// Changed: a special key used to type its scan code, so Left in "kni", Left, "ght" made
-// "KNIKGHT" and missed; the text is searched as typed now.
+// A special key types nothing (its scan code would make "kni", Left, "ght" into "KNIKGHT",
+// which misses): the text is searched as typed.
 TEST_F(MixedCaseFixture, SpecialKeysInTheSearchTextTypeNothing) {
     Keys keys = Keys().start().text("F").text("kni");
     for (const std::uint8_t scan : {75, 71, 79, 83, 82, 59, 72}) {
