@@ -4,7 +4,6 @@ holds every source file unchanged and passes its MD5 check; the dry run's xorris
 the same tree; a missing directory, an order over the capacity and a name clash write
 nothing; a stop while the image is written leaves neither the image nor its work file."""
 
-import filecmp
 import os
 import shutil
 import signal
