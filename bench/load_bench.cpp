@@ -8,8 +8,9 @@
 
 #include "browser/program.hpp"
 #include "catalogue/category_files.hpp"
+#include "order/marking.hpp"
 #include "order/tag_codec.hpp"
-#include "order/tag_file.hpp"
+#include "order_dialogs/tag_dialogs.hpp"
 #include "runtime/console.hpp"
 #include "runtime/file_system.hpp"
 #include "support/fixtures.hpp"

@@ -14,6 +14,7 @@
 #include "runtime/console.hpp"
 #include "runtime/file_system.hpp"
 #include "runtime/io_stop.hpp"
+#include "runtime/texts.hpp"
 #include "terminal/terminal.hpp"
 #include "version.hpp"
 
@@ -69,7 +70,7 @@ int runOnTerminal() {
         terminal.leave(stop.message(), terminal::LeaveScreen::AsItWas);
         return stop.code();
     } catch (const runtime::BreakStop&) {
-        terminal.leave("^C", terminal::LeaveScreen::AsItWas);
+        terminal.leave(std::string(runtime::texts::BREAK), terminal::LeaveScreen::AsItWas);
         return runtime::BREAK_EXIT_STATUS;
     }
 }

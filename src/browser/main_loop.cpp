@@ -9,6 +9,7 @@
 #include "catalogue/category_files.hpp"
 #include "runtime/io_stop.hpp"
 #include "runtime/record_file.hpp"
+#include "runtime/texts.hpp"
 #include "ui/colours.hpp"
 
 namespace browser {
@@ -54,7 +55,7 @@ void mainRoutine(Program& program, const RunHooks& hooks) {
     catalogue::closeCategoryFiles(program.catalogue);
     ui::setColours(console, ui::PLAIN);
     console.clearWindow();
-    console.writeText(FAREWELL);
+    console.writeText(runtime::texts::FAREWELL);
     console.writeLine();
 }
 
@@ -76,7 +77,7 @@ RunOutcome runBrowser(runtime::Console& console, runtime::FileSystem& files,
     Program program{console, files};
     try {
         mainRoutine(program, hooks);
-        return {0, Ending::Farewell, FAREWELL, ""};
+        return {0, Ending::Farewell, std::string(runtime::texts::FAREWELL), ""};
     } catch (const runtime::IoStop& stop) {
         console.writeText(stop.message());
         console.writeLine();
@@ -85,7 +86,7 @@ RunOutcome runBrowser(runtime::Console& console, runtime::FileSystem& files,
         return {stop.code(), Ending::RuntimeError, stop.message(),
                 noCatalogue ? std::string(NO_CATALOGUE_HINT) : ""};
     } catch (const runtime::BreakStop&) {
-        return {runtime::BREAK_EXIT_STATUS, Ending::Break, "^C", ""};
+        return {runtime::BREAK_EXIT_STATUS, Ending::Break, std::string(runtime::texts::BREAK), ""};
     }
 }
 

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "runtime/io_stop.hpp"
+#include "runtime/texts.hpp"
 
 namespace runtime {
 
@@ -159,7 +160,7 @@ void Console::progress() {
 }
 
 void Console::stopOnBreak() {
-    writeText("^C");
+    writeText(texts::BREAK);
     writeLine();
     throw BreakStop();
 }

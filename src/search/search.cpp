@@ -1,12 +1,13 @@
 #include "search/search.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "catalogue/row_match.hpp"
+#include "runtime/texts.hpp"
 #include "ui/colours.hpp"
 #include "ui/line_editor.hpp"
 #include "ui/message_box.hpp"
@@ -17,27 +18,14 @@ namespace {
 
 constexpr int PROMPT_ROW = 13;
 constexpr int FIELD_ROW = 15;
-constexpr std::string_view PROMPT = "Unesite podatak koji zelite traziti (ENTER trazi ponovo):";
-constexpr std::string_view SEARCHING = " Trazim, pricekajte trenutak ";
-constexpr std::string_view NOT_FOUND = "  Podatak nije nadjen!  ";
+constexpr std::string_view PROMPT = runtime::texts::ASK_SEARCH;
+using runtime::texts::NOT_FOUND;
+using runtime::texts::SEARCHING;
 
 // The box's blank row holds the last text in brackets and the new one typed after it. Each
 // gets half of what the brackets leave of the row, so a new text of full length fits beside
 // any earlier one and the typing never reaches the frame.
 constexpr std::size_t SEARCH_TEXT_MAX_LENGTH = (PROMPT.size() - 2) / 2;
-
-}  // namespace
-
-bool rowContainsUpCased(std::string_view rowText, std::string_view upperWanted) {
-    std::array<char, catalogue::RowText::MAX_LENGTH> upper{};
-    const std::size_t length = std::min(rowText.size(), upper.size());
-    std::transform(rowText.begin(), rowText.begin() + static_cast<std::ptrdiff_t>(length),
-                   upper.begin(), runtime::upCase);
-    const std::string_view row(upper.data(), length);
-    return !upperWanted.empty() && row.find(upperWanted) != std::string_view::npos;
-}
-
-namespace {
 
 // Asks for the text with the last one shown in brackets. The text to look for, upper-cased
 // (the last one again for an empty answer), or nothing when the user pressed Esc.
@@ -55,8 +43,7 @@ std::optional<std::string> askText(runtime::Console& console, const SearchState&
     std::string wanted = typed.text.empty() ? state.lastSearch.str() : std::move(typed.text);
     ui::setColours(console, ui::PLAIN);
     console.clearWindow();
-    std::transform(wanted.begin(), wanted.end(), wanted.begin(), runtime::upCase);
-    return wanted;
+    return catalogue::upCasedSearchText(wanted);
 }
 
 // The first record from `idx` on whose row holds `wanted`, a box drawn before each look.
@@ -73,7 +60,8 @@ std::optional<std::int32_t> findFrom(runtime::Console& console,
         if (idx >= 0 && idx < count) {
             readRecord(file, &catalogue.cur);
             ++idx;
-            found = rowContainsUpCased(catalogue::formatRow(catalogue.cur).view(), wanted);
+            found =
+                catalogue::rowContainsUpCased(catalogue::formatRow(catalogue.cur).view(), wanted);
         } else {
             break;
         }

@@ -21,9 +21,4 @@ struct SearchState {
 void searchText(runtime::Console& console, catalogue::CatalogueState& catalogue,
                 ui::BrowseState& browse, SearchState& state);
 
-// Whether the row text, upper-cased (upCase, a..z only), holds `upperWanted`, a text
-// already upper-cased as the search's text is: a name is found whatever the case it was
-// typed or stored in. An empty text is contained nowhere.
-[[nodiscard]] bool rowContainsUpCased(std::string_view rowText, std::string_view upperWanted);
-
 }  // namespace search

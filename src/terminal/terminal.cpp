@@ -29,6 +29,7 @@
 #include <utility>
 #include <variant>
 
+#include "runtime/texts.hpp"
 #include "runtime/work_files.hpp"
 #include "terminal/curses_keys.hpp"
 #include "terminal/key_decode.hpp"
@@ -48,7 +49,7 @@ namespace {
 // would read the arrow as Esc, which ends the program.
 constexpr int ESC_DELAY_MS = 100;
 constexpr wint_t ESC = 27;
-constexpr const char* TOO_SMALL_NOTICE = "Povecajte prozor na barem 80 x 24 znakova.";
+constexpr const char* TOO_SMALL_NOTICE = runtime::texts::TERMINAL_TOO_SMALL.data();
 
 // ESCDELAY in milliseconds when it holds a whole number, as other curses programs read it.
 int escapeDelayMs() {

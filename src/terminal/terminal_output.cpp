@@ -169,7 +169,8 @@ FrameWriter::FrameWriter(bool utf8, ColourMode colours, int fd)
         std::string& glyph = glyphs_[byte];
         const LinePiece piece = runtime::cp437LinePiece(byte);
         if (utf8_) {
-            runtime::appendGlyphAsUtf8(byte, glyph);
+            const char ch = static_cast<char>(byte);
+            runtime::cp437ToUtf8(std::string_view(&ch, 1), glyph, runtime::Cp437Form::Glyph);
         } else if (piece != LinePiece::None) {
             const chtype acs = linePieceAcs(piece);
             glyph = static_cast<char>(acs & A_CHARTEXT);

@@ -75,8 +75,8 @@ TEST_F(SearchFixture, DrawsThePromptWithTheLastSearchInBrackets) {
     EXPECT_EQ(frame.screen.cursorY, 15);
 }
 
-// Changed: the row text used to be compared as it stands, so a lower-case letter of a name
-// could never match the upper-cased typed text; both are upper-cased now.
+// The row text is upper-cased like the typed text, so a lower-case letter of a name
+// matches too.
 TEST_F(SearchFixture, TheRowTextIsUpperCasedLikeTheTypedText) {
     std::vector<catalogue::CdRecord> records = numberedRecords(100);
     records[40] = makeRecord({.name = "quiet river", .update = 41});
@@ -149,8 +149,8 @@ TEST_F(MixedCaseFixture, TheRepeatFindsTheNextNameInAnyCaseThenMisses) {
     EXPECT_EQ(r.passes[2].search.lastSearch.str(), "KNIGHT");
 }
 
-// Changed: a special key used to type its scan code, so Left in "kni", Left, "ght" made
-// "KNIKGHT" and missed; the text is searched as typed now.
+// A special key types nothing (its scan code would make "kni", Left, "ght" into "KNIKGHT",
+// which misses): the text is searched as typed.
 TEST_F(MixedCaseFixture, SpecialKeysInTheSearchTextTypeNothing) {
     Keys keys = Keys().start().text("F").text("kni");
     for (const std::uint8_t scan : {75, 71, 79, 83, 82, 59, 72}) {
@@ -325,21 +325,6 @@ TEST_F(SearchFixture, AShortCategoryPutsTheHitOnItsOwnRow) {
     const ScriptedRun r = run(Keys().start().text("3F").text("title 0003").enter());
     EXPECT_EQ(r.lastPass().browse.list.top, 0);
     EXPECT_EQ(r.lastPass().browse.list.row, 4);
-}
-
-// Changed: the row used to be compared as it stands; it is upper-cased like the text now.
-TEST(SearchHelpers, TheRowIsUpCasedBeforeItIsSearched) {
-    EXPECT_FALSE(search::rowContainsUpCased("ANYTHING", ""));
-    EXPECT_TRUE(search::rowContainsUpCased("ANYTHING", "THING"));
-    EXPECT_TRUE(search::rowContainsUpCased("Anything", "THING"));
-    EXPECT_TRUE(search::rowContainsUpCased("anyThing", "ANYTHING"));
-    EXPECT_FALSE(search::rowContainsUpCased("any thing", "THING "));
-    // Only a..z are folded: code page 437's e acute (130) and E acute (144) stay apart.
-    EXPECT_FALSE(search::rowContainsUpCased("caf\x82", "CAF\x90"));
-    EXPECT_TRUE(search::rowContainsUpCased("caf\x82", "CAF\x82"));
-    // The longest row text there is.
-    const std::string longest(catalogue::RowText::MAX_LENGTH - 1, 'x');
-    EXPECT_TRUE(search::rowContainsUpCased(longest + "z", "XZ"));
 }
 
 }  // namespace

@@ -337,8 +337,8 @@ INSTANTIATE_TEST_SUITE_P(Table, RefusedWriting,
                                            RefusedCase{"EPERM", EPERM}),
                          [](const auto& info) { return std::string(info.param.label); });
 
-// A loaded order whose stored name is no tag file name, with its saved flag set: S used to
-// write under that name without asking; now it fails and writes nothing.
+// A loaded order whose stored name is no tag file name, with its saved flag set: S fails and
+// writes nothing rather than write under that name without asking.
 TEST(StoredTagName, ANameThatBreaksTheRuleMakesSFailAndWritesNothing) {
     for (const std::string_view stored :
          {std::string_view("x \x1b[31m \x07y"), std::string_view("../x"), std::string_view(".x"),

@@ -162,6 +162,7 @@ ScriptedRun runScripted(const std::filesystem::path& dir, const Keys& keys,
     if (options.faults) {
         files.setFaultPlan(*options.faults);
     }
+    files.logOperationsTo(options.operationLog);
     if (options.refuseWriting) {
         files.refuseWriting(*options.refuseWriting);
     }

@@ -108,6 +108,8 @@ struct RunOptions {
     bool keepSnapshots = true;
     // The console's clock, which the waits of the run read too; the system's when none.
     runtime::Clock* clock = nullptr;
+    // Where the run's file calls are noted in order (FileSystem::logOperationsTo).
+    std::vector<std::string>* operationLog = nullptr;
 };
 
 // The number of the key wait (1-based) that the next key added to `keys` answers, for

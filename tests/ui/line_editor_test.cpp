@@ -91,8 +91,8 @@ TEST_P(LineEditorBytes, KeepsOrIgnoresTheByte) {
     EXPECT_FALSE(result.escaped);
 }
 
-// Changed: byte 0 left the table; it is the first byte of a special key, whose scan code
-// the editor now takes with it (LineEditorSpecialKeys).
+// Byte 0 is not in the table: it is the first byte of a special key, whose scan code the
+// editor takes with it (LineEditorSpecialKeys).
 INSTANTIATE_TEST_SUITE_P(
     Table, LineEditorBytes,
     ::testing::Values(ByteCase{32, true}, ByteCase{33, false}, ByteCase{34, true},
@@ -109,8 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
         return "Byte" + std::to_string(info.param.byte) + (info.param.kept ? "Kept" : "Ignored");
     });
 
-// Changed: a special key's scan code used to be typed as a character (up arrow "H", Delete
-// "S"), so moving about in a field put letters into it; a special key types nothing now.
+// A special key types nothing: typed as a character, its scan code (up arrow "H", Delete
+// "S") would put letters into a field while moving about in it.
 class LineEditorSpecialKeys : public ::testing::TestWithParam<int> {};
 
 TEST_P(LineEditorSpecialKeys, TypesNothing) {

@@ -249,8 +249,8 @@ std::string storedText(const std::vector<std::uint8_t>& bytes, std::size_t offse
     return text;
 }
 
-// Changed: a special key used to type its scan code ("Ivan" with Left, Left, Home, Delete
-// was saved as "IvanKKGS"); the answers are saved as typed now.
+// A special key types nothing (its scan code would save "Ivan" with Left, Left, Home,
+// Delete as "IvanKKGS"): the answers are saved as typed.
 TEST_F(SaveFixture, SpecialKeysInEveryQuestionTypeNothingIntoTheSavedBlock) {
     const std::vector<runtime::KeyEvent> specials = {
         runtime::KeyEvent::scan(75), runtime::KeyEvent::scan(75), runtime::KeyEvent::scan(71),

@@ -126,8 +126,8 @@ TEST_F(LoadFixture, TheTypedNameStopsAtFifteenInsideTheBox) {
     EXPECT_EQ(r.lastPass().order.tag.fileName.str(), "abcdefghijklmno");
 }
 
-// Changed: a special key used to type its scan code, so "or", Left, "der" looked for
-// "orKder.ta4"; the name is looked for as typed now.
+// A special key types nothing (its scan code would make "or", Left, "der" look for
+// "orKder.ta4"): the name is looked for as typed.
 TEST_F(LoadFixture, SpecialKeysInTheNameTypeNothing) {
     writeTag("order.ta4", tagBytes(storedOrder()));
     Keys keys = Keys().start().byte('L').text("or");
@@ -408,8 +408,8 @@ TEST_F(LoadFixture, AFailingCategoryFileDuringTheRecountLeavesTheOrder) {
     EXPECT_EQ(r.lastPass().order.tag.customerName.str(), "");
 }
 
-// The stored name of bytes 255 is no tag file name: S fails and writes nothing (it used to
-// create a file of that name without asking).
+// The stored name of bytes 255 is no tag file name: S fails and writes nothing, rather than
+// create a file of that name without asking.
 TEST_F(LoadFixture, DamagedLengthBytesForcedInStayInsideTheirFieldsAndTheNameIsNotSaved) {
     // Every length byte 255, above each field's capacity: the texts are read as full.
     std::vector<std::uint8_t> junk(order::TAG_BLOCK_SIZE, 0xFF);
