@@ -39,6 +39,7 @@ struct MouseEvent {
     MouseAction action = MouseAction::Press;
     int column = 1;  // 1-based, as the console's columns
     int row = 1;     // 1-based, as the console's rows
+    int clicks = 1;  // 2 on the second press of a double-click, on the cell of the first
     friend bool operator==(const MouseEvent&, const MouseEvent&) = default;
 };
 

@@ -75,8 +75,9 @@ Keys& Keys::typed(char32_t codePoint) {
     return event(runtime::TextEvent{codePoint});
 }
 
-Keys& Keys::mouse(runtime::MouseButton button, runtime::MouseAction action, int column, int row) {
-    return event(runtime::MouseEvent{button, action, column, row});
+Keys& Keys::mouse(runtime::MouseButton button, runtime::MouseAction action, int column, int row,
+                  int clicks) {
+    return event(runtime::MouseEvent{button, action, column, row, clicks});
 }
 
 Keys& Keys::resize(int cols, int rows) {

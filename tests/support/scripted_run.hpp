@@ -33,7 +33,9 @@ class Keys {
     Keys& ctrlBreak();
     // A letter outside ASCII, as the locale decoded it (U+00A0 on).
     Keys& typed(char32_t codePoint);
-    Keys& mouse(runtime::MouseButton button, runtime::MouseAction action, int column, int row);
+    // `clicks` 2 is the second press of a double-click.
+    Keys& mouse(runtime::MouseButton button, runtime::MouseAction action, int column, int row,
+                int clicks = 1);
     Keys& resize(int cols, int rows);
     Keys& event(const runtime::InputEvent& event);
     // One key for the title screen (and one more when poruka.dat is shown).
