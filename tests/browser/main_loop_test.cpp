@@ -27,6 +27,11 @@ struct NavigationCase {
 TEST(MainLoop, NavigationKeepsTheCursorWithinTheBounds) {
     const std::vector<NavigationCase> cases = {
         {"End on 100 records", 100, Keys().end(), 82, 18},
+        {"End on 1 record", 1, Keys().end(), 0, 1},
+        {"End on 17 records", 17, Keys().end(), 0, 17},
+        {"End on 18 records", 18, Keys().end(), 0, 18},
+        {"End on 19 records", 19, Keys().end(), 1, 18},
+        {"Home, then End on 17 records", 17, Keys().down(3).home().end(), 0, 17},
         {"End then Page Down on 100", 100, Keys().end().pageDown(), 82, 18},
         {"Page Down on 30 records", 30, Keys().pageDown(), 12, 18},
         {"Page Up from top 5", 100, Keys().down(22).pageUp(), 0, 1},
