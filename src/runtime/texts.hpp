@@ -122,6 +122,10 @@ static_assert(ASK_NAME.size() >= CUSTOMER_NAME_FIELD);
 static_assert(ASK_ADDRESS.size() >= ADDRESS_FIELD);
 static_assert(ASK_PHONE.size() >= PHONE_FIELD);
 static_assert(ASK_SAVE_FILE.size() >= FILE_NAME_FIELD);
+// An answer too short to keep: the notice says why before the question comes again.
+inline constexpr std::string_view NAME_TOO_SHORT = " Prekratko! Najmanje 8 znakova. ";
+inline constexpr std::string_view PHONE_TOO_SHORT = " Prekratko! Najmanje 6 znakova. ";
+inline constexpr std::string_view ANSWER_EMPTY = " Upisite barem jedan znak! ";
 inline constexpr std::string_view REUSING_CUSTOMER = "Koristim prijasnje podatke...Snimam!";
 inline constexpr std::string_view SAVED = "TA4 uspjesno snimljen!";
 inline constexpr std::string_view SAVE_FAILED = " Snimanje nije uspjelo! ";
@@ -167,11 +171,12 @@ inline constexpr std::string_view TERMINAL_TOO_SMALL = "Povecajte prozor na bare
 
 // Every boxed text fits in its box on the screen.
 inline constexpr std::array BOXED = {
-    NO_ROOM_ON_CD, ASK_RESET,        ASK_NAME,  ASK_ADDRESS, ASK_PHONE,
-    ASK_SAVE_FILE, REUSING_CUSTOMER, SAVED,     SAVE_FAILED, SAVE_AGAIN,
-    ASK_LOAD_FILE, NO_SUCH_FILE,     NOT_VALID, LOADED,      LOAD_FAILED,
-    ASK_SEARCH,    SEARCHING,        NOT_FOUND, SORTING,     WAITING_FOR_SORT,
-    SORT_FAILED,   SORT_AGAIN,       SORT_BUSY};
+    NO_ROOM_ON_CD, ASK_RESET,        ASK_NAME,  ASK_ADDRESS,    ASK_PHONE,
+    ASK_SAVE_FILE, REUSING_CUSTOMER, SAVED,     SAVE_FAILED,    SAVE_AGAIN,
+    ASK_LOAD_FILE, NO_SUCH_FILE,     NOT_VALID, LOADED,         LOAD_FAILED,
+    ASK_SEARCH,    SEARCHING,        NOT_FOUND, SORTING,        WAITING_FOR_SORT,
+    SORT_FAILED,   SORT_AGAIN,       SORT_BUSY, NAME_TOO_SHORT, PHONE_TOO_SHORT,
+    ANSWER_EMPTY};
 inline constexpr bool boxesFit() {
     for (const std::string_view text : BOXED) {
         if (text.size() > BOX_TEXT_LIMIT) {

@@ -895,6 +895,7 @@ SAVE_QUESTIONS = ["Upisite Vase ime i prezime..............:",
                   "Upisite Vas broj telefona...............:",
                   "Upisite ime datoteke u koju snimiti tag.:"]
 SAVED = "TA4 uspjesno snimljen!"
+NAME_TOO_SHORT = " Prekratko! Najmanje 8 znakova. "
 SAVING_AGAIN = "Koristim prijasnje podatke...Snimam!"
 LOAD_PROMPT = "Upisite ime datoteke koju zelite ucitati...:"
 LOADED = "Datoteka uspjesno ucitana!"
@@ -1266,6 +1267,10 @@ class CommandTests:
         self.expect(keyboard, overlay(first, 19, 12, "Ivan"), "the last letter rubbed out")
         self.assertStyle(keyboard.cells(), 12, 19, 22, 7, 0)
         self.assertEqual(keyboard.cursor(), (23, 12), "the cursor after the text")
+        keyboard.press("Enter")
+        # A name under 8 characters is refused with a notice over the question.
+        self.expect(keyboard, with_box(overlay(first, 19, 12, "Ivan"), 10, NAME_TOO_SHORT),
+                    "the short name refused")
         keyboard.press("Enter")
         self.expect(keyboard, first, "the name asked again")
         answers = ["Ivan Horvat", "Ilica 1", "123456", "narudzba"]

@@ -152,22 +152,39 @@ TEST_F(SaveFixture, TheBlockInMemoryStaysPlain) {
     EXPECT_EQ(r.lastPass().order.tag.checksum.get(), 51);
 }
 
+constexpr std::string_view NAME_TOO_SHORT = " Prekratko! Najmanje 8 znakova. ";
+constexpr std::string_view PHONE_TOO_SHORT = " Prekratko! Najmanje 6 znakova. ";
+constexpr std::string_view ANSWER_EMPTY = " Upisite barem jedan znak! ";
+
+// One answer typed, and the notice a too short one is refused with (empty: none).
+struct Typed {
+    std::string_view text;
+    std::string_view notice;
+};
+
 struct RuleCase {
     std::string_view label;
-    std::vector<std::string_view> typed;  // every answer, refused ones included
-    int asked;                            // how many times the questions were shown
+    std::vector<Typed> typed;  // every answer, refused ones included
+    int asked;                 // how many times the questions were shown
     std::string_view name, address, phone, file;
 };
 
 class SaveRules : public SaveFixture, public ::testing::WithParamInterface<RuleCase> {};
 
+// A refused answer that is too short says why and waits for a key; one that is long enough
+// but names no tag file is asked again silently.
 TEST_P(SaveRules, RefusedAnswersAskTheSameQuestionAgain) {
     const RuleCase& c = GetParam();
     Keys keys = Keys().start().byte('S');
     std::vector<std::size_t> waits;
-    for (const std::string_view text : c.typed) {
+    std::vector<std::pair<std::size_t, std::string_view>> notices;
+    for (const Typed& typed : c.typed) {
         waits.push_back(nextWait(keys));
-        answer(keys, text);
+        answer(keys, typed.text);
+        if (!typed.notice.empty()) {
+            notices.emplace_back(nextWait(keys), typed.notice);
+            keys.byte('x');
+        }
     }
     keys.byte(' ');
     const ScriptedRun r = run(keys);
@@ -179,62 +196,98 @@ TEST_P(SaveRules, RefusedAnswersAskTheSameQuestionAgain) {
     EXPECT_EQ(tag.saved, 1);
     EXPECT_TRUE(exists(std::string(c.file) + ".ta4"));
     EXPECT_EQ(static_cast<int>(waits.size()), c.asked);
+    for (const auto& [wait, notice] : notices) {
+        EXPECT_NE(r.frame(wait).line(11).find(notice), std::string::npos)
+            << "wait " << wait << ": " << r.frame(wait).line(11);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SaveRules,
-    ::testing::Values(RuleCase{"NameOf7AskedAgain",
-                               {"Ivo Ivi", "", "Ivo Ivic", "A", "123456", "order"},
-                               6,
-                               "Ivo Ivic",
-                               "A",
-                               "123456",
-                               "order"},
-                      RuleCase{"PhoneOf5AskedAgain",
-                               {"Ivo Ivanovic", "Ilica 1", "12345", "ab345c", "order"},
-                               5,
-                               "Ivo Ivanovic",
-                               "Ilica 1",
-                               "ab345c",
-                               "order"},
-                      // The editor takes no character past the 30th: the same name is saved.
-                      RuleCase{"NameOf35StoredAs30",
-                               {"Ivo Ivanovic Ivanovic Ivanovic Ivic", "x", "123456", "order"},
-                               4,
-                               "Ivo Ivanovic Ivanovic Ivanovic",
-                               "x",
-                               "123456",
-                               "order"},
-                      RuleCase{"ExtensionIsReplaced",
-                               {"Ivo Ivanovic", "x", "123456", "order.txt"},
-                               4,
-                               "Ivo Ivanovic",
-                               "x",
-                               "123456",
-                               "order"},
-                      // The editor stops at the 15th character, before the dot.
-                      RuleCase{"FileNameOf20CutTo15BeforeTheDot",
-                               {"Ivo Ivanovic", "x", "123456", "abcdefghijklmnop.xyz"},
-                               4,
-                               "Ivo Ivanovic",
-                               "x",
-                               "123456",
-                               "abcdefghijklmno"},
-                      // Saved as ".ta4" before, a name every such answer shared.
-                      RuleCase{"FileNameStartingWithADotIsAskedAgain",
-                               {"Ivo Ivanovic", "x", "123456", ".hidden", "../x", "order"},
-                               6,
-                               "Ivo Ivanovic",
-                               "x",
-                               "123456",
-                               "order"},
-                      RuleCase{"FileNameWithASlashAskedAgain",
-                               {"Ivo Ivanovic", "x", "123456", "sub/order", "", "order"},
-                               6,
-                               "Ivo Ivanovic",
-                               "x",
-                               "123456",
-                               "order"}),
+    ::testing::Values(
+        RuleCase{"NameOf7AskedAgain",
+                 {{"Ivo Ivi", NAME_TOO_SHORT},
+                  {"", NAME_TOO_SHORT},
+                  {"Ivo Ivic", ""},
+                  {"A", ""},
+                  {"123456", ""},
+                  {"order", ""}},
+                 6,
+                 "Ivo Ivic",
+                 "A",
+                 "123456",
+                 "order"},
+        RuleCase{"EmptyAddressAskedAgain",
+                 {{"Ivo Ivanovic", ""},
+                  {"", ANSWER_EMPTY},
+                  {"Ilica 1", ""},
+                  {"123456", ""},
+                  {"order", ""}},
+                 5,
+                 "Ivo Ivanovic",
+                 "Ilica 1",
+                 "123456",
+                 "order"},
+        RuleCase{"PhoneOf5AskedAgain",
+                 {{"Ivo Ivanovic", ""},
+                  {"Ilica 1", ""},
+                  {"12345", PHONE_TOO_SHORT},
+                  {"ab345c", ""},
+                  {"order", ""}},
+                 5,
+                 "Ivo Ivanovic",
+                 "Ilica 1",
+                 "ab345c",
+                 "order"},
+        // The editor takes no character past the 30th: the same name is saved.
+        RuleCase{
+            "NameOf35StoredAs30",
+            {{"Ivo Ivanovic Ivanovic Ivanovic Ivic", ""}, {"x", ""}, {"123456", ""}, {"order", ""}},
+            4,
+            "Ivo Ivanovic Ivanovic Ivanovic",
+            "x",
+            "123456",
+            "order"},
+        RuleCase{"ExtensionIsReplaced",
+                 {{"Ivo Ivanovic", ""}, {"x", ""}, {"123456", ""}, {"order.txt", ""}},
+                 4,
+                 "Ivo Ivanovic",
+                 "x",
+                 "123456",
+                 "order"},
+        // The editor stops at the 15th character, before the dot.
+        RuleCase{"FileNameOf20CutTo15BeforeTheDot",
+                 {{"Ivo Ivanovic", ""}, {"x", ""}, {"123456", ""}, {"abcdefghijklmnop.xyz", ""}},
+                 4,
+                 "Ivo Ivanovic",
+                 "x",
+                 "123456",
+                 "abcdefghijklmno"},
+        // Saved as ".ta4" before, a name every such answer shared.
+        RuleCase{"FileNameStartingWithADotIsAskedAgain",
+                 {{"Ivo Ivanovic", ""},
+                  {"x", ""},
+                  {"123456", ""},
+                  {".hidden", ""},
+                  {"../x", ""},
+                  {"order", ""}},
+                 6,
+                 "Ivo Ivanovic",
+                 "x",
+                 "123456",
+                 "order"},
+        RuleCase{"FileNameWithASlashAskedAgain",
+                 {{"Ivo Ivanovic", ""},
+                  {"x", ""},
+                  {"123456", ""},
+                  {"sub/order", ""},
+                  {"", ANSWER_EMPTY},
+                  {"order", ""}},
+                 6,
+                 "Ivo Ivanovic",
+                 "x",
+                 "123456",
+                 "order"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // A field's text as the saved file holds it: the length byte, then the characters,
@@ -335,14 +388,20 @@ INSTANTIATE_TEST_SUITE_P(Table, SaveLimits,
                                            LimitCase{"FileName", 3, 12114, 15}),
                          [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(SaveFixture, ARefusedAnswerShowsTheSameQuestionWithNoMessage) {
+// A refused answer is explained before the question comes back, so that a first save that
+// seems to go nowhere says why.
+TEST_F(SaveFixture, ARefusedAnswerIsExplainedThenTheSameQuestionAskedEmpty) {
     Keys keys = Keys().start().byte('S');
     answer(keys, "Ivo Ivi");
+    const std::size_t notice = nextWait(keys);
+    keys.esc();  // any key closes the notice, Esc too
     const std::size_t again = nextWait(keys);
     answer(keys, "Ivo Ivic");
     const std::size_t second = nextWait(keys);
     keys.esc();
     const ScriptedRun r = run(keys);
+    EXPECT_EQ(r.frame(notice).text(23, 11, NAME_TOO_SHORT.size()), NAME_TOO_SHORT);
+    EXPECT_EQ(r.frame(notice).text(22, 10, 1), cp437("┌"));
     EXPECT_EQ(question(r.frame(again)), ASK_NAME);
     EXPECT_EQ(r.frame(again).text(19, 12, 8), "        ");  // the editor starts empty
     EXPECT_EQ(question(r.frame(second)), ASK_ADDRESS);
