@@ -71,6 +71,18 @@ void askToResetOrder(Program& program, std::uint8_t /*key*/) {
     }
 }
 
+// A customer who presses Esc once too many to close a question must not lose the order.
+void leaveProgram(Program& program, std::uint8_t /*key*/) {
+    if (order::marksWouldBeLost(program.order)) {
+        ui::messageBox(program.console, QUESTION_ROW, texts::ASK_LEAVE);
+        const std::uint8_t answer = program.console.readKey();
+        if (answer != 'd' && answer != 'D') {
+            return;
+        }
+    }
+    program.leaving = true;
+}
+
 void nextSortKey(Program& program, std::uint8_t /*key*/) {
     sort::nextSortKey(program.sort, program.browse.cat);
 }
@@ -166,7 +178,7 @@ constexpr std::array COMMANDS = {
     Command{'A', AnyCase, AfterBounds, saveTagFileAs, {2, LEFT_HELP, texts::HELP_SAVE_AS}},
     // The keypad's 5 (76) and Alt+F5 (108, "l") load too.
     Command{'L', AnyCase, AfterBounds, loadTagFile, {4, LEFT_HELP, texts::HELP_LOAD}},
-    Command{keys::ESC, Exact, EndsRun, nullptr, {1, RIGHT_HELP, texts::HELP_QUIT}},
+    Command{keys::ESC, Exact, AfterBounds, leaveProgram, {1, RIGHT_HELP, texts::HELP_QUIT}},
 };
 
 bool matches(const Command& command, std::uint8_t key, std::uint8_t prevKey) {

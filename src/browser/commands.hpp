@@ -22,8 +22,8 @@ enum class KeyMatch : std::uint8_t {
 };
 
 // Where in a pass the command runs: before the cursor is put back on the page and on a
-// record (it moves the cursor), after that, or not at all (the run ends after the draw).
-enum class Step : std::uint8_t { MovesCursor, AfterBounds, EndsRun };
+// record (it moves the cursor), or after that.
+enum class Step : std::uint8_t { MovesCursor, AfterBounds };
 
 struct Command {
     std::uint8_t key = 0;

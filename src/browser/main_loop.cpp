@@ -48,7 +48,7 @@ void mainRoutine(Program& program, const RunHooks& hooks) {
         if (hooks.afterPass) {
             hooks.afterPass(program);
         }
-        if (command != nullptr && command->step == Step::EndsRun) {
+        if (program.leaving) {
             break;
         }
     }

@@ -80,6 +80,7 @@ void loadTagFile(runtime::Console& console, runtime::FileSystem& files,
         const std::uint8_t key = noticeInBox(console, NOT_VALID);
         if (whole && key == FORCE_KEY) {
             tag = order.loadTag;
+            order.marksChanged = false;
         }
         return;
     }

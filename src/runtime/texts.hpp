@@ -108,6 +108,9 @@ inline constexpr std::string_view NO_ROOM_ON_CD = " Nema vise mjesta na CD-u! ";
 // ---- C.
 inline constexpr std::string_view ASK_RESET = " Da li zelite ponistiti izbor? (d/N) ";
 
+// ---- Esc, when it would lose marks not saved.
+inline constexpr std::string_view ASK_LEAVE = " Narudzba nije snimljena! Izaci ipak? (d/N) ";
+
 // ---- S and A. The editor takes no more than a field of the order block holds, and each
 // question is at least that long, so an answer never reaches the frame of its box.
 inline constexpr std::size_t CUSTOMER_NAME_FIELD = 30;
@@ -171,12 +174,12 @@ inline constexpr std::string_view TERMINAL_TOO_SMALL = "Povecajte prozor na bare
 
 // Every boxed text fits in its box on the screen.
 inline constexpr std::array BOXED = {
-    NO_ROOM_ON_CD, ASK_RESET,        ASK_NAME,  ASK_ADDRESS,    ASK_PHONE,
-    ASK_SAVE_FILE, REUSING_CUSTOMER, SAVED,     SAVE_FAILED,    SAVE_AGAIN,
-    ASK_LOAD_FILE, NO_SUCH_FILE,     NOT_VALID, LOADED,         LOAD_FAILED,
-    ASK_SEARCH,    SEARCHING,        NOT_FOUND, SORTING,        WAITING_FOR_SORT,
-    SORT_FAILED,   SORT_AGAIN,       SORT_BUSY, NAME_TOO_SHORT, PHONE_TOO_SHORT,
-    ANSWER_EMPTY};
+    NO_ROOM_ON_CD,    ASK_RESET,     ASK_LEAVE,        ASK_NAME,  ASK_ADDRESS,
+    ASK_PHONE,        ASK_SAVE_FILE, REUSING_CUSTOMER, SAVED,     SAVE_FAILED,
+    SAVE_AGAIN,       ASK_LOAD_FILE, NO_SUCH_FILE,     NOT_VALID, LOADED,
+    LOAD_FAILED,      ASK_SEARCH,    SEARCHING,        NOT_FOUND, SORTING,
+    WAITING_FOR_SORT, SORT_FAILED,   SORT_AGAIN,       SORT_BUSY, NAME_TOO_SHORT,
+    PHONE_TOO_SHORT,  ANSWER_EMPTY};
 inline constexpr bool boxesFit() {
     for (const std::string_view text : BOXED) {
         if (text.size() > BOX_TEXT_LIMIT) {

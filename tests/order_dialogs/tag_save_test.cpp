@@ -625,7 +625,7 @@ class SaveFaults : public SaveFixture, public ::testing::WithParamInterface<Faul
             }
             keys.byte(' ');
         }
-        keys.esc();
+        keys.esc().byte('d');  // Esc asks while marks are unsaved; d leaves
         return out;
     }
 };
