@@ -37,6 +37,9 @@ class Console {
     // the next call without waiting. Events that stand for no key are passed over.
     std::uint8_t readKey();
 
+    // Rings the bell once, at once: the grid is not presented.
+    void ringBell() { display_.ringBell(); }
+
     // Long work calls this between steps: the grid is presented when it has not been for
     // PROGRESS_INTERVAL, and a pending break is noticed.
     void progress();

@@ -336,6 +336,70 @@ TEST_F(SaveFixture, SpecialKeysInEveryQuestionTypeNothingIntoTheSavedBlock) {
     EXPECT_EQ(storedText(saved, 12114, false), "order");
 }
 
+struct TypedCase {
+    std::string_view label;
+    int question;  // 0..3: name, address, telephone, file name
+    std::u32string_view typed;
+    std::string_view stored;  // what the box shows and the block holds
+    int bells;                // one for each character refused
+};
+
+class SaveTyped : public SaveFixture, public ::testing::WithParamInterface<TypedCase> {};
+
+// A customer's own letters are stored as the plain letters they are written with, within the
+// bytes the editor takes; what has no such form rings the bell and is not stored.
+TEST_P(SaveTyped, TheBoxShowsAndTheBlockHoldsThePlainLetters) {
+    const TypedCase& c = GetParam();
+    std::vector<std::u32string_view> answers = {U"Ivo Ivanovic", U"Ilica 1", U"123456", U"order"};
+    answers[static_cast<std::size_t>(c.question)] = c.typed;
+    Keys keys = Keys().start().byte('S');
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        keys.typedText(answers[i]);
+        if (static_cast<int>(i) == c.question) {
+            shown = nextWait(keys);
+        }
+        keys.enter();
+    }
+    keys.byte(' ');
+    const ScriptedRun r = run(keys);
+
+    const std::string stored(c.stored);
+    const std::size_t width = c.question == 3 ? 15 : 30;
+    EXPECT_EQ(r.frame(shown).text(19, 12, static_cast<int>(width)),
+              stored + std::string(width - stored.size(), ' '));
+    EXPECT_EQ(r.bells, c.bells);
+    const std::vector<std::uint8_t> saved =
+        fileBytes(dir, (c.question == 3 ? stored : std::string("order")) + ".ta4");
+    ASSERT_EQ(saved.size(), order::TAG_BLOCK_SIZE);
+    const std::size_t offsets[] = {12021, 12052, 12083, 12114};
+    const std::size_t offset = offsets[c.question];
+    EXPECT_EQ(saved[offset], stored.size()) << "the length counts the stored bytes";
+    EXPECT_EQ(storedText(saved, offset, c.question != 3), stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SaveTyped,
+    ::testing::Values(
+        TypedCase{"CroatianName", 0, U"Đurđica Čačić", "Djurdjica Cacic", 0},
+        TypedCase{"CroatianAddress", 1, U"Šetalište Žrtava fašizma 3", "Setaliste Zrtava fasizma 3",
+                  0},
+        TypedCase{"GermanName", 0, U"Jürgen Müller", "Jurgen Muller", 0},
+        TypedCase{"OtherLatinLetters", 1, U"Straße Ærø Łódź é", "Strasse AEro Lodz e", 0},
+        TypedCase{"CombiningCaronIsItsOwnCharacter", 0, U"Ivo Ivič", "Ivo Ivic", 1},
+        TypedCase{"RefusedScriptsAndSymbols", 0, U"Иван Ivo 中 Ivic € 😀", " Ivo  Ivic  ", 7},
+        TypedCase{"RefusedBytes", 2, U"091!234[567", "091234567", 2},
+        TypedCase{"TelephoneWithACroatianLetter", 2, U"098 čćž", "098 ccz", 0},
+        // "Đ" as "Dj" fills the last two bytes of 30; after 29 it would not fit and is not
+        // half kept.
+        TypedCase{"TwoLettersFillTheField", 0, U"Ivo Ivanovic Ivanovic Ivano Đ",
+                  "Ivo Ivanovic Ivanovic Ivano Dj", 0},
+        TypedCase{"TwoLettersThatDoNotFitAreLeftOut", 0, U"Ivo Ivanovic Ivanovic IvanovićĐ",
+                  "Ivo Ivanovic Ivanovic Ivanovic", 0},
+        TypedCase{"FileName", 3, U"narudžba", "narudzba", 0},
+        TypedCase{"FileNameFull", 3, U"ćevapčićiđđđđđđ", "cevapcicidjdjdj", 0}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 struct LimitCase {
     std::string_view label;
     int question;        // 0..3: name, address, telephone, file name
