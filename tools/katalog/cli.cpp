@@ -19,6 +19,7 @@
 #include "katalog/image.hpp"
 #include "katalog/order_report.hpp"
 #include "katalog/record_store.hpp"
+#include "katalog/serve/server.hpp"
 #include "katalog/text_output.hpp"
 #include "runtime/file_system.hpp"
 #include "runtime/io_stop.hpp"
@@ -307,6 +308,9 @@ int runKatalog(int argc, const char* const* argv, std::ostream& out, std::ostrea
         ->required();
     demo->add_flag("--force", demoArgs.force, "Write over catalogue files already in DIR");
 
+    serve::ServeArguments serveArgs;
+    CLI::App* serveCommand = serve::addServeCommand(app, serveArgs);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -340,6 +344,9 @@ int runKatalog(int argc, const char* const* argv, std::ostream& out, std::ostrea
         }
         if (demo->parsed()) {
             return runDemo(demoArgs, out, err);
+        }
+        if (serveCommand->parsed()) {
+            return serve::runServe(serveArgs, out, err);
         }
     } catch (const FileProblem& e) {
         err << withoutControlBytes(e.what()) << "\n";
