@@ -304,9 +304,9 @@ namespace {
 
 FileStamp stampFrom(const struct stat& st) {
     constexpr std::int64_t NS_PER_SECOND = 1000000000;
-    return FileStamp{FileIdentity{st.st_dev, st.st_ino}, static_cast<std::int64_t>(st.st_size),
-                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * NS_PER_SECOND +
-                         st.st_mtim.tv_nsec};
+    return FileStamp{
+        FileIdentity{st.st_dev, st.st_ino}, static_cast<std::int64_t>(st.st_size),
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * NS_PER_SECOND + st.st_mtim.tv_nsec};
 }
 
 }  // namespace

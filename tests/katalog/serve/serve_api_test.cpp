@@ -57,7 +57,8 @@ class Served {
     json getJson(const std::string& path, int status = 200) {
         const httplib::Result result = client_.Get(path.c_str());
         EXPECT_TRUE(result) << path;
-        if (!result) return {};
+        if (!result)
+            return {};
         EXPECT_EQ(result->status, status) << path << " " << result->body;
         return json::parse(result->body);
     }
@@ -140,7 +141,8 @@ TEST_F(ServeTest, EachSortKeyGivesTheOrderTheTerminalsSortWrites) {
         const json rest = served.getJson("/api/rows?category=1&sort=" + std::to_string(key) +
                                          "&from=200&count=200");
         Keys keys = Keys().start();
-        for (int x = 1; x < key; ++x) keys.byte('X');
+        for (int x = 1; x < key; ++x)
+            keys.byte('X');
         keys.byte('Z');
         (void)runScripted(copy.path(), keys);
         const std::vector<catalogue::CdRecord> sorted =
@@ -166,13 +168,13 @@ TEST_F(ServeTest, TheSearchFindsTheNextTitleBelowInAnyCaseAndAccent) {
         json found;
     };
     const Case cases[] = {
-        {"carobnjak", 0, 0},   {"%C4%8Carobnjak", 0, 0}, {"CAROBNJAK", 1, 3},
-        {"muller", 0, 1},      {"M%C3%9CLLER", 0, 1},    {"zagreb", 3, nullptr},
-        {"", 0, nullptr},      {"%E2%98%83", 0, nullptr},
+        {"carobnjak", 0, 0}, {"%C4%8Carobnjak", 0, 0},  {"CAROBNJAK", 1, 3},
+        {"muller", 0, 1},    {"M%C3%9CLLER", 0, 1},     {"zagreb", 3, nullptr},
+        {"", 0, nullptr},    {"%E2%98%83", 0, nullptr},
     };
     for (const Case& c : cases) {
-        const json answer = served.getJson("/api/search?category=1&from=" +
-                                           std::to_string(c.from) + "&q=" + c.query);
+        const json answer = served.getJson("/api/search?category=1&from=" + std::to_string(c.from) +
+                                           "&q=" + c.query);
         EXPECT_EQ(answer["found"], c.found) << c.query;
         if (c.found.is_null()) {
             EXPECT_EQ(answer["notice"], "  Podatak nije nadjen!  ");
@@ -313,8 +315,8 @@ TEST_F(ServeTest, ATagFileWithAHostileNameComesBackAsTextAndIsSavedAsItCame) {
     block.marks.at(3, 1) = 1;
     const std::vector<std::uint8_t> bytes = testing_support::tagBytes(block);
     Served served(cat(), inbox());
-    const httplib::Result loaded = served.client().Post(
-        "/api/order/load", asString(bytes), "application/octet-stream");
+    const httplib::Result loaded =
+        served.client().Post("/api/order/load", asString(bytes), "application/octet-stream");
     ASSERT_TRUE(loaded);
     ASSERT_EQ(loaded->status, 200) << loaded->body;
     const json order = json::parse(loaded->body);
@@ -423,15 +425,16 @@ TEST_F(ServeTest, TheMarkedListCountsEveryTitleSharingAnUpdateNumber) {
 // What a hostile client may send. Each gets a JSON error with the right status, and nothing
 // in the folders changes.
 TEST_F(ServeTest, HostileRequestsGetJsonErrorsWithTheRightStatus) {
-    writeCategory(cat(), 3,
-                  {makeRecord({.name = "<script>alert(1)</script>\"'\x01\x1b",
-                               .code = "<b>",
-                               .update = 1})});
+    writeCategory(
+        cat(), 3,
+        {makeRecord({.name = "<script>alert(1)</script>\"'\x01\x1b", .code = "<b>", .update = 1})});
     Served served(cat(), inbox());
     const std::string good = answers("Ivana Horvat", "Ilica 5", "012345", "ivana").dump();
     std::string deep = "{\"marks\":";
-    for (int i = 0; i < 50; ++i) deep += "[";
-    for (int i = 0; i < 50; ++i) deep += "]";
+    for (int i = 0; i < 50; ++i)
+        deep += "[";
+    for (int i = 0; i < 50; ++i)
+        deep += "]";
     deep += "}";
     struct Case {
         std::string method;
@@ -481,7 +484,8 @@ TEST_F(ServeTest, HostileRequestsGetJsonErrorsWithTheRightStatus) {
          400},
         {"POST", "/api/order/save", "application/json",
          R"({"customerName":"Ivana Horvat","address":"A","phone":"012345",)"
-         R"("fileName":")" + std::string(300, 'x') + "\"}",
+         R"("fileName":")" +
+             std::string(300, 'x') + "\"}",
          400},
         {"POST", "/api/order/save", "application/json",
          R"({"customerName":12,"address":"A","phone":"012345","fileName":"x"})", 400},
@@ -490,8 +494,7 @@ TEST_F(ServeTest, HostileRequestsGetJsonErrorsWithTheRightStatus) {
          R"("fileName":"..\/..\/..\/tmp\/x"})",
          400},
         {"POST", "/api/order/send", "application/json",
-         R"({"customerName":"Ivana Horvat","address":"A","phone":"012345","fileName":"..."})",
-         400},
+         R"({"customerName":"Ivana Horvat","address":"A","phone":"012345","fileName":"..."})", 400},
         {"POST", "/api/marked", "application/json", R"({"marks":{"1":"all"}})", 400},
         {"POST", "/api/marked", "application/json",
          R"({"marks":{"1":[)" + std::string(20000, '1').insert(0, "") + "]}}", 400},
@@ -530,13 +533,13 @@ TEST_F(ServeTest, HostileRequestsGetJsonErrorsWithTheRightStatus) {
 
 TEST_F(ServeTest, EveryAnswerCarriesTheStrictPolicyAndThePageIsServedFromTheBinary) {
     Served served(cat(), inbox());
-    for (const char* path : {"/", "/index.html", "/app.js", "/style.css", "/api/catalogue",
-                             "/missing"}) {
+    for (const char* path :
+         {"/", "/index.html", "/app.js", "/style.css", "/api/catalogue", "/missing"}) {
         SCOPED_TRACE(path);
         const httplib::Result result = served.client().Get(path);
         ASSERT_TRUE(result);
-        EXPECT_EQ(result->get_header_value("Content-Security-Policy").rfind("default-src 'self'", 0),
-                  0U);
+        EXPECT_EQ(
+            result->get_header_value("Content-Security-Policy").rfind("default-src 'self'", 0), 0U);
         EXPECT_EQ(result->get_header_value("X-Content-Type-Options"), "nosniff");
         EXPECT_EQ(result->get_header_value("Referrer-Policy"), "no-referrer");
         EXPECT_EQ(result->headers.count("Content-Security-Policy"), 1U);

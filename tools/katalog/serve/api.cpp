@@ -36,7 +36,9 @@ ApiResponse jsonResponse(const json& body, int status = 200) {
     return response;
 }
 
-std::string text(std::string_view cp437) { return runtime::cp437ToUtf8(cp437); }
+std::string text(std::string_view cp437) {
+    return runtime::cp437ToUtf8(cp437);
+}
 
 // The media type without its parameters, in lower case.
 std::string mediaType(std::string_view contentType) {
@@ -44,8 +46,9 @@ std::string mediaType(std::string_view contentType) {
     while (!type.empty() && type.back() == ' ') {
         type.pop_back();
     }
-    std::transform(type.begin(), type.end(), type.begin(),
-                   [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch; });
+    std::transform(type.begin(), type.end(), type.begin(), [](char ch) {
+        return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch;
+    });
     return type;
 }
 
@@ -173,8 +176,10 @@ std::string toBase64(std::string_view bytes) {
     out.reserve((bytes.size() + 2) / 3 * 4);
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
         std::uint32_t n = static_cast<std::uint8_t>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) n |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size()) n |= static_cast<std::uint8_t>(bytes[i + 2]);
+        if (i + 1 < bytes.size())
+            n |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size())
+            n |= static_cast<std::uint8_t>(bytes[i + 2]);
         out += BASE64[(n >> 18) & 63];
         out += BASE64[(n >> 12) & 63];
         out += i + 1 < bytes.size() ? BASE64[(n >> 6) & 63] : '=';
@@ -209,8 +214,10 @@ std::optional<std::string> fromBase64(std::string_view text) {
             n = n << 6 | value;
         }
         out += static_cast<char>((n >> 16) & 0xFF);
-        if (padding < 2) out += static_cast<char>((n >> 8) & 0xFF);
-        if (padding < 1) out += static_cast<char>(n & 0xFF);
+        if (padding < 2)
+            out += static_cast<char>((n >> 8) & 0xFF);
+        if (padding < 1)
+            out += static_cast<char>(n & 0xFF);
     }
     return out;
 }
@@ -268,7 +275,9 @@ std::string answerOf(const json& body, const char* field, std::string_view label
     return answer;
 }
 
-bool isUnder(const std::string& path, std::string_view prefix) { return path == prefix; }
+bool isUnder(const std::string& path, std::string_view prefix) {
+    return path == prefix;
+}
 
 }  // namespace
 
@@ -336,8 +345,8 @@ ApiResponse Api::handle(const ApiRequest& request) {
     } catch (const std::exception&) {
         response = errorResponse(400, "Zahtjev nije valjan.");
     }
-    response.headers.emplace_back(
-        "Cache-Control", response.contentType == JSON_TYPE ? "no-store" : "no-cache");
+    response.headers.emplace_back("Cache-Control",
+                                  response.contentType == JSON_TYPE ? "no-store" : "no-cache");
     return response;
 }
 
@@ -560,8 +569,9 @@ ApiResponse Api::marked(const ApiRequest& request) {
     }
     std::int32_t totalKb = 0;
     json titles = markedTitles(catalogue_, marks, totalKb);
-    return jsonResponse(
-        {{"titles", std::move(titles)}, {"usedKb", totalKb}, {"versions", versionsJson(catalogue_)}});
+    return jsonResponse({{"titles", std::move(titles)},
+                         {"usedKb", totalKb},
+                         {"versions", versionsJson(catalogue_)}});
 }
 
 ApiResponse Api::saveOrder(const ApiRequest& request, bool toInbox) {
@@ -601,8 +611,9 @@ ApiResponse Api::saveOrder(const ApiRequest& request, bool toInbox) {
         // The name holds printable ASCII without quotes' harm: a quote or backslash is
         // written as "_" in the header, the file itself keeps its base name.
         std::string shown = name;
-        std::replace_if(shown.begin(), shown.end(),
-                        [](char ch) { return ch == '"' || ch == '\\' || ch == ';'; }, '_');
+        std::replace_if(
+            shown.begin(), shown.end(),
+            [](char ch) { return ch == '"' || ch == '\\' || ch == ';'; }, '_');
         response.headers.emplace_back("Content-Disposition",
                                       "attachment; filename=\"" + shown + "\"");
         return response;
@@ -620,9 +631,9 @@ ApiResponse Api::saveOrder(const ApiRequest& request, bool toInbox) {
     if (receipt.result != InboxResult::Stored) {
         throw Refusal(503, "Narudzba nije spremljena, pokusajte ponovo.");
     }
-    return jsonResponse({{"name", receipt.name},
-                         {"notice", "Narudzba je poslana. Trgovina je ima pod imenom " +
-                                        receipt.name + "."}});
+    return jsonResponse(
+        {{"name", receipt.name},
+         {"notice", "Narudzba je poslana. Trgovina je ima pod imenom " + receipt.name + "."}});
 }
 
 ApiResponse Api::loadOrder(const ApiRequest& request) {

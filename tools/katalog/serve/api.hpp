@@ -39,8 +39,8 @@ struct ApiResponse {
     Headers headers;
 };
 
-// The headers the server puts on every answer, its own errors included: a policy that lets the page load only its own files and
-// talk only to this server, no sniffing, no referrer.
+// The headers the server puts on every answer, its own errors included: a policy that lets the page
+// load only its own files and talk only to this server, no sniffing, no referrer.
 [[nodiscard]] const Headers& securityHeaders();
 
 // A JSON error body: {"error": message}.
@@ -77,8 +77,8 @@ struct ApiLimits {
 
 class Api {
   public:
-    Api(CatalogueView& catalogue, std::span<const Asset> assets, Inbox* inbox,
-        RateLimiter& limiter, ApiLimits limits = {});
+    Api(CatalogueView& catalogue, std::span<const Asset> assets, Inbox* inbox, RateLimiter& limiter,
+        ApiLimits limits = {});
 
     [[nodiscard]] ApiResponse handle(const ApiRequest& request);
 

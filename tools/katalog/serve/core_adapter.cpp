@@ -106,7 +106,9 @@ std::string foldedQuery(std::string_view utf8) {
     return bytes;
 }
 
-std::string_view categoryName(int category) { return catalogue::categoryDisplayName(category); }
+std::string_view categoryName(int category) {
+    return catalogue::categoryDisplayName(category);
+}
 
 std::string_view sortKeyName(int sortKey) {
     static const sort::SortState names = [] {
@@ -135,17 +137,25 @@ order::TagBlock freshTagBlock() {
     return state.tag;
 }
 
-AnswerRule nameRule() { return {30, 8, " Prekratko! Najmanje 8 znakova. "}; }
-AnswerRule addressRule() { return {30, 1, " Upisite barem jedan znak! "}; }
-AnswerRule phoneRule() { return {30, 6, " Prekratko! Najmanje 6 znakova. "}; }
-AnswerRule fileNameRule() { return {15, 1, " Upisite barem jedan znak! "}; }
+AnswerRule nameRule() {
+    return {30, 8, " Prekratko! Najmanje 8 znakova. "};
+}
+AnswerRule addressRule() {
+    return {30, 1, " Upisite barem jedan znak! "};
+}
+AnswerRule phoneRule() {
+    return {30, 6, " Prekratko! Najmanje 6 znakova. "};
+}
+AnswerRule fileNameRule() {
+    return {15, 1, " Upisite barem jedan znak! "};
+}
 
 bool namesTagFile(std::string_view fileName) {
     return order::isTagBaseName(fileName.substr(0, fileName.find('.')));
 }
 
-order::TagBlock savedBlock(const order::TagBlock& base,
-                           std::span<const std::pair<int, int>> marked, const Answers& answers) {
+order::TagBlock savedBlock(const order::TagBlock& base, std::span<const std::pair<int, int>> marked,
+                           const Answers& answers) {
     order::TagBlock tag = base;
     std::array<bool, order::MAXP * order::MARK_CATEGORIES> wanted{};
     for (const auto& [category, update] : marked) {
@@ -182,7 +192,9 @@ std::string tagFileBytes(const order::TagBlock& block) {
     return {reinterpret_cast<const char*>(&stored), sizeof stored};
 }
 
-std::string tagFileName(const order::TagBlock& block) { return order::tagFilePath(block); }
+std::string tagFileName(const order::TagBlock& block) {
+    return order::tagFilePath(block);
+}
 
 std::optional<order::TagBlock> loadedBlock(std::string_view fileBytes) {
     if (fileBytes.size() < order::TAG_BLOCK_SIZE) {

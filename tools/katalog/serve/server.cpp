@@ -4,10 +4,10 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <httplib.h>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
-#include <httplib.h>
 #include <iostream>
 #include <mutex>
 #include <stdexcept>
@@ -159,16 +159,16 @@ RunningServer::RunningServer(Api& api, const std::string& host, int port, Server
     server.Delete(".*", handler);
     server.Options(".*", handler);
     // The library's own refusals (a request line too long, a body too large) in JSON too.
-    server.set_error_handler(httplib::Server::HandlerWithResponse(
-        [](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty()) {
-            return httplib::Server::HandlerResponse::Unhandled;
-        }
-        const ApiResponse response = errorResponse(res.status, reasonOf(res.status));
-        res.set_header("Cache-Control", "no-store");
-        res.set_content(response.body, response.contentType.c_str());
-        return httplib::Server::HandlerResponse::Handled;
-    }));
+    server.set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+            if (!res.body.empty()) {
+                return httplib::Server::HandlerResponse::Unhandled;
+            }
+            const ApiResponse response = errorResponse(res.status, reasonOf(res.status));
+            res.set_header("Cache-Control", "no-store");
+            res.set_content(response.body, response.contentType.c_str());
+            return httplib::Server::HandlerResponse::Handled;
+        }));
     server.set_exception_handler(
         [](const httplib::Request&, httplib::Response& res, const std::exception_ptr&) {
             const ApiResponse response = errorResponse(500, "Greska na posluzitelju.");
@@ -189,9 +189,13 @@ RunningServer::RunningServer(Api& api, const std::string& host, int port, Server
     impl_->thread = std::thread([&server] { server.listen_after_bind(); });
 }
 
-RunningServer::~RunningServer() { stop(); }
+RunningServer::~RunningServer() {
+    stop();
+}
 
-int RunningServer::port() const { return impl_->port; }
+int RunningServer::port() const {
+    return impl_->port;
+}
 
 void RunningServer::stop() {
     if (impl_->thread.joinable()) {
@@ -215,7 +219,7 @@ bool splitAddress(const std::string& address, std::string& host, int& port) {
         return false;
     }
     port = std::stoi(digits);
-    return port >= 1 && port <= 65535;
+    return port >= 0 && port <= 65535;  // 0: any free port, as tests ask
 }
 
 CLI::App* addServeCommand(CLI::App& app, ServeArguments& args) {

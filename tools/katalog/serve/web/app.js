@@ -67,24 +67,36 @@
     return span;
   }
 
+  // The row elements stay in place from one drawing to the next, so that a click and the
+  // double-click after it land on the same element.
+  function rowElement(list, i) {
+    let el = list.children[i];
+    if (!el) {
+      el = document.createElement('div');
+      el.setAttribute('role', 'option');
+      const mark = cell('c-mark', '');
+      mark.setAttribute('aria-hidden', 'true');
+      el.append(mark, cell('c-name', ''), cell('c-code', ''), cell('c-disks', ''),
+        cell('c-size', ''), cell('c-cd', ''), cell('c-dir', ''));
+      list.append(el);
+    }
+    return el;
+  }
+
   function render() {
     const list = $('list');
-    const rows = document.createDocumentFragment();
-    state.rows.forEach((row) => {
-      const el = document.createElement('div');
+    state.rows.forEach((row, i) => {
+      const el = rowElement(list, i);
       const marked = row.markable && isMarked(state.category, row.update);
       el.id = 'row-' + row.position;
       el.className = 'row' + (row.position === state.cursor ? ' cursor' : '') + (marked ? ' marked' : '');
-      el.setAttribute('role', 'option');
       el.setAttribute('aria-selected', marked ? 'true' : 'false');
       el.dataset.position = String(row.position);
-      const mark = cell('c-mark', marked ? '\u00bb' : '');
-      mark.setAttribute('aria-hidden', 'true');
-      el.append(mark, cell('c-name', row.name), cell('c-code', row.code), cell('c-disks', String(row.disks)),
-        cell('c-size', String(row.sizeKb)), cell('c-cd', row.cdNumber), cell('c-dir', row.directory));
-      rows.append(el);
+      const texts = [marked ? '\u00bb' : '', row.name, row.code, String(row.disks), String(row.sizeKb),
+        row.cdNumber, row.directory];
+      texts.forEach((t, k) => { if (el.children[k].textContent !== t) el.children[k].textContent = t; });
     });
-    list.replaceChildren(rows);
+    while (list.children.length > state.rows.length) list.lastChild.remove();
     if (state.rows.some((row) => row.position === state.cursor)) {
       list.setAttribute('aria-activedescendant', 'row-' + state.cursor);
     } else {
