@@ -222,16 +222,25 @@ bool splitAddress(const std::string& address, std::string& host, int& port) {
     return port >= 0 && port <= 65535;  // 0: any free port, as tests ask
 }
 
-CLI::App* addServeCommand(CLI::App& app, ServeArguments& args) {
-    CLI::App* serve = app.add_subcommand(
-        "serve", "Serve the catalogue as a web page where customers order (until Ctrl+C).");
-    serve->add_option("--dir", args.directory, "Directory of the category files, only read")
-        ->capture_default_str();
-    serve->add_option("--listen", args.listen, "ADDRESS:PORT to serve on (loopback by default)")
-        ->capture_default_str();
-    serve->add_option("--orders", args.orders,
-                      "Folder where orders sent from the page are put (no sending without it)");
-    return serve;
+Command serveCommand() {
+    auto args = std::make_shared<ServeArguments>();
+    return {
+        "serve",
+        "Serve the catalogue as a web page where customers order (until Ctrl+C).",
+        [args](CLI::App& command) {
+            command
+                .add_option("--dir", args->directory, "Directory of the category files, only read")
+                ->capture_default_str();
+            command
+                .add_option("--listen", args->listen,
+                            "ADDRESS:PORT to serve on (loopback by default; port 0: any free one)")
+                ->capture_default_str();
+            command.add_option("--orders", args->orders,
+                               "Folder where orders sent from the page are put (no sending "
+                               "without it)");
+        },
+        [args](std::ostream& out, std::ostream& err) { return runServe(*args, out, err); },
+    };
 }
 
 int runServe(const ServeArguments& args, std::ostream& out, std::ostream& err) {

@@ -4,7 +4,6 @@
 // in flight and returns.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -12,6 +11,7 @@
 #include <span>
 #include <string>
 
+#include "katalog/base/command.hpp"
 #include "katalog/serve/api.hpp"
 
 namespace katalog::serve {
@@ -22,8 +22,8 @@ struct ServeArguments {
     std::string orders;  // the inbox; empty: no orders are taken
 };
 
-// Adds the command and its options; runServe runs it.
-CLI::App* addServeCommand(CLI::App& app, ServeArguments& args);
+// katalog serve, as the command line's table holds it.
+[[nodiscard]] Command serveCommand();
 int runServe(const ServeArguments& args, std::ostream& out, std::ostream& err);
 
 // The page's files, as the build embedded them.
