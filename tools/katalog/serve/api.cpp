@@ -222,6 +222,29 @@ std::optional<std::string> fromBase64(std::string_view text) {
     return out;
 }
 
+std::string utf8Of(char32_t c) {
+    const auto cp = static_cast<std::uint32_t>(c);
+    std::string out;
+    if (cp < 0x20 || cp == 0x7F) {
+        out += '?';
+    } else if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
 // A customer's answer as the question stores it, checked against its rule. An answer that
 // reads as the text the loaded order holds keeps that text's bytes.
 std::string answerOf(const json& body, const char* field, std::string_view label,
@@ -241,29 +264,9 @@ std::string answerOf(const json& body, const char* field, std::string_view label
         char32_t refused = 0;
         const std::optional<std::string> letters = runtime::editorText(typed, &refused);
         if (!letters) {
-            std::string shown;
-            if (refused != U'\uFFFD') {
-                // The character named as text: the page shows it with textContent.
-                std::array<char, 5> utf8{};
-                const auto cp = static_cast<std::uint32_t>(refused);
-                std::size_t n = 0;
-                if (cp < 0x80) {
-                    utf8[n++] = static_cast<char>(cp < 0x20 || cp == 0x7F ? '?' : cp);
-                } else if (cp < 0x800) {
-                    utf8[n++] = static_cast<char>(0xC0 | (cp >> 6));
-                    utf8[n++] = static_cast<char>(0x80 | (cp & 0x3F));
-                } else if (cp < 0x10000) {
-                    utf8[n++] = static_cast<char>(0xE0 | (cp >> 12));
-                    utf8[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                    utf8[n++] = static_cast<char>(0x80 | (cp & 0x3F));
-                } else {
-                    utf8[n++] = static_cast<char>(0xF0 | (cp >> 18));
-                    utf8[n++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-                    utf8[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                    utf8[n++] = static_cast<char>(0x80 | (cp & 0x3F));
-                }
-                shown = " \"" + std::string(utf8.data(), n) + "\"";
-            }
+            // The character named as text: the page shows it with textContent.
+            const std::string shown =
+                refused == U'\uFFFD' ? std::string() : " \"" + utf8Of(refused) + "\"";
             throw Refusal(400, std::string(label) + ": znak" + shown + " se ne moze upisati.",
                           field);
         }
@@ -273,10 +276,6 @@ std::string answerOf(const json& body, const char* field, std::string_view label
         throw Refusal(400, std::string(rule.refusal), field);
     }
     return answer;
-}
-
-bool isUnder(const std::string& path, std::string_view prefix) {
-    return path == prefix;
 }
 
 }  // namespace
@@ -387,7 +386,7 @@ ApiResponse Api::route(const ApiRequest& request) {
         {"/api/order/send", true, nullptr},
         {"/api/order/load", true, &Api::loadOrder},
     }};
-    if (isUnder(path, "/api/catalogue")) {
+    if (path == "/api/catalogue") {
         if (auto refused = only(get, "GET, HEAD")) {
             return *refused;
         }

@@ -22,9 +22,10 @@
 namespace katalog::serve {
 
 struct ApiRequest {
+    using Query = std::vector<std::pair<std::string, std::string>>;
     std::string method;
     std::string path;
-    std::vector<std::pair<std::string, std::string>> query;
+    Query query;
     std::string contentType;
     std::string body;
     std::string client;  // the peer's address, for the limit on orders sent
