@@ -5,6 +5,7 @@ same server holds (the page's style sheet: the floor of the HTTP stack). Prints 
 second, latency percentiles, errors, and the server's peak resident memory (VmHWM).
 
     bench/serve_load.py --katalog build-release/katalog [--seconds 10] [--clients 200]
+        [--no-search]
 """
 
 import argparse
@@ -15,6 +16,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import urllib.request
 
 RECORD = struct.Struct("<B40sB8shi4sB15sB34sh")
 RECORDS = 70000
@@ -92,6 +94,8 @@ def main():
     parser.add_argument("--katalog", required=True)
     parser.add_argument("--seconds", type=int, default=10)
     parser.add_argument("--clients", type=int, default=200)
+    parser.add_argument("--no-search", action="store_true",
+                        help="leave the search's folded rows unbuilt (pages only)")
     args = parser.parse_args()
     if not shutil.which("wrk"):
         sys.exit("wrk is not installed (Debian: apt-get install wrk)")
@@ -105,6 +109,12 @@ def main():
         server = subprocess.Popen([args.katalog, "serve", "--dir", work, "--listen",
                                    "127.0.0.1:0"], stdout=subprocess.PIPE, text=True)
         url = server.stdout.readline().split()[2].rstrip("/")
+        # A search first: it builds the folded rows of the category once, and they stay, so
+        # the memory measured is that of a server that has answered every kind of request.
+        if not args.no_search:
+            with urllib.request.urlopen(url + "/api/search?category=1&q=zzz",
+                                        timeout=60) as answer:
+                answer.read()
         # Every sort order built before the clients come, as after the first page of each.
         for sort in range(5):
             subprocess.run(["wrk", "-t", "1", "-c", "1", "-d", "1s",
@@ -122,7 +132,7 @@ def main():
             print("| %s | %.0f | %.2f | %.2f | %.2f | %d | %d |" % (
                 name, f["requests/s"], f["p50 ms"], f["p90 ms"], f["p99 ms"], f["errors"],
                 f["requests"]))
-        print("peak resident memory of katalog serve: %.1f MB" % (peak / 1024))
+        print("peak resident memory of katalog serve (VmHWM): %.1f MB" % (peak / 1024))
     finally:
         if server:
             server.terminate()

@@ -127,6 +127,45 @@ json rowJson(const catalogue::CdRecord& record) {
             {"markable", order::MarkTable::holds(record.update.get(), 1)}};
 }
 
+// A JSON string of UTF-8 text.
+void appendJsonString(std::string& out, std::string_view utf8) {
+    out += '"';
+    for (const char ch : utf8) {
+        const auto b = static_cast<std::uint8_t>(ch);
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (b < 0x20) {
+            constexpr std::string_view HEX = "0123456789abcdef";
+            out += "\\u00";
+            out += HEX[b >> 4];
+            out += HEX[b & 0xF];
+        } else {
+            out += ch;
+        }
+    }
+    out += '"';
+}
+
+// A record as rowJson makes it, written into `out` without its closing brace.
+void appendRow(std::string& out, std::string& scratch, const catalogue::CdRecord& record) {
+    const auto field = [&](const char* name, std::string_view cp437) {
+        scratch.clear();
+        runtime::appendCp437AsUtf8(cp437, scratch);
+        out += name;
+        appendJsonString(out, scratch);
+    };
+    field("{\"name\":", record.name.view());
+    field(",\"code\":", record.code.view());
+    out += ",\"disks\":" + std::to_string(record.disks.get());
+    out += ",\"sizeKb\":" + std::to_string(record.sizeKb.get());
+    field(",\"cdNumber\":", record.cdNumber.view());
+    field(",\"directory\":", record.directory.view());
+    out += ",\"update\":" + std::to_string(record.update.get());
+    out += order::MarkTable::holds(record.update.get(), 1) ? ",\"markable\":true"
+                                                           : ",\"markable\":false";
+}
+
 // {"1": [update, ...], "2": [...], "3": [...]} as pairs of category and update number.
 std::vector<std::pair<int, int>> marksOf(const json& body) {
     std::vector<std::pair<int, int>> marks;
@@ -349,6 +388,40 @@ ApiResponse Api::handle(const ApiRequest& request) {
     return response;
 }
 
+namespace {
+
+enum class Endpoint : std::uint8_t { Rows, Search, Marked, Save, Send, Load };
+
+struct Route {
+    std::string_view path;
+    bool post;
+    Endpoint endpoint;
+};
+
+constexpr std::array<Route, 6> ROUTES = {{
+    {"/api/rows", false, Endpoint::Rows},
+    {"/api/search", false, Endpoint::Search},
+    {"/api/marked", true, Endpoint::Marked},
+    {"/api/order/save", true, Endpoint::Save},
+    {"/api/order/send", true, Endpoint::Send},
+    {"/api/order/load", true, Endpoint::Load},
+}};
+
+constexpr std::string_view CATALOGUE_PATH = "/api/catalogue";
+
+}  // namespace
+
+std::vector<std::string> Api::paths() const {
+    std::vector<std::string> all = {"/", std::string(CATALOGUE_PATH)};
+    for (const Asset& asset : assets_) {
+        all.emplace_back(asset.path);
+    }
+    for (const Route& route : ROUTES) {
+        all.emplace_back(route.path);
+    }
+    return all;
+}
+
 ApiResponse Api::route(const ApiRequest& request) {
     const std::string& path = request.path;
     const bool get = request.method == "GET" || request.method == "HEAD";
@@ -373,20 +446,7 @@ ApiResponse Api::route(const ApiRequest& request) {
             return {200, std::string(asset.contentType), std::string(asset.bytes), {}};
         }
     }
-    struct Route {
-        std::string_view path;
-        bool post;
-        ApiResponse (Api::*handler)(const ApiRequest&);
-    };
-    static constexpr std::array<Route, 6> ROUTES = {{
-        {"/api/rows", false, &Api::rows},
-        {"/api/search", false, &Api::search},
-        {"/api/marked", true, &Api::marked},
-        {"/api/order/save", true, nullptr},
-        {"/api/order/send", true, nullptr},
-        {"/api/order/load", true, &Api::loadOrder},
-    }};
-    if (path == "/api/catalogue") {
+    if (path == CATALOGUE_PATH) {
         if (auto refused = only(get, "GET, HEAD")) {
             return *refused;
         }
@@ -400,10 +460,20 @@ ApiResponse Api::route(const ApiRequest& request) {
         if (auto refused = only(route.post ? post : get, route.post ? "POST" : "GET, HEAD")) {
             return *refused;
         }
-        if (route.handler == nullptr) {
-            return saveOrder(request, path == "/api/order/send");
+        switch (route.endpoint) {
+            case Endpoint::Rows:
+                return rows(request);
+            case Endpoint::Search:
+                return search(request);
+            case Endpoint::Marked:
+                return marked(request);
+            case Endpoint::Save:
+                return saveOrder(request, false);
+            case Endpoint::Send:
+                return saveOrder(request, true);
+            case Endpoint::Load:
+                return loadOrder(request);
         }
-        return (this->*route.handler)(request);
     }
     return errorResponse(404, "Nema takve stranice.");
 }
@@ -456,21 +526,30 @@ ApiResponse Api::rows(const ApiRequest& request) {
     const auto count = static_cast<std::size_t>(
         integer(params, "count", 1, static_cast<std::int64_t>(limits_.maxPageRows), 50));
     const auto snapshot = snapshotOf(catalogue_, category);
-    json rowsJson = json::array();
+    // The page of rows is the one answer asked for all the time: written straight into
+    // its text, with no document built first.
+    std::string body;
+    body.reserve(256 + count * 256);
+    body += "{\"category\":" + std::to_string(category) + ",\"sort\":" + std::to_string(sortKey) +
+            ",\"version\":";
+    appendJsonString(body, snapshot->version());
+    body += ",\"count\":" + std::to_string(snapshot->size()) + ",\"from\":" + std::to_string(from) +
+            ",\"rows\":[";
     const std::size_t end = std::min(snapshot->size(), from + count);
+    std::string scratch;
     for (std::size_t position = from; position < end; ++position) {
         const std::uint32_t index = snapshot->recordAt(sortKey, position);
-        json row = rowJson(snapshot->records()[index]);
-        row["position"] = position;
-        row["index"] = index;
-        rowsJson.push_back(std::move(row));
+        if (position != from) {
+            body += ',';
+        }
+        appendRow(body, scratch, snapshot->records()[index]);
+        body += ",\"position\":" + std::to_string(position) +
+                ",\"index\":" + std::to_string(index) + "}";
     }
-    return jsonResponse({{"category", category},
-                         {"sort", sortKey},
-                         {"version", snapshot->version()},
-                         {"count", snapshot->size()},
-                         {"from", from},
-                         {"rows", std::move(rowsJson)}});
+    body += "]}";
+    ApiResponse response;
+    response.body = std::move(body);
+    return response;
 }
 
 ApiResponse Api::search(const ApiRequest& request) {

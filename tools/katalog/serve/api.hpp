@@ -82,6 +82,8 @@ class Api {
         ApiLimits limits = {});
 
     [[nodiscard]] ApiResponse handle(const ApiRequest& request);
+    // Every path it answers (the page's files and the API's).
+    [[nodiscard]] std::vector<std::string> paths() const;
 
   private:
     ApiResponse route(const ApiRequest& request);

@@ -41,9 +41,15 @@ std::optional<std::size_t> CategorySnapshot::find(int sortKey, std::size_t from,
         return std::nullopt;
     }
     std::call_once(foldOnce_, [&] {
+        // Measured first, so the rows take no more memory than their own bytes.
+        std::size_t total = 0;
+        for (const catalogue::CdRecord& record : records_) {
+            total += catalogue::formatRow(record).view().size();
+        }
+        folded_.reserve(total);
         foldedEnd_.reserve(records_.size());
         for (const catalogue::CdRecord& record : records_) {
-            folded_ += foldedRow(record);
+            appendFoldedRow(record, folded_);
             foldedEnd_.push_back(static_cast<std::uint32_t>(folded_.size()));
         }
     });

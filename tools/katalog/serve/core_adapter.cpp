@@ -69,11 +69,22 @@ std::vector<std::uint32_t> keyOrder(std::span<const catalogue::CdRecord> records
     return order;
 }
 
-std::string foldedRow(const catalogue::CdRecord& record) {
+void appendFoldedRow(const catalogue::CdRecord& record, std::string& out) {
     const catalogue::RowText row = catalogue::formatRow(record);
-    std::string folded(row.view());
-    std::transform(folded.begin(), folded.end(), folded.begin(), foldByte);
-    return folded;
+    const std::string_view text = row.view();
+    const std::size_t start = out.size();
+    out += text;
+    std::transform(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(),
+                   out.begin() + static_cast<std::ptrdiff_t>(start), foldByte);
+}
+
+bool rowHolds(const catalogue::CdRecord& record, std::string_view folded) {
+    const catalogue::RowText row = catalogue::formatRow(record);
+    std::array<char, catalogue::RowText::MAX_LENGTH> buffer{};
+    const std::string_view text = row.view();
+    std::transform(text.begin(), text.end(), buffer.begin(), foldByte);
+    return !folded.empty() &&
+           std::string_view(buffer.data(), text.size()).find(folded) != std::string_view::npos;
 }
 
 std::string foldedQuery(std::string_view utf8) {

@@ -22,9 +22,12 @@ namespace katalog::serve {
 [[nodiscard]] std::vector<std::uint32_t> keyOrder(std::span<const catalogue::CdRecord> records,
                                                   int sortKey);
 
-// The row text of a record folded for the search: a..z upper-cased and the code page's
-// accented letters as their plain capitals, so "muller" finds "Müller".
-[[nodiscard]] std::string foldedRow(const catalogue::CdRecord& record);
+// Whether the record's row text, folded for the search (a..z upper-cased and the code
+// page's accented letters as their plain capitals, so "muller" finds "Müller"), holds
+// `folded`, foldedQuery's text.
+[[nodiscard]] bool rowHolds(const catalogue::CdRecord& record, std::string_view folded);
+// The folded row text itself, appended to `out`.
+void appendFoldedRow(const catalogue::CdRecord& record, std::string& out);
 // A typed search text folded the same way (the customer's letters first, then upper case);
 // empty when no record could hold it.
 [[nodiscard]] std::string foldedQuery(std::string_view utf8);

@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <httplib.h>
 #include <condition_variable>
@@ -99,6 +100,24 @@ ApiRequest toApiRequest(const httplib::Request& req) {
     return request;
 }
 
+bool mayHaveBody(const std::string& method) {
+    return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
+}
+
+// A regular expression that matches exactly `path`.
+std::string literalPattern(const std::string& path) {
+    std::string pattern;
+    for (const char ch : path) {
+        const bool plain = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+                           (ch >= '0' && ch <= '9') || ch == '/' || ch == '_' || ch == '-';
+        if (!plain) {
+            pattern += '\\';
+        }
+        pattern += ch;
+    }
+    return pattern;
+}
+
 const char* reasonOf(int status) {
     switch (status) {
         case 400:
@@ -151,13 +170,25 @@ RunningServer::RunningServer(Api& api, const std::string& host, int port, Server
         }
         res.set_content(response.body, response.contentType.c_str());
     };
-    // Every path of every method goes to the API, which knows the few it answers.
-    server.Get(".*", handler);
-    server.Post(".*", handler);
-    server.Put(".*", handler);
-    server.Patch(".*", handler);
-    server.Delete(".*", handler);
-    server.Options(".*", handler);
+    // Requests without a body go to the API before the library's routing, which matches
+    // paths with std::regex: a pattern that takes any path recurses once per character of
+    // it, deep into a worker's stack for a long hostile one. Requests with a body are read
+    // first (within the payload limit) and routed by the API's own paths, literal patterns
+    // that fail at the first differing character; any other path is the library's 404.
+    server.set_pre_routing_handler([handler](const httplib::Request& req, httplib::Response& res) {
+        if (mayHaveBody(req.method)) {
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        handler(req, res);
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    for (const std::string& path : api.paths()) {
+        const std::string pattern = literalPattern(path);
+        server.Post(pattern, handler);
+        server.Put(pattern, handler);
+        server.Patch(pattern, handler);
+        server.Delete(pattern, handler);
+    }
     // The library's own refusals (a request line too long, a body too large) in JSON too.
     server.set_error_handler(
         httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
@@ -176,6 +207,14 @@ RunningServer::RunningServer(Api& api, const std::string& host, int port, Server
             res.set_content(response.body, response.contentType.c_str());
         });
 
+    // The library listens with a backlog of 5: a crowd of clients connecting at once would
+    // have their connections dropped and retried a second later. Listening again on the
+    // same socket (Linux allows it) gives the kernel's usual queue.
+    auto listening = std::make_shared<int>(-1);
+    server.set_socket_options([listening](socket_t sock) {
+        httplib::default_socket_options(sock);
+        *listening = sock;
+    });
     if (port == 0) {
         impl_->port = server.bind_to_any_port(host);
     } else if (server.bind_to_port(host, port)) {
@@ -185,6 +224,9 @@ RunningServer::RunningServer(Api& api, const std::string& host, int port, Server
     }
     if (impl_->port <= 0) {
         throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port));
+    }
+    if (*listening >= 0) {
+        ::listen(*listening, SOMAXCONN);
     }
     impl_->thread = std::thread([&server] { server.listen_after_bind(); });
 }
@@ -253,8 +295,9 @@ int runServe(const ServeArguments& args, std::ostream& out, std::ostream& err) {
         err << "katalog serve: --listen wants ADDRESS:PORT, as 127.0.0.1:8080\n";
         return EXIT_USAGE_ERROR;
     }
-    // Few malloc arenas: the workers' requests are small, and memory stays bounded.
-    mallopt(M_ARENA_MAX, 2);
+    // A few malloc arenas for the workers: enough that 200 of them rarely wait on one
+    // another, few enough that memory stays bounded.
+    mallopt(M_ARENA_MAX, 4);
     // The signals are waited for on this thread only; the workers never see them.
     sigset_t stopping;
     sigemptyset(&stopping);

@@ -30,7 +30,7 @@ int runServe(const ServeArguments& args, std::ostream& out, std::ostream& err);
 [[nodiscard]] std::span<const Asset> pageAssets();
 
 struct ServerLimits {
-    std::size_t connections = 256;  // served at once; more wait to be accepted
+    std::size_t connections = 208;  // served at once; more wait to be accepted
     std::size_t maxBody = 128 * 1024;
     int readTimeoutSeconds = 5;
     int writeTimeoutSeconds = 5;
