@@ -53,17 +53,19 @@ constexpr std::array<const char*, 5> TYPES = {"application/json", "application/o
                                               "application/json; charset=utf-8", "text/plain", ""};
 
 // The catalogue, the inbox and the API, made once for the process.
+// The folders, written before the server's parts open them.
+bool prepare(const fs::path& work) {
+    fs::create_directories(work / "catalogue");
+    fs::create_directories(work / "inbox");
+    testing_support::writeCatalogue(work / "catalogue", 120, 30, 5);
+    testing_support::writeCategory(
+        work / "catalogue", 3,
+        {testing_support::makeRecord({.name = "<script>\x01\"'", .update = 1}),
+         testing_support::makeRecord({.name = std::string("M\x81ller"), .update = 5000})});
+    return true;
+}
+
 struct Server {
-    Server() {
-        fs::create_directories(sandbox.work() / "catalogue");
-        fs::create_directories(sandbox.work() / "inbox");
-        testing_support::writeCatalogue(sandbox.work() / "catalogue", 120, 30, 5);
-        testing_support::writeCategory(
-            sandbox.work() / "catalogue", 3,
-            {testing_support::makeRecord({.name = "<script>\x01\"'", .update = 1}),
-             testing_support::makeRecord({.name = std::string("M\x81ller"), .update = 5000})});
-        catalogueBefore = listing(sandbox.work() / "catalogue");
-    }
     static std::set<std::pair<std::string, std::uintmax_t>> listing(const fs::path& dir) {
         std::set<std::pair<std::string, std::uintmax_t>> names;
         for (const auto& entry : fs::directory_iterator(dir)) {
@@ -72,7 +74,9 @@ struct Server {
         return names;
     }
     fuzz_support::Sandbox sandbox;
-    std::set<std::pair<std::string, std::uintmax_t>> catalogueBefore;
+    bool prepared = prepare(sandbox.work());
+    std::set<std::pair<std::string, std::uintmax_t>> catalogueBefore =
+        listing(sandbox.work() / "catalogue");
     serve::CatalogueView catalogue{
         std::make_unique<runtime::FileSystem>((sandbox.work() / "catalogue").string())};
     serve::Inbox inbox{std::make_unique<runtime::FileSystem>((sandbox.work() / "inbox").string()),
