@@ -61,7 +61,7 @@ void pageOfRows(benchmark::State& state) {
     // Every order built before the timing, as it is after the first page asked for it.
     (void)served.get("/api/rows", {{"category", "1"}, {"sort", sort}});
     std::int64_t from = 0;
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
         const serve::ApiResponse response = served.get(
             "/api/rows",
             {{"category", "1"}, {"sort", sort}, {"from", std::to_string(from)}, {"count", "18"}});
@@ -75,7 +75,7 @@ void searchAllRecords(benchmark::State& state) {
     Served served;
     const std::string sort = std::to_string(state.range(0));
     (void)served.get("/api/search", {{"category", "1"}, {"sort", sort}, {"q", "x"}});
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
         const serve::ApiResponse response =
             served.get("/api/search", {{"category", "1"}, {"sort", sort}, {"q", "zadnji"}});
         benchmark::DoNotOptimize(response.body.data());
@@ -87,7 +87,7 @@ BENCHMARK(searchAllRecords)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void firstPageOfANewCopy(benchmark::State& state) {
     const std::string sort = std::to_string(state.range(0));
     Served served;
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
         state.PauseTiming();
         serve::CatalogueView fresh{std::make_unique<runtime::FileSystem>(served.dir.str())};
         serve::Api api{fresh, serve::pageAssets(), nullptr, served.limiter};

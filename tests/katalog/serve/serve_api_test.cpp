@@ -55,15 +55,16 @@ class Served {
     serve::CatalogueView& catalogue() { return catalogue_; }
 
     json getJson(const std::string& path, int status = 200) {
-        const httplib::Result result = client_.Get(path.c_str());
+        const httplib::Result result = client_.Get(path);
         EXPECT_TRUE(result) << path;
-        if (!result)
+        if (!result) {
             return {};
+        }
         EXPECT_EQ(result->status, status) << path << " " << result->body;
         return json::parse(result->body);
     }
     httplib::Result post(const std::string& path, const json& body) {
-        return client_.Post(path.c_str(), body.dump(), "application/json");
+        return client_.Post(path, body.dump(), "application/json");
     }
 
   private:
@@ -121,6 +122,7 @@ TEST_F(ServeTest, TheCatalogueItsCategoriesAndTheirRowsPageByPage) {
 // preference for the earlier chunk both show.
 TEST_F(ServeTest, EachSortKeyGivesTheOrderTheTerminalsSortWrites) {
     std::vector<catalogue::CdRecord> records;
+    records.reserve(250);
     for (int i = 0; i < 250; ++i) {
         records.push_back(makeRecord({.name = std::string(1, static_cast<char>('A' + i % 7)),
                                       .code = std::string(1, static_cast<char>('a' + i % 3)),
@@ -294,8 +296,7 @@ TEST_F(ServeTest, AnUploadIsValidatedAsLoadingDoesAndGivesTheOrderBack) {
         {file, "text/plain", 415},
     };
     for (const Case& c : cases) {
-        const httplib::Result result =
-            served.client().Post("/api/order/load", c.body, c.type.c_str());
+        const httplib::Result result = served.client().Post("/api/order/load", c.body, c.type);
         ASSERT_TRUE(result);
         EXPECT_EQ(result->status, c.status) << c.body.size() << " " << c.type;
         if (c.status == 400) {
@@ -553,7 +554,7 @@ TEST_F(ServeTest, EveryAnswerCarriesTheStrictPolicyAndThePageIsServedFromTheBina
     EXPECT_EQ(script->body.find("innerHTML"), std::string::npos);
     // A request line longer than the library takes: its own refusal, as JSON.
     const httplib::Result longLine =
-        served.client().Get(("/api/rows?category=1&q=" + std::string(10000, 'a')).c_str());
+        served.client().Get("/api/rows?category=1&q=" + std::string(10000, 'a'));
     ASSERT_TRUE(longLine);
     EXPECT_GE(longLine->status, 400);
     EXPECT_EQ(longLine->get_header_value("Content-Type"), "application/json");

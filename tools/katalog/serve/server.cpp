@@ -166,9 +166,9 @@ RunningServer::RunningServer(Api& api, const std::string& host, int port, Server
         const ApiResponse response = api.handle(toApiRequest(req));
         res.status = response.status;
         for (const auto& [name, value] : response.headers) {
-            res.set_header(name.c_str(), value);
+            res.set_header(name, value);
         }
-        res.set_content(response.body, response.contentType.c_str());
+        res.set_content(response.body, response.contentType);
     };
     // Requests without a body go to the API before the library's routing, which matches
     // paths with std::regex: a pattern that takes any path recurses once per character of
@@ -197,14 +197,14 @@ RunningServer::RunningServer(Api& api, const std::string& host, int port, Server
             }
             const ApiResponse response = errorResponse(res.status, reasonOf(res.status));
             res.set_header("Cache-Control", "no-store");
-            res.set_content(response.body, response.contentType.c_str());
+            res.set_content(response.body, response.contentType);
             return httplib::Server::HandlerResponse::Handled;
         }));
     server.set_exception_handler(
         [](const httplib::Request&, httplib::Response& res, const std::exception_ptr&) {
             const ApiResponse response = errorResponse(500, "Greska na posluzitelju.");
             res.status = 500;
-            res.set_content(response.body, response.contentType.c_str());
+            res.set_content(response.body, response.contentType);
         });
 
     // The library listens with a backlog of 5: a crowd of clients connecting at once would
