@@ -124,6 +124,7 @@ OpenedForUpdate FileSystem::openForUpdate(const std::string& name) {
 }
 
 int FileSystem::createFresh(const std::string& name, int flags, mode_t mode) {
+    note("create " + name);
     if (const int injected = writingStep()) {
         fail(injected, false, "open", name);
     }
@@ -173,6 +174,7 @@ std::size_t FileSystem::readAt(int fd, void* buffer, std::size_t size, std::int6
 
 void FileSystem::writeAt(int fd, const void* buffer, std::size_t size, std::int64_t offset,
                          const std::string& name) {
+    note("write " + name);
     if (const int injected = writingStep()) {
         fail(injected, true, "write", name);
     }
@@ -194,6 +196,7 @@ void FileSystem::writeAt(int fd, const void* buffer, std::size_t size, std::int6
 }
 
 void FileSystem::sync(int fd, const std::string& name) {
+    note("sync " + name);
     if (const int injected = step()) {
         fail(injected, true, "sync", name);
     }
@@ -223,6 +226,7 @@ std::int64_t FileSystem::sizeOf(int fd, const std::string& name) {
 }
 
 void FileSystem::close(int fd, const std::string& name) {
+    note("close " + name);
     const int injected = step();
     const int rc = ::close(fd);
     if (injected) {
@@ -234,6 +238,7 @@ void FileSystem::close(int fd, const std::string& name) {
 }
 
 void FileSystem::erase(const std::string& name) {
+    note("erase " + name);
     if (const int injected = writingStep()) {
         fail(injected, false, "erase", name);
     }
@@ -245,6 +250,7 @@ void FileSystem::erase(const std::string& name) {
 }
 
 void FileSystem::rename(const std::string& from, const std::string& to) {
+    note("rename " + from + " " + to);
     if (const int injected = writingStep()) {
         fail(injected, false, "rename", from);
     }
@@ -265,6 +271,7 @@ void FileSystem::rename(const std::string& from, const std::string& to) {
 }
 
 void FileSystem::publish(const std::string& from, const std::string& to) {
+    note("rename " + from + " " + to);
     if (const int injected = writingStep()) {
         fail(injected, false, "rename", from);
     }
@@ -276,6 +283,7 @@ void FileSystem::publish(const std::string& from, const std::string& to) {
 }
 
 void FileSystem::syncDirectory() {
+    note("sync " + directory_);
     if (const int injected = step()) {
         fail(injected, true, "sync", directory_);
     }
@@ -393,6 +401,79 @@ void FileSystem::replaceWith(const std::string& target, const void* data, std::s
             removeWorkFile(work);
         }
         throw;
+    }
+}
+
+void FileSystem::note(const std::string& entry) {
+    if (log_ != nullptr) {
+        log_->push_back(entry);
+    }
+}
+
+PendingFile::PendingFile(FileSystem& folder, std::string workName, std::string target, mode_t mode)
+    : folder_(folder), work_(std::move(workName)), target_(std::move(target)) {
+    fd_ = folder_.createFresh(work_, O_WRONLY, mode);
+}
+
+PendingFile::~PendingFile() {
+    abandon();
+}
+
+void PendingFile::append(const void* data, std::size_t size) {
+    try {
+        folder_.writeAt(fd_, data, size, static_cast<std::int64_t>(size_), work_);
+    } catch (const IoStop&) {
+        abandon();
+        throw;
+    }
+    size_ += size;
+    flushed_ = false;
+}
+
+void PendingFile::flush() {
+    try {
+        folder_.sync(fd_, work_);
+    } catch (const IoStop&) {
+        abandon();
+        throw;
+    }
+    flushed_ = true;
+}
+
+void PendingFile::putInPlace() {
+    try {
+        if (!flushed_) {
+            folder_.sync(fd_, work_);
+        }
+        const int closing = std::exchange(fd_, -1);
+        folder_.close(closing, work_);
+        folder_.publish(work_, target_);
+        done_ = true;
+    } catch (const IoStop&) {
+        abandon();
+        throw;
+    }
+    try {
+        // The rename reaches the disk with the folder.
+        folder_.syncDirectory();
+    } catch (const IoStop&) {
+        // In place for now but perhaps not after a crash: the file goes, as on any other
+        // failure, so that the one who asked for it never takes it for safe.
+        try {
+            folder_.erase(target_);
+        } catch (const IoStop&) {
+        }
+        throw;
+    }
+}
+
+void PendingFile::abandon() noexcept {
+    if (fd_ >= 0) {
+        ::close(std::exchange(fd_, -1));
+    }
+    if (!done_) {
+        folder_.removeWorkFile(work_);
+        done_ = true;
     }
 }
 

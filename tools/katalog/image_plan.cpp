@@ -159,7 +159,12 @@ LocalWalk walkLocal(const fs::path& top) {
                     walk.failure = child.path().string() + ": " + failure.message();
                     return walk;
                 }
-                walk.entries.push_back({path, false, size, child.path(), {}});
+                const fs::file_time_type modified = child.last_write_time(failure);
+                if (failure) {
+                    walk.failure = child.path().string() + ": " + failure.message();
+                    return walk;
+                }
+                walk.entries.push_back({path, false, size, child.path(), {}, modified});
             } else {
                 walk.skipped.push_back(path);
             }
@@ -260,14 +265,66 @@ void findOnFolder(PlannedTitle& planned, const std::vector<std::string>& compone
     planned.found = true;
 }
 
+// The image of a master CD read once, with its size and time as they were then. A master
+// libisofs could not read whole is an error for every title on it: what it left out may be
+// any title's.
+void readMaster(Master& master) {
+    std::error_code failure;
+    master.imageBytes = fs::file_size(master.path, failure);
+    master.imageModified = fs::last_write_time(master.path, failure);
+    if (failure) {
+        master.imageError = master.path.string() + ": " + failure.message();
+        return;
+    }
+    try {
+        auto image = std::make_shared<isofs::ImportedImage>(master.path);
+        if (!image->problems().empty()) {
+            master.imageError =
+                "the master " + master.path.string() +
+                " cannot be read whole (libisofs: " + joinNames(image->problems(), "; ") +
+                "): make it again from its CD";
+            return;
+        }
+        master.image = std::move(image);
+    } catch (const isofs::IsoError& e) {
+        master.imageError = e.what();
+    }
+}
+
+// A master image cut short (a copy that did not finish) still shows its directories; the
+// files whose data lay past its end would come out as zeros.
+std::optional<std::string> pastTheEnd(const Master& master, const std::vector<TitleEntry>& entries,
+                                      const std::string& inside) {
+    std::vector<const TitleEntry*> cut;
+    std::uint64_t reaches = 0;
+    for (const TitleEntry& entry : entries) {
+        if (entry.directory) {
+            continue;
+        }
+        const std::uint64_t end = isofs::ImportedImage::dataEnd(entry.imported);
+        if (end > master.imageBytes) {
+            if (cut.empty()) {
+                reaches = end;
+            }
+            cut.push_back(&entry);
+        }
+    }
+    if (cut.empty()) {
+        return std::nullopt;
+    }
+    std::string text = "the master " + master.path.string() + " is cut short: it ends at byte " +
+                       std::to_string(master.imageBytes) + ", but " + inside + "/" +
+                       cut.front()->relative + " reaches to byte " + std::to_string(reaches);
+    if (cut.size() > 1) {
+        text += " (and " + counted(cut.size() - 1, "more file") + " past its end)";
+    }
+    return text;
+}
+
 void findOnImage(PlannedTitle& planned, Master& master, const std::vector<std::string>& components,
                  const std::string& tagPath, std::vector<Diagnostic>& findings) {
     if (!master.image && master.imageError.empty()) {
-        try {
-            master.image = std::make_shared<isofs::ImportedImage>(master.path);
-        } catch (const isofs::IsoError& e) {
-            master.imageError = e.what();
-        }
+        readMaster(master);
     }
     if (!master.image) {
         findings.push_back(titleFinding(tagPath, planned, Severity::Error, master.imageError));
@@ -300,6 +357,10 @@ void findOnImage(PlannedTitle& planned, Master& master, const std::vector<std::s
         planned.imageName = at.name;
     }
     ImportedWalk walk = walkImported(image, at.node);
+    if (const auto cut = pastTheEnd(master, walk.entries, inside)) {
+        findings.push_back(titleFinding(tagPath, planned, Severity::Error, *cut));
+        return;
+    }
     for (const std::string& skipped : walk.skipped) {
         findings.push_back(titleFinding(
             tagPath, planned, Severity::Warning,
