@@ -70,6 +70,25 @@ TEST(XorrisoLine, QuotesForTheShellAndEscapesGraftPoints) {
     EXPECT_EQ(graftEscape("/a=b\\c"), "/a\\=b\\\\c");
 }
 
+TEST(Capacity, IsWholeKilobytesWithAPlainRange) {
+    const std::string range = "a capacity is whole kilobytes, 1 to 8589934592";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"650000", ""},
+        {"1", ""},
+        {"0001", ""},
+        {"8589934592", ""},
+        {"0", "0 kB is out of range: " + range},
+        {"000", "000 kB is out of range: " + range},
+        {"8589934593", "8589934593 kB is out of range: " + range},
+        {"99999999999999999999999", "99999999999999999999999 kB is out of range: " + range},
+        {"1.5", "\"1.5\" is not a number of kilobytes: " + range},
+        {"-5", "\"-5\" is not a number of kilobytes: " + range},
+        {"", "\"\" is not a number of kilobytes: " + range}};
+    for (const auto& [text, problem] : cases) {
+        EXPECT_EQ(capacityProblem(text), problem) << text;
+    }
+}
+
 TEST(Progress, ShowsPercentBytesRateAndTimeLeft) {
     const std::uint64_t mb = 1024 * 1024;
     const std::string half = formatProgress(mb, 2 * mb, 2.0);

@@ -293,7 +293,7 @@ int runKatalog(int argc, const char* const* argv, std::ostream& out, std::ostrea
         ->capture_default_str();
     image->add_option("-o,--output", imageArgs.output, "The image to write")->required();
     image->add_option("--capacity", imageArgs.capacityKb, "Capacity of the disc in kB")
-        ->check(CLI::PositiveNumber)
+        ->check(CLI::Validator(capacityProblem, ""))
         ->capture_default_str();
     image->add_flag("--dry-run", imageArgs.dryRun,
                     "Only the checks and the plan, with the xorriso commands; writes nothing");

@@ -575,6 +575,22 @@ std::map<std::string, std::vector<Master>> findMasters(const fs::path& folder) {
     return masters;
 }
 
+std::string capacityProblem(const std::string& text) {
+    const std::string range =
+        "a capacity is whole kilobytes, 1 to " + std::to_string(MAX_IMAGE_CAPACITY_KB);
+    if (!allDigits(text)) {
+        return "\"" + text + "\" is not a number of kilobytes: " + range;
+    }
+    const std::size_t first = std::min(text.find_first_not_of('0'), text.size());
+    const std::string digits = text.substr(first);
+    const std::string largest = std::to_string(MAX_IMAGE_CAPACITY_KB);
+    if (digits.empty() || digits.size() > largest.size() ||
+        (digits.size() == largest.size() && digits > largest)) {
+        return text + " kB is out of range: " + range;
+    }
+    return "";
+}
+
 std::int64_t kilobytes(std::uint64_t bytes) {
     return static_cast<std::int64_t>((bytes + 1023) / 1024);
 }

@@ -21,6 +21,8 @@
 namespace katalog {
 
 inline constexpr std::int64_t DEFAULT_IMAGE_CAPACITY_KB = order::CD_CAPACITY_KB;
+// ISO 9660 counts a volume's 2048-byte blocks in 32 bits.
+inline constexpr std::int64_t MAX_IMAGE_CAPACITY_KB = std::int64_t{1} << 33;
 // A title whose files differ from the catalogue's size by more than this share is worth a
 // warning: the catalogue or the master is not what the shop thinks.
 inline constexpr double SIZE_TOLERANCE = 0.05;
@@ -95,6 +97,10 @@ struct PlanRequest {
     std::filesystem::path mastersFolder;
     std::int64_t capacityKb = DEFAULT_IMAGE_CAPACITY_KB;
 };
+
+// Why `text` is no capacity, or "" when it is one: whole kilobytes, 1 to the largest an
+// ISO 9660 volume holds.
+std::string capacityProblem(const std::string& text);
 
 // Kilobytes (1024 bytes) that `bytes` take, counted up.
 std::int64_t kilobytes(std::uint64_t bytes);
