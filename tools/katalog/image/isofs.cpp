@@ -372,6 +372,9 @@ std::unique_ptr<ImageStream> NewImage::startWriting() {
     iso_write_opts_set_rockridge(options, 1);
     iso_write_opts_set_joliet(options, 1);
     iso_write_opts_set_joliet_long_names(options, 1);
+    // Joliet names without ";1", as genisoimage and xorriso write them; the plain ISO 9660
+    // names keep it, which DOS expects.
+    iso_write_opts_set_omit_version_numbers(options, 2);
     // The MD5s are found through AAIP attributes, so readers such as xorriso -check_md5
     // need them written.
     iso_write_opts_set_aaip(options, 1);
