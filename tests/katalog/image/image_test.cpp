@@ -518,7 +518,10 @@ TEST(ImageOutputFolder, IsRefusedBeforeAnythingIsRead) {
         std::ostringstream err;
         EXPECT_EQ(runImage(args, out, err, nullptr), EXIT_INPUT_PROBLEM);
         // Neither the order nor the masters, both missing, were looked at.
-        EXPECT_EQ(err.str(), tag + ": error: " + message + "\n" + tag + ": nothing written\n");
+        std::string expected = tag;
+        expected.append(": error: ").append(message).append("\n");
+        expected.append(tag).append(": nothing written\n");
+        EXPECT_EQ(err.str(), expected);
     }
 }
 
