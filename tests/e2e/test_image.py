@@ -545,6 +545,10 @@ class ImageOfAnOrder(unittest.TestCase):
         warning = (b"linked.ta4: warning: Povezani (Aplikacije, update 3): masters/78/LINKED/"
                    b"Alias.EXE is neither a file nor a directory: left out")
         self.assertIn(warning, plan.stderr)
+        # The xorriso line names the folder the link stands for, not the link.
+        self.assertIn(" /LINKED=" + os.path.realpath(os.path.join(self.base, "elsewhere",
+                                                                  "LINKED")) + "\n",
+                      plan.stdout.decode())
         # This was a crash (SIGSEGV) in libisofs.
         result = katalog(directory, "linked.ta4", "--masters", "masters", "-o", "out/l.iso",
                          "--verify")

@@ -684,6 +684,14 @@ std::string xorrisoCommands(const ImagePlan& plan, const fs::path& output) {
                         shellQuote(output.string()) + " -graft-points";
     for (const PlannedTitle& planned : plan.titles) {
         std::string source = planned.localDirectory.string();
+        std::error_code failure;
+        if (fs::is_symlink(planned.localDirectory, failure)) {
+            // mkisofs would put the link itself in the image; the title is what it names.
+            const fs::path target = fs::canonical(planned.localDirectory, failure);
+            if (!failure) {
+                source = target.string();
+            }
+        }
         if (planned.importedDirectory) {
             // mkisofs reads only local files: a title inside an image is extracted first.
             source = extractionFolder(output) + "/" + planned.imageName;
