@@ -58,6 +58,14 @@ DEEP_MASTER = {"/".join(["DEEP"] + ["Level%d" % n for n in range(1, depth + 1)]
                         + ["f%d.Txt" % depth]): b"at depth %d\n" % depth
                for depth in range(0, 11)}
 
+# A master made by genisoimage: its files' Rock Ridge numbers are libisofs's own on import,
+# which the listings' numbers once repeated.
+GENISOIMAGE_MASTER = {
+    "GOLDENR/GOLD.EXE": os.urandom(500000),
+    "GOLDENR/Sub/g.txt": b"g\n",
+    "STARKNI/Star.Dat": os.urandom(123457),
+}
+
 # A sparse file, made only where it is used: big enough that the writing runs for seconds.
 HUGE_BYTES = 2 * 1024 * 1024 * 1024
 
@@ -70,7 +78,11 @@ CATALOGUE = {
                update=1),
         Record(name=b"Duboko", size_kb=1, cd_number=b"77", directory=b"\\DEEP", update=2),
         Record(name=b"Povezani", size_kb=1, cd_number=b"78", directory=b"\\LINKED",
-               update=3)],
+               update=3),
+        Record(name=b"Zlatni", size_kb=489, cd_number=b"21", directory=b"\\GOLDENR",
+               update=4),
+        Record(name=b"Zvijezda", size_kb=121, cd_number=b"21", directory=b"\\STARKNI",
+               update=5)],
     3: [Record(name=b"Doom kopija", size_kb=1, cd_number=b"CD033", directory=b"\\OTHER\\DOOM",
                update=1),
         Record(name=b"Veliki", size_kb=4096, cd_number=b"33", directory=b"\\BIG", update=2),
@@ -273,6 +285,10 @@ class ImageOfAnOrder(unittest.TestCase):
         os.symlink("Run.EXE", os.path.join(linked, "Alias.EXE"))
         os.makedirs(os.path.join(masters, "78"))
         os.symlink(linked, os.path.join(masters, "78", "LINKED"))
+        cls.genisoimage_source = os.path.join(cls.base, "cd21")
+        write_tree(cls.genisoimage_source, GENISOIMAGE_MASTER)
+        subprocess.run(["genisoimage", "-quiet", "-R", "-J", "-o",
+                        os.path.join(masters, "CD021.iso"), cls.genisoimage_source], check=True)
         save_order_in_browser(cls.template)
         os.makedirs(os.path.join(cls.template, "out"))
 
@@ -533,6 +549,30 @@ class ImageOfAnOrder(unittest.TestCase):
                 self.assertTrue(data[0].decode("cp437").startswith("Narudzba: narudzba\r\n"))
                 self.assertEqual(data[0].decode("cp437").replace("\r\n", "\n"),
                                  data[1].decode("utf-8"))
+
+    def test_files_from_a_genisoimage_master_and_the_listings_are_each_their_own(self):
+        directory = self.shop()
+        with open(os.path.join(directory, "gen.ta4"), "wb") as out:
+            out.write(tag_file([(2, 4), (2, 5)]))
+        result = katalog(directory, "gen.ta4", "--masters", "masters", "-o", "out/gen.iso",
+                         "--verify")
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        image = os.path.join(directory, "out/gen.iso")
+        expected = tree(self.genisoimage_source)
+        listings = {name: isoinfo_file(image, "-R", "/" + name) for name in LISTINGS}
+        expected.update(listings)
+        self.assertTrue(listings["NARUDZBA.TXT"].startswith(b"Narudzba: gen\r\n"))
+        # bsdtar once took NARUDZBA.TXT for a hard link to GOLDENR/Sub/g.txt, one Rock
+        # Ridge serial number standing for both, and extracted g.txt's bytes twice.
+        for name, command in (("bsdtar", ["bsdtar", "-xf", image, "-C"]),
+                              ("7z", ["7z", "x", "-y", image])):
+            with self.subTest(reader=name):
+                target = os.path.join(directory, "by-" + name)
+                os.makedirs(target)
+                command = command + [target] if name == "bsdtar" else command + ["-o" + target]
+                ran = subprocess.run(command, capture_output=True, check=False)
+                self.assertEqual(ran.returncode, 0, ran.stderr.decode())
+                self.assertEqual(tree(target), expected)
 
     def test_a_linked_title_directory_is_followed_as_the_dry_run_shows(self):
         directory = self.shop()

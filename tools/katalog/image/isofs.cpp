@@ -383,6 +383,10 @@ std::unique_ptr<ImageStream> NewImage::startWriting() {
     // relocated to the root, as libisofs does by default, it is a stray directory there
     // for libarchive and isoinfo -R.
     iso_write_opts_set_allow_deep_paths(options, 1);
+    // Rock Ridge without file serial numbers, as genisoimage writes it: a file taken from a
+    // master image keeps the number it had there, which a file of another source may
+    // have too, and libarchive extracts two files of one number as one file twice.
+    iso_write_opts_set_rrip_version_1_10(options, 1);
 
     // The writer thread inherits this mask: Ctrl+C and the other stops reach only the
     // caller, which decides what becomes of the half-written image.
