@@ -58,8 +58,8 @@ DEEP_MASTER = {"/".join(["DEEP"] + ["Level%d" % n for n in range(1, depth + 1)]
                         + ["f%d.Txt" % depth]): b"at depth %d\n" % depth
                for depth in range(0, 11)}
 
-# A master made by genisoimage: its files' Rock Ridge numbers are libisofs's own on import,
-# which the listings' numbers once repeated.
+# A master made by genisoimage: libisofs numbers its files as it imports them, numbers a
+# file of another source in the image may have too.
 GENISOIMAGE_MASTER = {
     "GOLDENR/GOLD.EXE": os.urandom(500000),
     "GOLDENR/Sub/g.txt": b"g\n",
@@ -429,7 +429,7 @@ class ImageOfAnOrder(unittest.TestCase):
         # The directory tree stays readable; the file's data are cut off.
         os.truncate(master, start * 2048)
         before = tree(directory)
-        # This used to pass the dry run and fail only while writing, in libisofs' words.
+        # The dry run makes the same check as the writing, in katalog's words.
         for extra in (["--dry-run"], []):
             with self.subTest(extra=extra):
                 result = katalog(directory, "narudzba.ta4", "--masters", "masters", "-o",
@@ -452,7 +452,7 @@ class ImageOfAnOrder(unittest.TestCase):
                                  "image", "narudzba.ta4", "--masters", "masters", "-o",
                                  "out/narudzba.iso"], cwd=directory, capture_output=True,
                                 check=False)
-        # Killed by SIGXFSZ this used to be 153, with the work file left behind.
+        # SIGXFSZ ignored: the write fails with EFBIG and the work file goes.
         self.assertEqual(result.returncode, 1, result.stderr.decode())
         errors = result.stderr.decode().splitlines()
         self.assertRegex(errors[0], r"^out/narudzba\.iso: error: cannot write "
@@ -504,7 +504,8 @@ class ImageOfAnOrder(unittest.TestCase):
         image = os.path.join(directory, "out/deep.iso")
         source = os.path.join(directory, "masters/77")
         expected = tree(source)
-        # Once relocated to the root, which bsdtar refused with "Invalid Rockridge RE".
+        # Deep folders stay in place: relocated to the root, bsdtar refuses them with
+        # "Invalid Rockridge RE".
         listed = subprocess.run(["bsdtar", "-tvf", image], capture_output=True, check=False)
         self.assertEqual(listed.returncode, 0, listed.stderr.decode())
         for name, command in (("bsdtar", ["bsdtar", "-xf", image, "-C"]),
@@ -536,7 +537,7 @@ class ImageOfAnOrder(unittest.TestCase):
                          "out/narudzba.iso")
         self.assertEqual(result.returncode, 0, result.stderr.decode())
         image = os.path.join(directory, "out/narudzba.iso")
-        # Both once came out as NARUDZB0.TXT and NARUDZB1.TXT for DOS.
+        # Distinct in 8.3 form, so DOS sees both names as they stand.
         for flag, names in (("", ["/NARUDZBA.TXT;1", "/NAR_UTF8.TXT;1"]),
                             ("-J", ["/NARUDZBA.TXT", "/NAR_UTF8.TXT"]),
                             ("-R", ["/NARUDZBA.TXT", "/NAR_UTF8.TXT"])):
@@ -562,8 +563,8 @@ class ImageOfAnOrder(unittest.TestCase):
         listings = {name: isoinfo_file(image, "-R", "/" + name) for name in LISTINGS}
         expected.update(listings)
         self.assertTrue(listings["NARUDZBA.TXT"].startswith(b"Narudzba: gen\r\n"))
-        # bsdtar once took NARUDZBA.TXT for a hard link to GOLDENR/Sub/g.txt, one Rock
-        # Ridge serial number standing for both, and extracted g.txt's bytes twice.
+        # One Rock Ridge serial number for two files makes bsdtar extract the second as a
+        # hard link to the first (NARUDZBA.TXT with GOLDENR/Sub/g.txt's bytes).
         for name, command in (("bsdtar", ["bsdtar", "-xf", image, "-C"]),
                               ("7z", ["7z", "x", "-y", image])):
             with self.subTest(reader=name):
@@ -589,7 +590,8 @@ class ImageOfAnOrder(unittest.TestCase):
         self.assertIn(" /LINKED=" + os.path.realpath(os.path.join(self.base, "elsewhere",
                                                                   "LINKED")) + "\n",
                       plan.stdout.decode())
-        # This was a crash (SIGSEGV) in libisofs.
+        # Written as the folder the dry run shows: a link node with files under it
+        # crashes libisofs.
         result = katalog(directory, "linked.ta4", "--masters", "masters", "-o", "out/l.iso",
                          "--verify")
         self.assertEqual(result.returncode, 0, result.stderr.decode())
