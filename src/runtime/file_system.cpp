@@ -414,4 +414,71 @@ void FileSystem::replaceWith(const std::string& target, const void* data, std::s
     }
 }
 
+PendingFile::PendingFile(FileSystem& folder, std::string workName, std::string target, mode_t mode)
+    : folder_(folder), work_(std::move(workName)), target_(std::move(target)) {
+    fd_ = folder_.createFresh(work_, O_WRONLY, mode);
+}
+
+PendingFile::~PendingFile() {
+    abandon();
+}
+
+void PendingFile::append(const void* data, std::size_t size) {
+    try {
+        folder_.writeAt(fd_, data, size, static_cast<std::int64_t>(size_), work_);
+    } catch (const IoStop&) {
+        abandon();
+        throw;
+    }
+    size_ += size;
+    flushed_ = false;
+}
+
+void PendingFile::flush() {
+    try {
+        folder_.sync(fd_, work_);
+    } catch (const IoStop&) {
+        abandon();
+        throw;
+    }
+    flushed_ = true;
+}
+
+void PendingFile::putInPlace() {
+    try {
+        if (!flushed_) {
+            folder_.sync(fd_, work_);
+        }
+        const int closing = std::exchange(fd_, -1);
+        folder_.close(closing, work_);
+        folder_.publish(work_, target_);
+        done_ = true;
+    } catch (const IoStop&) {
+        abandon();
+        throw;
+    }
+    try {
+        // The rename reaches the disk with the folder.
+        folder_.syncDirectory();
+    } catch (const IoStop&) {
+        // In place for now but perhaps not after a crash: the file goes, as on any other
+        // failure, so that the one who asked for it never takes it for safe.
+        try {
+            folder_.erase(target_);
+        } catch (const IoStop&) {
+        }
+        throw;
+    }
+}
+
+void PendingFile::abandon() noexcept {
+    if (fd_ >= 0) {
+        ::close(std::exchange(fd_, -1));
+    }
+    if (!done_) {
+        folder_.removeWorkFile(work_);
+        done_ = true;
+    }
+}
+
 }  // namespace runtime

@@ -151,4 +151,38 @@ class FileSystem {
     std::vector<std::string>* log_ = nullptr;
 };
 
+// A new file for `target` in the folder, written under a work name beside it: made fresh,
+// written from the start on, flushed, then renamed over the target and the rename flushed
+// with the folder. Whatever ends it before then (a failure, an exception, a stop) removes
+// the work file; so does whoever ends the program through the folder's workFiles().
+class PendingFile {
+  public:
+    PendingFile(FileSystem& folder, std::string workName, std::string target, mode_t mode = 0644);
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    void append(const void* data, std::size_t size);
+    // Every byte on the disk; the file stays the work file, to be read back before it is
+    // put in place.
+    void flush();
+    // A failure up to the rename leaves the target as it was; a failed flush of the folder
+    // after it removes the new file too. The work file goes either way.
+    void putInPlace();
+    // Removes the work file now; never fails.
+    void abandon() noexcept;
+
+    [[nodiscard]] const std::string& workName() const { return work_; }
+    [[nodiscard]] std::uint64_t size() const { return size_; }
+
+  private:
+    FileSystem& folder_;
+    std::string work_;
+    std::string target_;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    bool flushed_ = false;
+    bool done_ = false;
+};
+
 }  // namespace runtime
