@@ -350,8 +350,7 @@ TEST_F(ImagePlanTest, TheImageIsFlushedBeforeItsRenameAndTheRenameAfter) {
     const std::string work = workNameFor(output);
     EXPECT_EQ(squeezedWrites(log),
               (std::vector<std::string>{"create " + work, "write " + work, "sync " + work,
-                                        "close " + work, "rename " + work + " out.iso",
-                                        "sync ."}));
+                                        "close " + work, "rename " + work + " out.iso", "sync ."}));
 }
 
 TEST_F(ImagePlanTest, EachFailingCallLeavesNoWorkFileAndTheOlderImageAsItWas) {
