@@ -233,24 +233,108 @@ TEST_P(ImportCsvHeader, RefusesAHeaderThatDoesNotNameEachColumnOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     EachFault, ImportCsvHeader,
-    ::testing::Values(HeaderCase{"missing", "name,code,disks,size_kb,cd,directory",
-                                 "in.csv:1: error: update: column missing from the header"},
-                      HeaderCase{"twice", "name,name,code,disks,size_kb,cd,directory,update",
-                                 "in.csv:1: error: name: column named twice in the header"},
-                      HeaderCase{"unknown", "name,code,disks,size,cd,directory,update",
-                                 "in.csv:1: error: unknown column \"size\" in the header "
-                                 "(--ignore-column size passes over it)"},
-                      HeaderCase{"semicolons given as commas",
-                                 "name;code;disks;size_kb;cd;directory;update --separator ,",
-                                 "in.csv:1: error: unknown column \"name;code;disks;size_kb;cd;"
-                                 "directory;upd...\" in the header: the file looks separated by "
-                                 "semicolons (--separator ';')"},
-                      HeaderCase{"empty", "", "in.csv:1: error: no header row naming the columns"}),
+    ::testing::Values(
+        HeaderCase{"missing", "name,code,disks,size_kb,cd,directory",
+                   "in.csv:1: error: update: column missing from the header"},
+        HeaderCase{"twice", "name,name,code,disks,size_kb,cd,directory,update",
+                   "in.csv:1: error: name: column named twice in the header"},
+        HeaderCase{"unknown", "name,code,disks,size,cd,directory,update",
+                   "in.csv:1: error: unknown column \"size\" in the header "
+                   "(--ignore-column size passes over it)"},
+        HeaderCase{"semicolons given as commas",
+                   "name;code;disks;size_kb;cd;directory;update --separator ,",
+                   "in.csv:1: error: unknown column \"name;code;disks;size_kb;cd;"
+                   "directory;upd...\" in the header: the file looks separated by "
+                   "semicolons (--separator ';')"},
+        HeaderCase{"empty", "", "in.csv:1: error: no header row naming the columns"},
+        HeaderCase{"unknown with blanks", "name,code, Notes ,disks,size_kb,cd,directory,update",
+                   "in.csv:1: error: unknown column \" Notes \" in the header "
+                   "(--ignore-column ' Notes ' passes over it)"},
+        HeaderCase{"unknown with a quote", "name,code,it's,disks,size_kb,cd,directory,update",
+                   "in.csv:1: error: unknown column \"it's\" in the header "
+                   "(--ignore-column 'it'\\''s' passes over it)"},
+        HeaderCase{"empty cell between names", "name,code,,disks,size_kb,cd,directory,update",
+                   "in.csv:1: error: unknown column \"\" in the header "
+                   "(--ignore-column '' passes over it)"},
+        HeaderCase{"twice in other cases", "name,code,disks,size_kb,cd,directory,update, NAME",
+                   "in.csv:1: error: name: column named twice in the header"}),
     [](const ::testing::TestParamInfo<HeaderCase>& info) {
         std::string name = info.param.what;
         std::replace(name.begin(), name.end(), ' ', '_');
         return name;
     });
+
+struct HeaderVariant {
+    const char* what;
+    std::string csv;
+    std::vector<std::string> ignored;
+};
+
+class ImportCsvHeaderVariants : public ::testing::TestWithParam<HeaderVariant> {};
+
+TEST_P(ImportCsvHeaderVariants, ReadsTheRecordAsFromThePlainHeader) {
+    ImportOptions options;
+    options.ignoredColumns = GetParam().ignored;
+    const ImportResult result = importText(GetParam().csv, options);
+    ASSERT_TRUE(result.diagnostics.empty()) << messages(result).front();
+    ASSERT_EQ(result.records.size(), 1U);
+    const catalogue::CdRecord& r = result.records[0];
+    EXPECT_EQ(r.name.str(), "Doom");
+    EXPECT_EQ(r.code.str(), "DOOM");
+    EXPECT_EQ(r.disks.get(), 2);
+    EXPECT_EQ(r.sizeKb.get(), 1440);
+    EXPECT_EQ(r.cdNumber.str(), "K1");
+    EXPECT_EQ(r.directory.str(), "DOOM");
+    EXPECT_EQ(r.update.get(), 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AsSpreadsheetsWriteThem, ImportCsvHeaderVariants,
+    ::testing::Values(HeaderVariant{"case and blanks",
+                                    "Name, Code ,DISKS,\tSize_KB,\" cd \",Directory ,Update\n"
+                                    "Doom,DOOM,2,1440,K1,DOOM,7\n",
+                                    {}},
+                      HeaderVariant{"byte order mark and CRLF",
+                                    "\xEF\xBB\xBFNAME;CODE;DISKS;SIZE_KB;CD;DIRECTORY;UPDATE\r\n"
+                                    "Doom;DOOM;2;1440;K1;DOOM;7\r\n",
+                                    {}},
+                      HeaderVariant{"trailing empty cells",
+                                    "name,code,disks,size_kb,cd,directory,update,,, \n"
+                                    "Doom,DOOM,2,1440,K1,DOOM,7,,,\n"
+                                    ",,,,,,,,,\n",
+                                    {}},
+                      HeaderVariant{"rows stopping short of the empty cells",
+                                    "name,code,disks,size_kb,cd,directory,update,,\n"
+                                    "Doom,DOOM,2,1440,K1,DOOM,7\n",
+                                    {}},
+                      HeaderVariant{"ignored as named in another case",
+                                    "name,Notes ,code,disks,size_kb,cd,directory,update\n"
+                                    "Doom,fast,DOOM,2,1440,K1,DOOM,7\n",
+                                    {" notes"}},
+                      HeaderVariant{"unnamed columns ignored",
+                                    "name,code,disks,size_kb,cd,directory,update,\n"
+                                    "Doom,DOOM,2,1440,K1,DOOM,7,scribble\n",
+                                    {""}}),
+    [](const ::testing::TestParamInfo<HeaderVariant>& info) {
+        std::string name = info.param.what;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
+
+TEST(ImportCsv, AValueUnderAnEmptyHeaderCellIsAnError) {
+    const ImportResult result = importText(
+        "name,code,disks,size_kb,cd,directory,update,,\n"
+        "Doom,DOOM,2,1440,K1,DOOM,7,,\n"
+        "Quake,QUAKE,1,700,K1,QUAKE,8,,42\n"
+        "Hexen,HEXEN,1,700,K1,HEXEN\n");
+    EXPECT_TRUE(result.records.empty());
+    EXPECT_EQ(messages(result),
+              (std::vector<std::string>{
+                  "in.csv:3: error: field 9, \"42\", is in a column with no name in the header "
+                  "(name the column, or --ignore-column '' passes over unnamed columns)",
+                  "in.csv:4: error: 6 fields where the header has 7 named columns (and 2 empty "
+                  "cells after them)"}));
+}
 
 }  // namespace
 }  // namespace katalog

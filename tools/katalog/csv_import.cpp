@@ -23,13 +23,47 @@ enum Column : std::size_t { NAME, CODE, DISKS, SIZE_KB, CD, DIRECTORY, UPDATE, C
 constexpr std::size_t ABSENT = std::numeric_limits<std::size_t>::max();
 
 // A field's text in a message: long ones are cut, so a broken file cannot fill the screen.
+constexpr std::size_t SHOWN_TEXT = 40;
+
 std::string shownText(std::string_view text) {
-    constexpr std::size_t SHOWN = 40;
-    return std::string(text.substr(0, SHOWN)) + (text.size() > SHOWN ? "..." : "");
+    return std::string(text.substr(0, SHOWN_TEXT)) + (text.size() > SHOWN_TEXT ? "..." : "");
 }
 
 std::string quotedField(std::string_view text) {
     return '"' + shownText(text) + '"';
+}
+
+// A header name as the columns are matched: without the blanks a spreadsheet cell keeps
+// around it, in lower case.
+std::string columnKey(std::string_view name) {
+    const std::size_t first = name.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    std::string key(name.substr(first, name.find_last_not_of(" \t") - first + 1));
+    for (char& ch : key) {
+        if (ch >= 'A' && ch <= 'Z') {
+            ch = static_cast<char>(ch - 'A' + 'a');
+        }
+    }
+    return key;
+}
+
+// The name as one word of a shell's command line: as it stands when nothing in it is
+// special, otherwise in single quotes.
+std::string shellWord(std::string_view text) {
+    const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char ch) {
+        return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+               std::string_view("_-.,/:=+@%").find(ch) != std::string_view::npos;
+    });
+    if (plain) {
+        return std::string(text);
+    }
+    std::string word = "'";
+    for (const char ch : text) {
+        word += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    }
+    return word + "'";
 }
 
 std::string separatorName(char separator) {
@@ -60,6 +94,8 @@ struct CsvImport::State {
     bool sawHeader = false;
     std::size_t headerLine = 1;
     std::size_t headerFields = 0;
+    std::size_t namedFields = 0;  // the header's fields up to its last named one
+    bool unnamedIgnored = false;  // --ignore-column '': unnamed columns may hold anything
     std::array<std::size_t, COLUMN_COUNT> position{};
 
     ImportResult result;
@@ -160,6 +196,11 @@ struct CsvImport::State {
         stopped = true;
     }
 
+    bool ignored(std::string_view key) const {
+        return std::any_of(options.ignoredColumns.begin(), options.ignoredColumns.end(),
+                           [key](const std::string& name) { return columnKey(name) == key; });
+    }
+
     bool takeHeader(const CsvRow& header) {
         sawHeader = true;
         headerLine = header.line;
@@ -172,20 +213,27 @@ struct CsvImport::State {
                        " it may have");
             return false;
         }
-        for (std::size_t i = 0; i < header.fields.size(); ++i) {
+        // A spreadsheet writes empty cells after the last named column wherever a row
+        // reaches further: those columns are passed over while they stay empty.
+        namedFields = header.fields.size();
+        while (namedFields > 0 && columnKey(header.fields[namedFields - 1].text).empty()) {
+            --namedFields;
+        }
+        unnamedIgnored = ignored("");
+        for (std::size_t i = 0; i < namedFields; ++i) {
             const std::string& name = header.fields[i].text;
-            const auto known = std::find(CSV_COLUMNS.begin(), CSV_COLUMNS.end(), name);
+            const std::string key = columnKey(name);
+            const auto known = std::find(CSV_COLUMNS.begin(), CSV_COLUMNS.end(), key);
             if (known == CSV_COLUMNS.end()) {
-                if (std::find(options.ignoredColumns.begin(), options.ignoredColumns.end(), name) ==
-                        options.ignoredColumns.end() &&
-                    unknownColumn(header, name)) {
+                if (!ignored(key) && unknownColumn(header, name)) {
                     return false;  // the columns it names are all in that one field
                 }
                 continue;
             }
             const auto column = static_cast<std::size_t>(known - CSV_COLUMNS.begin());
             if (position[column] != ABSENT) {
-                report(Severity::Error, header.line, name, "column named twice in the header");
+                report(Severity::Error, header.line, CSV_COLUMNS[column],
+                       "column named twice in the header");
             } else {
                 position[column] = i;
             }
@@ -207,11 +255,28 @@ struct CsvImport::State {
                                     name.find(other) != std::string::npos;
         if (otherSeparator) {
             message += ": the file looks separated by " + separatorName(other);
-        } else {
-            message += " (--ignore-column " + shownText(name) + " passes over it)";
+        } else if (name.size() <= SHOWN_TEXT) {
+            message += " (--ignore-column " + shellWord(name) + " passes over it)";
         }
         report(Severity::Error, header.line, "", std::move(message));
         return otherSeparator;
+    }
+
+    // The row's fields past the named columns hold nothing, unless they are passed over.
+    bool unnamedFieldsEmpty(const CsvRow& row) {
+        if (unnamedIgnored) {
+            return true;
+        }
+        for (std::size_t i = namedFields; i < row.fields.size(); ++i) {
+            if (!columnKey(row.fields[i].text).empty()) {
+                report(Severity::Error, row.fields[i].line, "",
+                       "field " + std::to_string(i + 1) + ", " + quotedField(row.fields[i].text) +
+                           ", is in a column with no name in the header (name the column, "
+                           "or --ignore-column '' passes over unnamed columns)");
+                return false;
+            }
+        }
+        return true;
     }
 
     void malformed(const CsvField& field, std::string_view column, const Cp437Text& text) {
@@ -298,10 +363,18 @@ struct CsvImport::State {
             return true;
         }
         rowOk = true;
-        if (row.fieldCount != headerFields) {
+        // A row may stop short of the empty header cells after the last named column.
+        if (row.fieldCount < namedFields || row.fieldCount > headerFields) {
             report(Severity::Error, row.line, "",
                    counted(row.fieldCount, "field") + " where the header has " +
-                       std::to_string(headerFields));
+                       std::to_string(namedFields) +
+                       (namedFields == headerFields
+                            ? ""
+                            : " named columns (and " + std::to_string(headerFields - namedFields) +
+                                  " empty cells after them)"));
+            return true;
+        }
+        if (!unnamedFieldsEmpty(row)) {
             return true;
         }
         const auto field = [&](Column column) -> const CsvField& {
