@@ -336,5 +336,80 @@ TEST(ImportCsv, AValueUnderAnEmptyHeaderCellIsAnError) {
                   "cells after them)"}));
 }
 
+// The code units of `text` as bytes, least significant first or last.
+template <typename Char>
+std::string unitBytes(std::basic_string_view<Char> text, bool littleEndian) {
+    std::string out;
+    for (const Char unit : text) {
+        for (std::size_t i = 0; i < sizeof(Char); ++i) {
+            const std::size_t shift = 8 * (littleEndian ? i : sizeof(Char) - 1 - i);
+            out += static_cast<char>((static_cast<std::uint32_t>(unit) >> shift) & 0xFFU);
+        }
+    }
+    return out;
+}
+
+// A spreadsheet's "Unicode text": tabs between fields, CR LF line ends.
+constexpr std::u16string_view UNICODE_TEXT =
+    u"name\tcode\tdisks\tsize_kb\tcd\tdirectory\tupdate\r\n"
+    u"\"Caf\u00e9 \u2500 \"\"Deluxe\"\"\"\tCAFE\t2\t1440\tK1\tCAFE\t7\r\n"
+    u"Doom\tDOOM\t1\t700\tK1\tDOOM\t8\r\n";
+constexpr std::u32string_view UNICODE_TEXT_32 =
+    U"name,code,disks,size_kb,cd,directory,update\n"
+    U"\"Caf\u00e9 \u2500 \"\"Deluxe\"\"\",CAFE,2,1440,K1,CAFE,7\n"
+    U"Doom,DOOM,1,700,K1,DOOM,8\n";
+
+struct UnicodeCase {
+    const char* what;
+    std::string bytes;
+};
+
+class ImportCsvUnicode : public ::testing::TestWithParam<UnicodeCase> {};
+
+TEST_P(ImportCsvUnicode, ReadsTheFormItsStartShowsWholeOrByteByByte) {
+    const std::string& bytes = GetParam().bytes;
+    CsvImport pieces("in.csv", {});
+    for (const char byte : bytes) {
+        pieces.feed(std::string_view(&byte, 1));
+    }
+    for (const ImportResult& result : {importText(bytes), pieces.finish()}) {
+        ASSERT_TRUE(result.diagnostics.empty()) << messages(result).front();
+        ASSERT_EQ(result.records.size(), 2U);
+        EXPECT_EQ(result.records[0].name.str(), "Caf\x82 \xC4 \"Deluxe\"");
+        EXPECT_EQ(result.records[0].directory.str(), "CAFE");
+        EXPECT_EQ(result.records[1].update.get(), 8);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachForm, ImportCsvUnicode,
+    ::testing::Values(UnicodeCase{"utf16le_with_mark", "\xFF\xFE" + unitBytes(UNICODE_TEXT, true)},
+                      UnicodeCase{"utf16be_with_mark", "\xFE\xFF" + unitBytes(UNICODE_TEXT, false)},
+                      UnicodeCase{"utf16le_without_mark", unitBytes(UNICODE_TEXT, true)},
+                      UnicodeCase{"utf16be_without_mark", unitBytes(UNICODE_TEXT, false)},
+                      UnicodeCase{"utf32le_with_mark", std::string("\xFF\xFE\0\0", 4) +
+                                                           unitBytes(UNICODE_TEXT_32, true)},
+                      UnicodeCase{"utf32be_without_mark", unitBytes(UNICODE_TEXT_32, false)}),
+    [](const ::testing::TestParamInfo<UnicodeCase>& info) { return info.param.what; });
+
+TEST(ImportCsv, BrokenUtf16IsOneErrorOnItsLine) {
+    // U+010A is the bytes 0A 01: a line count of the raw bytes would be one too many.
+    // 00 D8 is half of a surrogate pair that "A" does not complete.
+    const std::string csv =
+        "\xFF\xFE" +
+        unitBytes(std::u16string_view(u"name,code,disks,size_kb,cd,directory,update\n"
+                                      u"\u010a,C,1,1,1,D,1\n"),
+                  true) +
+        std::string("\0\xD8", 2) + unitBytes(std::u16string_view(u"A,C,1,1,1,D,2\n"), true);
+    EXPECT_EQ(
+        messages(importText(csv)),
+        (std::vector<std::string>{"in.csv:3: error: bytes 00 D8 are no character of UTF-16LE"}));
+    const ImportResult odd = importText("\xFF\xFE" + unitBytes(UNICODE_TEXT, true) + "x");
+    EXPECT_EQ(
+        messages(odd),
+        (std::vector<std::string>{
+            "in.csv:4: error: the file ends inside a character of UTF-16LE (its last bytes 78)"}));
+}
+
 }  // namespace
 }  // namespace katalog

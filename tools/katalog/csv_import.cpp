@@ -66,6 +66,11 @@ std::string shellWord(std::string_view text) {
     return word + "'";
 }
 
+std::string hexByte(unsigned char byte) {
+    constexpr std::string_view DIGITS = "0123456789ABCDEF";
+    return {DIGITS[byte >> 4U], DIGITS[byte & 0xFU]};
+}
+
 std::string separatorName(char separator) {
     switch (separator) {
         case ';':
@@ -85,6 +90,9 @@ struct CsvImport::State {
     Cp437Converter converter;
     Cp437Text scratch;  // every field's conversion, its buffers kept from row to row
     std::optional<EncodingDecoder> decoder;
+    std::string encoding;  // the one the decoder reads, as messages name it
+    std::string start;     // the first bytes, until they show whether the file is UTF-16
+    bool startRead = false;
     std::string decoded;
     std::string head;  // the text before the reader starts: the header line, for its separator
     std::unique_ptr<CsvReader> reader;
@@ -115,6 +123,7 @@ struct CsvImport::State {
         : fileName(std::move(name)), options(std::move(opts)) {
         if (!options.fromEncoding.empty()) {
             decoder.emplace(options.fromEncoding);
+            encoding = options.fromEncoding;
         }
         // Rows with a new update number are at most MAXP, and so are the codes kept.
         lineOfCode.reserve(order::MAXP);
@@ -169,6 +178,28 @@ struct CsvImport::State {
         if (stopped) {
             return false;
         }
+        if (!startRead) {
+            start.append(bytes);
+            return start.size() < UNICODE_FORM_BYTES || feedStart();
+        }
+        return feedBytes(bytes);
+    }
+
+    // A spreadsheet's "Unicode text" is UTF-16: read as such unless an encoding was given.
+    bool feedStart() {
+        startRead = true;
+        std::string bytes = std::move(start);
+        if (!decoder) {
+            if (const std::optional<UnicodeForm> form = unicodeForm(bytes)) {
+                decoder.emplace(form->encoding);
+                encoding = form->encoding;
+                bytes.erase(0, form->markLength);
+            }
+        }
+        return feedBytes(bytes);
+    }
+
+    bool feedBytes(std::string_view bytes) {
         if (malformedSeen) {
             highBytes.add(bytes);
         }
@@ -189,10 +220,26 @@ struct CsvImport::State {
     }
 
     void decodeFailed() {
-        const auto& failure = decoder->error();
-        std::string byte = describeCharacter(std::string(1, static_cast<char>(failure->byte)));
-        report(Severity::Error, failure->line, "",
-               "byte " + byte + " is no character of " + options.fromEncoding);
+        const EncodingDecoder::Failure& failure = *decoder->error();
+        // A code unit of UTF-16 or UTF-32 is shown whole, a byte of any other encoding.
+        const std::string form = columnKey(encoding);
+        const std::size_t unit = form.starts_with("utf-16") || form.starts_with("utf16")   ? 2
+                                 : form.starts_with("utf-32") || form.starts_with("utf32") ? 4
+                                                                                           : 1;
+        std::string message;
+        if (unit == 1 && !failure.atEnd) {
+            message = "byte " + describeCharacter(failure.bytes.substr(0, 1)) +
+                      " is no character of " + encoding;
+        } else {
+            std::string bytes;
+            for (const char byte : std::string_view(failure.bytes).substr(0, unit)) {
+                bytes += (bytes.empty() ? "" : " ") + hexByte(static_cast<unsigned char>(byte));
+            }
+            message = failure.atEnd ? "the file ends inside a character of " + encoding +
+                                          " (its last bytes " + bytes + ")"
+                                    : "bytes " + bytes + " are no character of " + encoding;
+        }
+        report(Severity::Error, failure.line, "", std::move(message));
         stopped = true;
     }
 
@@ -434,6 +481,9 @@ struct CsvImport::State {
     }
 
     ImportResult finish() {
+        if (!stopped && !startRead) {
+            feedStart();
+        }
         if (!stopped && decoder) {
             if (!decoder->finish()) {
                 decodeFailed();
