@@ -1,0 +1,385 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "katalog/cli.hpp"
+#include "katalog/image/image.hpp"
+#include "katalog/image/image_plan.hpp"
+#include "katalog/image/image_write.hpp"
+#include "katalog/image/isofs.hpp"
+#include "order/tag_codec.hpp"
+#include "support/fixtures.hpp"
+
+namespace katalog {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::makeRecord;
+using testing_support::TempDir;
+
+TEST(MasterNumbers, CdNumberTextsAndEntryNamesMeetOnTheirDigits) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cdNumbers = {
+        {"033", "33"},   {"CD65", "65"},       {"cd0065", "65"},  {"0", "0"},
+        {"12a3", "123"}, {"CD", std::nullopt}, {"", std::nullopt}};
+    for (const auto& [text, number] : cdNumbers) {
+        EXPECT_EQ(cdNumberDigits(text), number) << text;
+    }
+    struct EntryCase {
+        std::string name;
+        bool isFile;
+        std::optional<std::string> number;
+    };
+    const std::vector<EntryCase> entries = {
+        {"33", false, "33"},          {"033", false, "33"},
+        {"CD033", false, "33"},       {"cd33", false, "33"},
+        {"Cd033.iso", true, "33"},    {"33.ISO", true, "33"},
+        {"33", true, std::nullopt},   {"33.iso", false, std::nullopt},
+        {"CD", false, std::nullopt},  {"CD33x", false, std::nullopt},
+        {"x33", false, std::nullopt}, {".iso", true, std::nullopt}};
+    for (const EntryCase& entry : entries) {
+        EXPECT_EQ(masterEntryNumber(entry.name, entry.isFile), entry.number) << entry.name;
+    }
+}
+
+TEST(DosPaths, SplitAtBackslashesWithoutDriveOrEmptyParts) {
+    using Parts = std::vector<std::string>;
+    const std::vector<std::pair<std::string, std::optional<Parts>>> cases = {
+        {"\\GAMES\\Doom", Parts{"GAMES", "Doom"}},
+        {"D:\\A\\B\\", Parts{"A", "B"}},
+        {"A/B", Parts{"A", "B"}},
+        {"\\.\\A\\\\B ", Parts{"A", "B"}},
+        {"\\", Parts{}},
+        {"\\A\\..\\B", std::nullopt}};
+    for (const auto& [path, parts] : cases) {
+        EXPECT_EQ(dosPathComponents(path), parts) << path;
+    }
+}
+
+TEST(XorrisoLine, QuotesForTheShellAndEscapesGraftPoints) {
+    EXPECT_EQ(shellQuote("masters/33/DARK"), "masters/33/DARK");
+    EXPECT_EQ(shellQuote("a b"), "'a b'");
+    EXPECT_EQ(shellQuote("it's"), "'it'\\''s'");
+    EXPECT_EQ(shellQuote(""), "''");
+    EXPECT_EQ(graftEscape("/a=b\\c"), "/a\\=b\\\\c");
+}
+
+TEST(Progress, ShowsPercentBytesRateAndTimeLeft) {
+    const std::uint64_t mb = 1024 * 1024;
+    const std::string half = formatProgress(mb, 2 * mb, 2.0);
+    EXPECT_NE(half.find("[##########..........]"), std::string::npos) << half;
+    EXPECT_NE(half.find(" 50%"), std::string::npos) << half;
+    EXPECT_NE(half.find("1.0 of 2.0 MB"), std::string::npos) << half;
+    EXPECT_NE(half.find("0.5 MB/s"), std::string::npos) << half;
+    EXPECT_NE(half.find("0:02 left"), std::string::npos) << half;
+    EXPECT_LT(half.size(), 80U);
+    const std::string start = formatProgress(0, 2 * mb, 0.0);
+    EXPECT_EQ(start.find("MB/s"), std::string::npos) << start;
+}
+
+TEST(Progress, DrawsAtMostTenTimesASecondAndOnceMoreAtTheEnd) {
+    std::ostringstream terminal;
+    ProgressBar bar(terminal);
+    const auto started = std::chrono::steady_clock::now();
+    std::uint64_t done = 0;
+    while (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(250)) {
+        bar.update(++done, 1000000000);
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const std::string drawn = terminal.str();
+    const auto draws = static_cast<double>(std::count(drawn.begin(), drawn.end(), '\r'));
+    EXPECT_GE(draws, 1.0);
+    EXPECT_LE(draws, seconds * 10.0 + 1.0) << done << " updates";
+    bar.finish(done, done);
+    EXPECT_NE(terminal.str().find("100%"), std::string::npos);
+    EXPECT_EQ(terminal.str().back(), '\n');
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+order::TagBlock storedBlock(const std::vector<std::pair<int, int>>& marks, bool valid = true) {
+    order::TagBlock block{};
+    for (const auto& [category, update] : marks) {
+        block.marks.at(update, category) = 1;
+    }
+    block.customerName = "Ivan Horvat \x82";  // é in code page 437
+    block.phone = "123456";
+    block.checksum = static_cast<std::int16_t>(order::phoneChecksum(block.phone) + (valid ? 0 : 1));
+    order::scrambleCustomer(block);
+    return block;
+}
+
+catalogue::CdRecord title(const std::string& name, std::int16_t update, std::int32_t sizeKb,
+                          const std::string& cd, const std::string& directory) {
+    return makeRecord({.name = name,
+                       .code = "C",
+                       .disks = 1,
+                       .sizeKb = sizeKb,
+                       .cdNumber = cd,
+                       .directory = directory,
+                       .update = update});
+}
+
+// Masters as the shop keeps them: copied CDs in any case, named by number in any form.
+class ImagePlanTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        writeFile(dir / "masters/033/Games/DarkRac/ReadMe.TXT", "dark\n");
+        writeFile(dir / "masters/033/Games/DarkRac/Data/Level1.DAT", std::string(3000, 'x'));
+        writeFile(dir / "masters/CD7/UTIL/Edit/EDIT.EXE", std::string(1024, 'e'));
+        writeFile(dir / "masters/CD7/OTHER/Edit/EDIT.EXE", std::string(10, 'o'));
+        writeFile(dir / "masters/CD7/Twice/Ab/x", "1");
+        writeFile(dir / "masters/CD7/Twice/aB/x", "2");
+        fs::create_directories(dir / "masters/notes");
+        catalogue[1] = {title("Dark Racer", 1, 3, "CD33", "\\GAMES\\DARKRAC"),
+                        title("Editor", 2, 1, "7", "\\util\\edit"),
+                        title("Other Editor", 3, 1, "007", "\\OTHER\\EDIT"),
+                        title("Lost", 4, 1, "7", "\\UTIL\\GONE"),
+                        title("No Master", 5, 1, "99", "\\X"),
+                        title("Ambiguous", 6, 1, "7", "\\TWICE\\AB"),
+                        title("No Digits", 7, 1, "CD", "\\X"),
+                        title("Listing", 8, 1, "7", "\\narudzba.txt")};
+        writeFile(dir / "masters/CD7/Narudzba.txt/f", "f");
+    }
+
+    ImagePlan plan(const std::vector<int>& updates, std::int64_t capacityKb = 650000,
+                   bool valid = true) {
+        std::vector<std::pair<int, int>> marks;
+        marks.reserve(updates.size());
+        for (const int update : updates) {
+            marks.emplace_back(1, update);
+        }
+        const OrderReport report = buildOrderReport(storedBlock(marks, valid), catalogue);
+        masters = findMasters(dir / "masters");
+        return planImage(report, {"order.ta4", dir / "masters", capacityKb}, masters);
+    }
+
+    static std::vector<std::string> lines(const ImagePlan& plan) {
+        std::vector<std::string> out;
+        for (const Diagnostic& d : plan.diagnostics) {
+            out.push_back(formatDiagnostic(d));
+        }
+        return out;
+    }
+
+    TempDir dir;
+    CategoryRecords catalogue;
+    std::map<std::string, std::vector<Master>> masters;
+    isofs::Library library;
+};
+
+TEST_F(ImagePlanTest, FindsEachTitleInAnyCaseWithItsFiles) {
+    const ImagePlan found = plan({1, 2});
+    EXPECT_TRUE(lines(found).empty()) << testing::PrintToString(lines(found));
+    ASSERT_EQ(found.titles.size(), 2U);
+    const PlannedTitle& dark = found.titles[0];
+    EXPECT_EQ(dark.imageName, "DarkRac");
+    EXPECT_EQ(dark.localDirectory, dir / "masters/033/Games/DarkRac");
+    std::vector<std::string> relative;
+    for (const TitleEntry& entry : dark.entries) {
+        relative.push_back(entry.relative + (entry.directory ? "/" : ""));
+    }
+    EXPECT_EQ(relative, (std::vector<std::string>{"Data/", "ReadMe.TXT", "Data/Level1.DAT"}));
+    EXPECT_EQ(dark.bytes, 3005U);
+    EXPECT_EQ(found.titles[1].imageName, "Edit");
+    EXPECT_EQ(found.volumeId, "order");
+}
+
+TEST_F(ImagePlanTest, ListsEveryProblemOfTheOrder) {
+    const ImagePlan problems = plan({2, 3, 4, 5, 6, 7, 8}, 650000, false);
+    const std::vector<std::string> expected = {
+        "order.ta4: error: the telephone checksum does not match: the file is not valid",
+        "order.ta4: error: Lost (Igre, update 4): no directory \\UTIL\\GONE on the master " +
+            (dir / "masters/CD7").string() + " (\\UTIL is there, GONE is not)",
+        "order.ta4: error: No Master (Igre, update 5): no master CD 99 in " +
+            (dir / "masters").string() + " (a folder or .iso file named 99 or CD99)",
+        "order.ta4: error: Ambiguous (Igre, update 6): the directory \\TWICE\\AB is ambiguous "
+        "on the master " +
+            (dir / "masters/CD7").string() + ": Ab, aB all match AB",
+        "order.ta4: error: No Digits (Igre, update 7): the CD number \"CD\" has no digits",
+        std::string("order.ta4: error: Other Editor (Igre, update 3): lands on /Edit in the ") +
+            "image, as Editor (Igre, update 2) does",
+        std::string("order.ta4: error: Listing (Igre, update 8): /Narudzba.txt in the image ") +
+            "is the name of the order listing",
+    };
+    std::vector<std::string> got = lines(problems);
+    // The size of Other Editor (10 bytes against 1 kB) is a warning on its own line.
+    std::erase_if(
+        got, [](const std::string& line) { return line.find("warning") != std::string::npos; });
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(ImagePlanTest, WarnsOfASizeOffByMoreThanFivePercent) {
+    // Dark Racer: 3005 bytes are 3 kB.
+    catalogue[1][0] = title("Dark Racer", 1, 2, "CD33", "\\GAMES\\DARKRAC");
+    EXPECT_EQ(lines(plan({1})),
+              (std::vector<std::string>{"order.ta4: warning: Dark Racer (Igre, update 1): its "
+                                        "files take 3 kB, the catalogue says 2 kB (50% more)"}));
+    catalogue[1][0] = title("Dark Racer", 1, 4, "CD33", "\\GAMES\\DARKRAC");
+    EXPECT_EQ(lines(plan({1})).size(), 1U);  // 25% less
+    catalogue[1][0] = title("Dark Racer", 1, 3, "CD33", "\\GAMES\\DARKRAC");
+    EXPECT_TRUE(lines(plan({1})).empty());
+}
+
+TEST_F(ImagePlanTest, TellsHowFarTheTotalIsOverTheCapacity) {
+    EXPECT_TRUE(lines(plan({1, 2}, 5)).empty());  // 3005 + 1024 bytes are 4 kB
+    EXPECT_EQ(lines(plan({1, 2}, 3)),
+              (std::vector<std::string>{"order.ta4: error: the titles take 4 kB, 1 kB more than "
+                                        "the capacity of 3 kB"}));
+}
+
+TEST_F(ImagePlanTest, ListsTheOrderForTheCustomerInBothCodes) {
+    const ImagePlan found = plan({1, 2});
+    EXPECT_EQ(found.listingCp437,
+              "Narudzba: order\r\n"
+              "Kupac: Ivan Horvat \x82\r\n"
+              "\r\n"
+              "Kategorija          Naslov                                       Velicina  CD\r\n"
+              "Igre                Dark Racer                                       3 kB  CD33\r\n"
+              "Igre                Editor                                           1 kB  7\r\n"
+              "\r\n"
+              "Ukupno: 2 naslova, 4 kB\r\n");
+    EXPECT_NE(found.listingUtf8.find("Kupac: Ivan Horvat \xC3\xA9\n"), std::string::npos);
+    EXPECT_EQ(found.listingUtf8.find('\r'), std::string::npos);
+}
+
+TEST_F(ImagePlanTest, TheDryRunShowsSourcesTargetsAndTheXorrisoLine) {
+    const std::string text = formatPlan(plan({1, 2}), "out.iso");
+    const std::string masters = (dir / "masters").string();
+    EXPECT_NE(text.find("  " + masters + "/033/Games/DarkRac -> /DarkRac  3 kB\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("xorriso -as mkisofs -R -J -V order -o out.iso -graft-points "
+                        "/DarkRac=" +
+                        masters + "/033/Games/DarkRac /Edit=" + masters + "/CD7/UTIL/Edit\n"),
+              std::string::npos)
+        << text;
+}
+
+TEST_F(ImagePlanTest, TheWrittenImageHoldsEveryFileAndVerifyFindsAChange) {
+    const ImagePlan found = plan({1, 2});
+    const fs::path output = dir / "out.iso";
+    const WriteResult written = writeImage(found, output, nullptr);
+    EXPECT_EQ(written.stoppedBy, 0);
+    EXPECT_EQ(fs::file_size(output), written.bytes);
+    EXPECT_FALSE(fs::exists(workFileFor(output)));
+    const VerifyResult same = verifyImage(found, output);
+    EXPECT_TRUE(same.problems.empty()) << testing::PrintToString(same.problems);
+    EXPECT_EQ(same.files, 5U);  // three title files and the two listings
+
+    std::string changed(3000, 'x');
+    changed[2000] = 'y';
+    writeFile(dir / "masters/033/Games/DarkRac/Data/Level1.DAT", changed);
+    writeFile(dir / "masters/033/Games/DarkRac/ReadMe.TXT", "dark\nmore");
+    const VerifyResult different = verifyImage(found, output);
+    EXPECT_EQ(different.problems,
+              (std::vector<std::string>{"/DarkRac/ReadMe.TXT ends early, at byte 5",
+                                        "/DarkRac/Data/Level1.DAT differs at byte 2000"}));
+}
+
+TEST_F(ImagePlanTest, AFailedWriteLeavesNoWorkFile) {
+    const ImagePlan found = plan({1});
+    fs::remove(dir / "masters/033/Games/DarkRac/ReadMe.TXT");
+    EXPECT_ANY_THROW(writeImage(found, dir / "out.iso", nullptr));
+    EXPECT_FALSE(fs::exists(dir / "out.iso"));
+    EXPECT_FALSE(fs::exists(workFileFor(dir / "out.iso")));
+    EXPECT_ANY_THROW(writeImage(plan({1}), dir / "no-such-folder/out.iso", nullptr));
+}
+
+// An output that names the order or a file of its catalogue used to be written over it
+// without a word; an older image in the same places is still replaced.
+struct OutputCase {
+    const char* what;
+    std::string output;  // under the test's folder
+    // What follows "the image <output> would be written over ", SHOP standing for the
+    // catalogue's folder; empty when the image is written.
+    std::string error;
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class ImageOutput : public testing::TestWithParam<OutputCase> {};
+
+std::map<std::string, std::string> filesUnder(const fs::path& top) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(top)) {
+        if (entry.is_regular_file() && !entry.is_symlink()) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::ostringstream bytes;
+            bytes << in.rdbuf();
+            files[fs::relative(entry.path(), top).string()] = bytes.str();
+        }
+    }
+    return files;
+}
+
+TEST_P(ImageOutput, NeverReplacesTheOrderOrItsCatalogue) {
+    const OutputCase& c = GetParam();
+    TempDir dir;
+    const fs::path shop = dir / "shop";
+    writeFile(dir / "masters/033/Games/DarkRac/ReadMe.TXT", "dark\n");
+    fs::create_directories(shop);
+    testing_support::writeCategory(shop, 1,
+                                   {title("Dark Racer", 1, 1, "CD33", "\\GAMES\\DARKRAC")});
+    testing_support::writeCategory(shop, 2, {});
+    testing_support::writeCategory(shop, 3, {});
+    const order::TagBlock block = storedBlock({{1, 1}});
+    writeFile(shop / "o.ta4", std::string(reinterpret_cast<const char*>(&block), sizeof block));
+    writeFile(shop / "old.iso", "an older image");
+    fs::create_directories(dir / "out");
+    fs::create_symlink(shop / "data3a.cd", dir / "out/link.iso");
+    const auto before = filesUnder(dir.path());
+
+    const std::string output = (dir / c.output).string();
+    const ImageArguments args{.tagPath = (shop / "o.ta4").string(),
+                              .mastersFolder = (dir / "masters").string(),
+                              .directory = shop.string(),
+                              .output = output};
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = runImage(args, out, err, nullptr);
+    if (c.error.empty()) {
+        EXPECT_EQ(status, EXIT_DONE) << err.str();
+        EXPECT_NE(out.str().find("wrote " + output + ": 1 title, "), std::string::npos)
+            << out.str();
+        return;
+    }
+    std::string over = c.error;
+    if (const std::size_t at = over.find("SHOP"); at != std::string::npos) {
+        over.replace(at, 4, shop.string());
+    }
+    EXPECT_EQ(status, EXIT_INPUT_PROBLEM);
+    EXPECT_EQ(err.str(), args.tagPath + ": error: the image " + output + " would be written over " +
+                             over + "\n" + args.tagPath + ": nothing written\n");
+    EXPECT_TRUE(out.str().empty());
+    EXPECT_EQ(filesUnder(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachPlace, ImageOutput,
+    testing::Values(
+        OutputCase{"the_order", "shop/o.ta4", "the order it is made from"},
+        OutputCase{"the_order_by_another_path", "masters/../shop/./o.ta4",
+                   "the order it is made from"},
+        OutputCase{"a_category", "shop/data1a.cd", "data1a.cd of the catalogue in SHOP"},
+        OutputCase{"the_welcome_text_not_there", "shop/poruka.dat",
+                   "poruka.dat of the catalogue in SHOP"},
+        OutputCase{"a_sort_work_file", "shop/sort.cd", "sort.cd of the catalogue in SHOP"},
+        OutputCase{"a_category_through_a_link", "out/link.iso",
+                   "data3a.cd of the catalogue in SHOP"},
+        OutputCase{"an_older_image", "shop/old.iso", ""},
+        OutputCase{"a_new_image", "out/new.iso", ""}),
+    [](const testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.what); });
+
+}  // namespace
+}  // namespace katalog

@@ -1,0 +1,88 @@
+#include "katalog/csv/export.hpp"
+
+#include <array>
+#include <charconv>
+
+#include "katalog/base/text_output.hpp"
+#include "katalog/csv/csv_import.hpp"
+#include "runtime/cp437.hpp"
+
+namespace katalog {
+
+namespace {
+
+void appendNumber(std::string& out, std::int64_t value) {
+    std::array<char, 24> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    out.append(digits.data(), end);
+}
+
+// The record's CSV line, appended to `out`; `scratch` holds each text's UTF-8 on its way.
+void appendCsvRecord(std::string& out, const catalogue::CdRecord& record, std::string& scratch) {
+    const auto text = [&](std::string_view cp437) {
+        scratch.clear();
+        runtime::appendCp437AsUtf8(cp437, scratch);
+        appendCsvField(out, scratch);
+        out.push_back(',');
+    };
+    text(record.name.view());
+    text(record.code.view());
+    appendNumber(out, record.disks.get());
+    out.push_back(',');
+    appendNumber(out, record.sizeKb.get());
+    out.push_back(',');
+    text(record.cdNumber.view());
+    text(record.directory.view());
+    appendNumber(out, record.update.get());
+    out.push_back('\n');
+}
+
+}  // namespace
+
+std::vector<std::string> recordFields(const catalogue::CdRecord& record,
+                                      Cp437Converter& /*converter*/) {
+    return {
+        runtime::cp437ToUtf8(record.name.view()),     runtime::cp437ToUtf8(record.code.view()),
+        std::to_string(record.disks.get()),           std::to_string(record.sizeKb.get()),
+        runtime::cp437ToUtf8(record.cdNumber.view()), runtime::cp437ToUtf8(record.directory.view()),
+        std::to_string(record.update.get())};
+}
+
+std::string recordJsonMembers(const catalogue::CdRecord& record, Cp437Converter& converter) {
+    const std::vector<std::string> fields = recordFields(record, converter);
+    std::string members;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const bool number =
+            CSV_COLUMNS[i] == "disks" || CSV_COLUMNS[i] == "size_kb" || CSV_COLUMNS[i] == "update";
+        if (i > 0) {
+            members += ',';
+        }
+        members += jsonString(CSV_COLUMNS[i]);
+        members += ':';
+        members += number ? fields[i] : jsonString(fields[i]);
+    }
+    return members;
+}
+
+std::string exportRecords(const std::vector<catalogue::CdRecord>& records, RecordFormat format,
+                          Cp437Converter& converter) {
+    std::string text;
+    if (format == RecordFormat::Csv) {
+        text += csvLine(std::vector<std::string>(CSV_COLUMNS.begin(), CSV_COLUMNS.end()));
+        // A row is rarely more than a hundred bytes; one reservation saves the regrowing.
+        text.reserve(text.size() + records.size() * 128);
+        std::string scratch;
+        for (const catalogue::CdRecord& record : records) {
+            appendCsvRecord(text, record, scratch);
+        }
+        return text;
+    }
+    for (const catalogue::CdRecord& record : records) {
+        text += '{';
+        text += recordJsonMembers(record, converter);
+        text += "}\n";
+    }
+    return text;
+}
+
+}  // namespace katalog

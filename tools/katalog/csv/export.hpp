@@ -1,0 +1,25 @@
+// The records of a category file as text for the shop's spreadsheets and scripts: CSV
+// with the columns import reads (so export then import gives the same file back), or one
+// JSON object per line. Texts are turned from code page 437 into UTF-8; the four
+// uninterpreted bytes of a record are not shown.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "catalogue/cd_record.hpp"
+#include "katalog/base/code_page.hpp"
+
+namespace katalog {
+
+enum class RecordFormat { Csv, Json };
+
+std::string exportRecords(const std::vector<catalogue::CdRecord>& records, RecordFormat format,
+                          Cp437Converter& converter);
+
+// The fields of one record as the CSV columns show them, in CSV_COLUMNS order.
+std::vector<std::string> recordFields(const catalogue::CdRecord& record, Cp437Converter& converter);
+// The members of one record's JSON object without the braces, e.g. "name":"X",...
+std::string recordJsonMembers(const catalogue::CdRecord& record, Cp437Converter& converter);
+
+}  // namespace katalog
