@@ -146,7 +146,25 @@ INSTANTIATE_TEST_SUITE_P(
                   "code: empty: the list would show a title with no code"},
         ErrorCase{"directory empty", "N,C,1,1,1,,2",
                   "directory: empty: the title could not be copied from its CD"},
-        ErrorCase{"too many fields", "N,C,1,1,1,D,2,extra", "8 fields where the header has 7"}),
+        ErrorCase{"too many fields", "N,C,1,1,1,D,2,extra", "8 fields where the header has 7"},
+        ErrorCase{"line break in a name", "\"Two\nlines\",C,1,1,1,D,2",
+                  "name: a line break after character 3 of the field, which goes on at line 4: "
+                  "the list shows a title on one line (join the lines in the spreadsheet; no "
+                  "option does)"},
+        ErrorCase{"CR LF in a code", "N,\"A\r\nB\r\nC\",1,1,1,D,2",
+                  "code: a line break after character 1 of the field, which goes on at line 4: "
+                  "the list shows a title on one line (join the lines in the spreadsheet; no "
+                  "option does)"},
+        ErrorCase{"line break after a code page character", "N,C,1,1,\"K\xC3\xA9\n\",D,2",
+                  "cd: a line break after character 2 of the field, which goes on at line 4: "
+                  "the list shows a title on one line (join the lines in the spreadsheet; no "
+                  "option does)"},
+        ErrorCase{"lone CR in a cd", "N,C,1,1,\"K\r1\",D,2",
+                  "cd: character 2 of the field is the control character U+000D, which the list "
+                  "shows as a picture (remove it in the spreadsheet; no option does)"},
+        ErrorCase{"tab in a directory", "N,C,1,1,1,\"\\GAMES\tX\",2",
+                  "directory: character 7 of the field is the control character U+0009, which "
+                  "the list shows as a picture (remove it in the spreadsheet; no option does)"}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) {
         std::string name = info.param.what;
         for (char& ch : name) {
@@ -172,9 +190,13 @@ TEST(ImportCsv, ReportsEveryErrorOfTheFileNotJustTheFirst) {
 }
 
 TEST(ImportCsv, CountsLinesPastAQuotedLineBreak) {
-    const ImportResult result = importText(std::string(HEADER) +
-                                           "\"Two\nlines\",C,1,1,1,D,1\n"
-                                           "Next,C,1,1,1,D,1\n");
+    // A record's texts may hold no line break, so the break is in a column passed over.
+    ImportOptions options;
+    options.ignoredColumns = {"notes"};
+    const ImportResult result = importText("notes," + std::string(HEADER) +
+                                               "\"Two\r\nlines\",A,C,1,1,1,D,1\n"
+                                               "x,Next,C,1,1,1,D,1\n",
+                                           options);
     ASSERT_EQ(result.diagnostics.size(), 1U);
     EXPECT_EQ(result.diagnostics[0].line, 4U);
 }

@@ -342,8 +342,48 @@ struct CsvImport::State {
                    std::to_string(*text.failedCharacter) + " of the field is not UTF-8");
     }
 
+    // A line break or other control character a cell holds is invisible in the spreadsheet
+    // and shows as a picture in the list, a line break as two: no option can guess what
+    // was meant in its place.
+    bool controlFree(const CsvField& field, std::string_view column) {
+        const auto control = std::find_if(field.text.begin(), field.text.end(), [](char ch) {
+            return static_cast<unsigned char>(ch) < 0x20 || ch == '\x7F';
+        });
+        if (control == field.text.end()) {
+            return true;
+        }
+        const std::string_view before(field.text.data(),
+                                      static_cast<std::size_t>(control - field.text.begin()));
+        const auto characters =
+            static_cast<std::size_t>(std::count_if(before.begin(), before.end(), [](char ch) {
+                return (static_cast<unsigned char>(ch) & 0xC0U) != 0x80U;
+            }));
+        const bool crLf = *control == '\r' && control + 1 != field.text.end() && control[1] == '\n';
+        if (*control == '\n' || crLf) {
+            const auto breaks =
+                static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+            report(Severity::Error, field.line, column,
+                   "a line break after character " + std::to_string(characters) +
+                       " of the field, which goes on at line " +
+                       std::to_string(field.line + breaks + 1) +
+                       ": the list shows a title on one line (join the lines in the spreadsheet; "
+                       "no option does)");
+        } else {
+            report(Severity::Error, field.line, column,
+                   "character " + std::to_string(characters + 1) +
+                       " of the field is the control character " +
+                       describeCharacter(std::string(1, *control)) +
+                       ", which the list shows as a picture (remove it in the spreadsheet; no "
+                       "option does)");
+        }
+        return false;
+    }
+
     template <std::size_t N>
     bool importText(const CsvField& field, std::string_view column, runtime::Text<N>& target) {
+        if (!controlFree(field, column)) {
+            return false;
+        }
         Cp437Text& text = scratch;
         converter.fromUtf8(field.text, options.transliterate, text);
         if (text.failedCharacter) {
