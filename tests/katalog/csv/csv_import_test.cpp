@@ -201,6 +201,53 @@ TEST(ImportCsv, CountsLinesPastAQuotedLineBreak) {
     EXPECT_EQ(result.diagnostics[0].line, 4U);
 }
 
+TEST(ImportCsv, WarnsOfTextsTooWideForTheListAndKeepsTheRecords) {
+    const ImportResult result = importText(std::string(HEADER) +
+                                           "A,C,1,1,K1,\\DIRECTORY1,1\n"
+                                           "B,C2,1,1,K123456,\\D,2\n"
+                                           "C,C3,1,1,K12345,\\DIRECTORY1,3\n"
+                                           "D,C4,1,1,K12345,\\DIRECTORY,4\n");
+    EXPECT_EQ(result.records.size(), 4U);
+    EXPECT_EQ(messages(result),
+              (std::vector<std::string>{
+                  "in.csv:2: warning: directory: 11 characters, wider than its list column (10 "
+                  "characters): it runs past the list's right side",
+                  "in.csv:3: warning: cd: 7 characters, wider than its list column (5 "
+                  "characters): the row (80 characters with its mark) reaches the screen's last "
+                  "column and breaks the list",
+                  "in.csv:4: warning: cd: 6 characters, wider than its list column (5 "
+                  "characters): the row (80 characters with its mark) reaches the screen's last "
+                  "column and breaks the list",
+                  "in.csv:4: warning: directory: 11 characters, wider than its list column (10 "
+                  "characters): it runs past the list's right side, and the row (80 characters "
+                  "with its mark) reaches the screen's last column and breaks the list"}));
+}
+
+// Rows with update numbers first..first+count-1.
+std::string rows(int first, int count) {
+    std::string out;
+    for (int update = first; update < first + count; ++update) {
+        out += "N,C" + std::to_string(update) + ",1,1,1,D," + std::to_string(update) + "\n";
+    }
+    return out;
+}
+
+TEST(ImportCsv, MoreRowsThanUpdateNumbersIsOneError) {
+    EXPECT_EQ(importText(HEADER + rows(1, 4000)).records.size(), 4000U);
+    const std::string tooMany =
+        "in.csv:4002: error: 4001 rows of records, more than the 4000 a category holds (each "
+        "needs an update number of its own, 1..4000); the rows from this one on are not checked";
+    EXPECT_EQ(messages(importText(HEADER + rows(1, 4001))), std::vector<std::string>{tooMany});
+    // Numbers counted on past 4000 or repeated from 1 give the same one error.
+    const ImportResult repeated = importText(HEADER + rows(1, 4000) + rows(1, 500));
+    EXPECT_TRUE(repeated.records.empty());
+    EXPECT_EQ(messages(repeated),
+              std::vector<std::string>{"in.csv:4002: error: 4500 rows of records, more than "
+                                       "the 4000 a category holds (each needs an update number "
+                                       "of its own, 1..4000); the rows from this one on are not "
+                                       "checked"});
+}
+
 TEST(ImportCsv, TruncateCutsTextsButNotNumbers) {
     const ImportResult cut =
         importText(std::string(HEADER) + NAME_41 + ",C,1,1,1,D,2\n", truncating());

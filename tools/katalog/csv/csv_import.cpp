@@ -110,6 +110,8 @@ struct CsvImport::State {
     bool failed = false;
     bool rowOk = true;
     std::array<std::size_t, order::MAXP + 1> lineOfUpdate{};
+    std::size_t recordRows = 0;
+    std::size_t firstRowTooMany = 0;  // the line of the row past the last update number
     std::unordered_map<std::string, std::size_t> lineOfCode;
 
     // The first byte that is not UTF-8 is reported once, with a guess at the encoding that
@@ -449,6 +451,12 @@ struct CsvImport::State {
         if (allEmpty(row)) {
             return true;
         }
+        // Each record needs an update number of its own: the rows past the last one are
+        // counted for one error, not checked for an error each.
+        if (++recordRows > static_cast<std::size_t>(order::MAXP)) {
+            firstRowTooMany = firstRowTooMany == 0 ? row.line : firstRowTooMany;
+            return true;
+        }
         rowOk = true;
         // A row may stop short of the empty header cells after the last named column.
         if (row.fieldCount < namedFields || row.fieldCount > headerFields) {
@@ -537,6 +545,14 @@ struct CsvImport::State {
         }
         if (!sawHeader && !stopped) {
             report(Severity::Error, 1, "", "no header row naming the columns");
+        }
+        if (firstRowTooMany != 0) {
+            report(Severity::Error, firstRowTooMany, "",
+                   std::to_string(recordRows) + " rows of records, more than the " +
+                       std::to_string(order::MAXP) +
+                       " a category holds (each needs an update number of its own, 1.." +
+                       std::to_string(order::MAXP) +
+                       "); the rows from this one on are not checked");
         }
         if (malformedAt) {
             const std::string encoding = likelyEncoding(highBytes);
