@@ -162,6 +162,23 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"lone CR in a cd", "N,C,1,1,\"K\r1\",D,2",
                   "cd: character 2 of the field is the control character U+000D, which the list "
                   "shows as a picture (remove it in the spreadsheet; no option does)"},
+        ErrorCase{"stray quote in an unquoted field",
+                  "Ottawa 45\xC2\xB0"
+                  "25'12\"N 75\xC2\xB0"
+                  "42'W,C,1,1,1,D,2",
+                  "name: a double quote at character 16 of a field not in double quotes: write "
+                  "the field in double quotes with the quote doubled, \"Ottawa 45\xC2\xB0"
+                  "25'12\"\"N 75\xC2\xB0"
+                  "42'W\""},
+        ErrorCase{"inner quote not doubled", "N,C,1,1,1,\"say \"hi\" now\",2",
+                  "directory: a double quote at character 5 of a quoted field is followed by "
+                  "\"h\" (U+0068), not by a separator or the line's end: double each double "
+                  "quote inside the field, \"say \"\"hi\"\" now\""},
+        ErrorCase{"text after a closing quote", "\"abc\"def,C,1,1,1,D,2",
+                  "name: a double quote at character 4 of a quoted field is followed by \"d\" "
+                  "(U+0064), not by a separator or the line's end: double each double quote "
+                  "inside the field"},
+        ErrorCase{"quote never closed", "N,\"open,1,1,1,D,2", "code: a quoted field is not closed"},
         ErrorCase{"tab in a directory", "N,C,1,1,1,\"\\GAMES\tX\",2",
                   "directory: character 7 of the field is the control character U+0009, which "
                   "the list shows as a picture (remove it in the spreadsheet; no option does)"}),
@@ -199,6 +216,22 @@ TEST(ImportCsv, CountsLinesPastAQuotedLineBreak) {
                                            options);
     ASSERT_EQ(result.diagnostics.size(), 1U);
     EXPECT_EQ(result.diagnostics[0].line, 4U);
+}
+
+TEST(ImportCsv, AStrayQuoteNamesItsFieldByTheHeader) {
+    ImportOptions options;
+    options.ignoredColumns = {"Notes"};
+    EXPECT_EQ(
+        messages(importText("Notes," + std::string(HEADER) + "5\" disk,N,C,1,1,1,D,1\n", options)),
+        std::vector<std::string>{
+            "in.csv:2: error: Notes: a double quote at character 2 of a field not in "
+            "double quotes: write the field in double quotes with the quote doubled, "
+            "\"5\"\" disk\""});
+    EXPECT_EQ(messages(importText("name,co\"de\n")),
+              std::vector<std::string>{
+                  "in.csv:1: error: field 2 of the header: a double quote at character 3 of a "
+                  "field not in double quotes: write the field in double quotes with the quote "
+                  "doubled, \"co\"\"de\""});
 }
 
 TEST(ImportCsv, WarnsOfTextsTooWideForTheListAndKeepsTheRecords) {

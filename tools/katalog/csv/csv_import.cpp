@@ -102,6 +102,7 @@ struct CsvImport::State {
     bool sawHeader = false;
     std::size_t headerLine = 1;
     std::size_t headerFields = 0;
+    std::vector<std::string> headerNames;
     std::size_t namedFields = 0;  // the header's fields up to its last named one
     bool unnamedIgnored = false;  // --ignore-column '': unnamed columns may hold anything
     std::array<std::size_t, COLUMN_COUNT> position{};
@@ -157,7 +158,9 @@ struct CsvImport::State {
     void stopReading() {
         stopped = true;
         if (reader && reader->error()) {
-            report(Severity::Error, reader->error()->line, "", reader->error()->message);
+            const CsvParseError& error = *reader->error();
+            report(Severity::Error, error.line, error.field ? fieldName(*error.field) : "",
+                   error.message);
         }
     }
 
@@ -245,6 +248,21 @@ struct CsvImport::State {
         stopped = true;
     }
 
+    // A field by its column: the header's name for it, or its place.
+    std::string fieldName(std::size_t index) const {
+        if (!sawHeader) {
+            return "field " + std::to_string(index + 1) + " of the header";
+        }
+        const auto known = std::find(position.begin(), position.end(), index);
+        if (known != position.end()) {
+            return std::string(CSV_COLUMNS[static_cast<std::size_t>(known - position.begin())]);
+        }
+        if (index < headerNames.size() && !columnKey(headerNames[index]).empty()) {
+            return shownText(headerNames[index]);
+        }
+        return "field " + std::to_string(index + 1);
+    }
+
     bool ignored(std::string_view key) const {
         return std::any_of(options.ignoredColumns.begin(), options.ignoredColumns.end(),
                            [key](const std::string& name) { return columnKey(name) == key; });
@@ -264,6 +282,10 @@ struct CsvImport::State {
         }
         // A spreadsheet writes empty cells after the last named column wherever a row
         // reaches further: those columns are passed over while they stay empty.
+        headerNames.clear();
+        for (const CsvField& field : header.fields) {
+            headerNames.push_back(field.text);
+        }
         namedFields = header.fields.size();
         while (namedFields > 0 && columnKey(header.fields[namedFields - 1].text).empty()) {
             --namedFields;

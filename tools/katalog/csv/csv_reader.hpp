@@ -34,6 +34,7 @@ struct CsvRow {
 struct CsvParseError {
     std::size_t line = 0;
     std::string message;
+    std::optional<std::size_t> field;  // the 0-based place in its row of the field it is in
 };
 
 // The separator the header line uses: whichever of comma, semicolon and tab it holds most
@@ -62,6 +63,10 @@ class CsvReader {
     static void onField(void* data, std::size_t size, void* self);
     static void onRowEnd(int terminator, void* self);
     bool feedSegment(std::string_view segment);
+    // What libcsv refused at `at` of the segment: a quote inside a field not in quotes, or
+    // a closing quote followed by more than a separator or a line end.
+    [[nodiscard]] CsvParseError quoteOutOfPlace(std::string_view segment, std::size_t at) const;
+    [[nodiscard]] std::size_t fieldInRow() const;
 
     csv_parser parser_{};
     RowHandler onRow_;
