@@ -180,8 +180,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "inside the field"},
         ErrorCase{"quote never closed", "N,\"open,1,1,1,D,2", "code: a quoted field is not closed"},
         ErrorCase{"tab in a directory", "N,C,1,1,1,\"\\GAMES\tX\",2",
-                  "directory: character 7 of the field is the control character U+0009, which "
-                  "the list shows as a picture (remove it in the spreadsheet; no option does)"}),
+                  "directory: character 7 of the field is a tab (U+0009), which the list "
+                  "shows as a picture (remove it in the spreadsheet; no option does)"},
+        ErrorCase{"blanks after a closing quote", "\"N\" ,C,1,1,1,D,2",
+                  "name: blanks follow the double quote that closes a quoted field: remove "
+                  "them, or put them inside the quotes"},
+        ErrorCase{"blanks inside a number", "N,C,1,1 2,1,D,2",
+                  "size_kb: \"1 2\" is not a whole number"},
+        ErrorCase{"update repeated with blanks", "N,C,1,1,1,D, 1 ",
+                  "update: 1 repeats the update number of line 2"}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) {
         std::string name = info.param.what;
         for (char& ch : name) {
@@ -395,6 +402,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HeaderVariant{"case and blanks",
                                     "Name, Code ,DISKS,\tSize_KB,\" cd \",Directory ,Update\n"
                                     "Doom,DOOM,2,1440,K1,DOOM,7\n",
+                                    {}},
+                      HeaderVariant{"blanks around numbers",
+                                    "name,code,disks,size_kb,cd,directory,update\n"
+                                    "Doom,DOOM, 2 ,\t1440,K1,DOOM,7 \n",
                                     {}},
                       HeaderVariant{"byte order mark and CRLF",
                                     "\xEF\xBB\xBFNAME;CODE;DISKS;SIZE_KB;CD;DIRECTORY;UPDATE\r\n"

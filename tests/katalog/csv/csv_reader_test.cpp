@@ -36,6 +36,31 @@ TEST(ParseCsv, GivesEachRowAndFieldTheLineItStartsOn) {
     EXPECT_EQ(texts(table.rows[2]), (std::vector<std::string>{"last", "row"}));
 }
 
+TEST(CsvReader, CountsLinesEndedByCrLfLfOrCrAloneInPiecesOfAnySize) {
+    for (const std::string end : {"\n", "\r\n", "\r"}) {
+        std::string text =
+            "h1,h2" + end + end + "\"multi" + end + "line\",after" + end + "last,row" + end;
+        for (const std::size_t piece : {text.size(), std::size_t{1}, std::size_t{2}}) {
+            std::vector<std::pair<std::size_t, std::size_t>> lines;  // row's, second field's
+            CsvReader reader(',', [&lines](const CsvRow& row) {
+                lines.emplace_back(row.line, row.fields.back().line);
+                return true;
+            });
+            for (std::size_t at = 0; at < text.size(); at += piece) {
+                ASSERT_TRUE(reader.feed(std::string_view(text).substr(at, piece)));
+            }
+            ASSERT_TRUE(reader.finish());
+            EXPECT_EQ(lines,
+                      (std::vector<std::pair<std::size_t, std::size_t>>{{1, 1}, {3, 4}, {5, 5}}))
+                << "line end "
+                << (end == "\r"   ? "CR"
+                    : end == "\n" ? "LF"
+                                  : "CR LF")
+                << ", pieces of " << piece;
+        }
+    }
+}
+
 TEST(ParseCsv, PassesOverAByteOrderMark) {
     const CsvTable table = parseCsv("\xEF\xBB\xBFname\n");
     ASSERT_EQ(table.rows.size(), 1U);

@@ -142,7 +142,8 @@ struct CsvImport::State {
     }
 
     void startReader() {
-        const std::string_view firstLine = std::string_view(head).substr(0, head.find('\n'));
+        const std::string_view firstLine =
+            std::string_view(head).substr(0, head.find_first_of("\r\n"));
         separator = options.separator.value_or(detectSeparator(firstLine));
         reader = std::make_unique<CsvReader>(separator, [this](const CsvRow& row) {
             return sawHeader ? takeRecord(row) : takeHeader(row);
@@ -167,7 +168,7 @@ struct CsvImport::State {
     bool feedText(std::string_view text) {
         if (!reader) {
             head.append(text);
-            if (head.find('\n') == std::string::npos && head.size() < MAX_FIELD_BYTES) {
+            if (head.find_first_of("\r\n") == std::string::npos && head.size() < MAX_FIELD_BYTES) {
                 return true;
             }
             startReader();
@@ -394,9 +395,10 @@ struct CsvImport::State {
                        "no option does)");
         } else {
             report(Severity::Error, field.line, column,
-                   "character " + std::to_string(characters + 1) +
-                       " of the field is the control character " +
-                       describeCharacter(std::string(1, *control)) +
+                   "character " + std::to_string(characters + 1) + " of the field is " +
+                       (*control == '\t' ? std::string("a tab (U+0009)")
+                                         : "the control character " +
+                                               describeCharacter(std::string(1, *control))) +
                        ", which the list shows as a picture (remove it in the spreadsheet; no "
                        "option does)");
         }
@@ -445,18 +447,22 @@ struct CsvImport::State {
 
     std::optional<std::int64_t> importNumber(const CsvField& field, std::string_view column,
                                              std::int64_t lo, std::int64_t hi) {
+        // Blanks around a number are what a hand-edited file has, and cannot change it.
+        std::string_view digits = field.text;
+        digits.remove_prefix(std::min(digits.size(), digits.find_first_not_of(" \t")));
+        digits.remove_suffix(digits.size() - (digits.find_last_not_of(" \t") + 1));
         std::int64_t value = 0;
-        const char* first = field.text.data();
-        const char* last = first + field.text.size();
+        const char* first = digits.data();
+        const char* last = first + digits.size();
         const auto [end, error] = std::from_chars(first, last, value);
-        if (field.text.empty() || error == std::errc::invalid_argument || end != last) {
+        if (digits.empty() || error == std::errc::invalid_argument || end != last) {
             report(Severity::Error, field.line, column,
                    quotedField(field.text) + " is not a whole number");
             return std::nullopt;
         }
         if (error == std::errc::result_out_of_range || value < lo || value > hi) {
             report(Severity::Error, field.line, column,
-                   shownText(field.text) + " is outside " + std::to_string(lo) + ".." +
+                   shownText(digits) + " is outside " + std::to_string(lo) + ".." +
                        std::to_string(hi));
             return std::nullopt;
         }
@@ -528,7 +534,7 @@ struct CsvImport::State {
             std::size_t& earlier = lineOfUpdate[static_cast<std::size_t>(*update)];
             if (earlier != 0) {
                 report(Severity::Error, field(UPDATE).line, CSV_COLUMNS[UPDATE],
-                       field(UPDATE).text + " repeats the update number of line " +
+                       std::to_string(*update) + " repeats the update number of line " +
                            std::to_string(earlier));
             } else {
                 earlier = field(UPDATE).line;

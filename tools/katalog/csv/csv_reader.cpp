@@ -164,6 +164,16 @@ CsvParseError CsvReader::quoteOutOfPlace(std::string_view segment, std::size_t a
     } else {
         // The field so far ends with the quote that seemed to close it.
         const std::string_view inner = before.substr(0, before.empty() ? 0 : before.size() - 1);
+        std::size_t blanks = 0;
+        while (blanks < rest.size() && (rest[blanks] == ' ' || rest[blanks] == '\t')) {
+            ++blanks;
+        }
+        if (blanks > 0 && endsField(blanks)) {
+            return CsvParseError{line_,
+                                 "blanks follow the double quote that closes a quoted field: "
+                                 "remove them, or put them inside the quotes",
+                                 fieldInRow()};
+        }
         const std::size_t length = std::max<std::size_t>(
             1, std::min(utf8SequenceLength(static_cast<unsigned char>(rest.front())), rest.size()));
         message = "a double quote at character " + std::to_string(characterCount(inner) + 1) +
@@ -196,16 +206,24 @@ bool CsvReader::feed(std::string_view text) {
         text.remove_prefix(1);
         pastStart_ = ++bomSeen_ == BYTE_ORDER_MARK.size();
     }
+    // A line ends in CR LF, LF or CR alone (as spreadsheets on old Macs write); the two
+    // bytes of a CR LF may come in different pieces.
     while (!text.empty()) {
-        const std::size_t lineEnd = text.find('\n');
-        const std::size_t length =
-            std::min(lineEnd == std::string_view::npos ? text.size() : lineEnd + 1, SEGMENT_BYTES);
+        const std::size_t lineEnd = text.find_first_of("\r\n");
+        std::size_t length = lineEnd == std::string_view::npos ? text.size() : lineEnd + 1;
+        if (lineEnd != std::string_view::npos && text[lineEnd] == '\r' &&
+            text.substr(lineEnd + 1).starts_with('\n')) {
+            ++length;
+        }
+        length = std::min(length, SEGMENT_BYTES);
         if (!feedSegment(text.substr(0, length))) {
             return false;
         }
-        if (text[length - 1] == '\n') {
+        const char last = text[length - 1];
+        if (last == '\r' || (last == '\n' && !(length == 1 && crEnded_))) {
             ++line_;
         }
+        crEnded_ = last == '\r';
         text.remove_prefix(length);
     }
     return true;

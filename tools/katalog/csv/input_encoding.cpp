@@ -121,9 +121,12 @@ bool EncodingDecoder::decode(std::string_view piece, std::string& out) {
         std::size_t toLeft = buffer.size();
         const std::size_t result = ::iconv(handle_, &in, &inLeft, &to, &toLeft);
         const std::size_t produced = buffer.size() - toLeft;
-        // Lines are counted in the UTF-8: in UTF-16 a byte 10 is part of many characters.
-        line_ +=
-            static_cast<std::size_t>(std::count(buffer.data(), buffer.data() + produced, '\n'));
+        // Lines are counted in the UTF-8 (in UTF-16 a byte 10 is part of many characters),
+        // as the CSV reader counts them: CR LF, LF or CR alone.
+        for (const char ch : std::string_view(buffer.data(), produced)) {
+            line_ += ch == '\r' || (ch == '\n' && !afterCr_) ? 1 : 0;
+            afterCr_ = ch == '\r';
+        }
         out.append(buffer.data(), produced);
         if (result != static_cast<std::size_t>(-1)) {
             continue;

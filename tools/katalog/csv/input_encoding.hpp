@@ -63,6 +63,7 @@ class EncodingDecoder {
     iconv_t handle_;
     std::string pending_;  // the start of a character the last piece ended inside
     std::size_t line_ = 1;
+    bool afterCr_ = false;
     std::optional<Failure> error_;
 };
 
