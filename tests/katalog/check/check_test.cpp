@@ -65,6 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"data2a.cd: record 3: error: name: length byte 41 over its maximum 40",
                    "data2a.cd: record 4: error: code: length byte 9 over its maximum 8",
                    "data2a.cd: record 5: error: cd: length byte 200 over its maximum 15",
+                   // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): long lines, split
                    "data2a.cd: record 5: warning: cd: 15 characters, wider than its list column "
                    "(5 characters): the row (88 characters with its mark) reaches the screen's "
                    "last column and breaks the list",

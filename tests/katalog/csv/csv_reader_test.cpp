@@ -38,8 +38,11 @@ TEST(ParseCsv, GivesEachRowAndFieldTheLineItStartsOn) {
 
 TEST(CsvReader, CountsLinesEndedByCrLfLfOrCrAloneInPiecesOfAnySize) {
     for (const std::string end : {"\n", "\r\n", "\r"}) {
-        std::string text =
-            "h1,h2" + end + end + "\"multi" + end + "line\",after" + end + "last,row" + end;
+        std::string text = "h1,h2";
+        for (const std::string_view part : {"", "\"multi", "line\",after", "last,row"}) {
+            text.append(end).append(part);
+        }
+        text.append(end);
         for (const std::size_t piece : {text.size(), std::size_t{1}, std::size_t{2}}) {
             std::vector<std::pair<std::size_t, std::size_t>> lines;  // row's, second field's
             CsvReader reader(',', [&lines](const CsvRow& row) {
