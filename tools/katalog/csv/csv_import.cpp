@@ -102,9 +102,9 @@ struct CsvImport::State {
     bool sawHeader = false;
     std::size_t headerLine = 1;
     std::size_t headerFields = 0;
-    std::vector<std::string> headerNames;
-    std::size_t namedFields = 0;  // the header's fields up to its last named one
-    bool unnamedIgnored = false;  // --ignore-column '': unnamed columns may hold anything
+    std::vector<std::string> headerNames;  // as messages show them; empty for no name
+    std::size_t namedFields = 0;           // the header's fields up to its last named one
+    bool unnamedIgnored = false;           // --ignore-column '': unnamed columns may hold anything
     std::array<std::size_t, COLUMN_COUNT> position{};
 
     ImportResult result;
@@ -258,8 +258,8 @@ struct CsvImport::State {
         if (known != position.end()) {
             return std::string(CSV_COLUMNS[static_cast<std::size_t>(known - position.begin())]);
         }
-        if (index < headerNames.size() && !columnKey(headerNames[index]).empty()) {
-            return shownText(headerNames[index]);
+        if (index < headerNames.size() && !headerNames[index].empty()) {
+            return headerNames[index];
         }
         return "field " + std::to_string(index + 1);
     }
@@ -281,12 +281,13 @@ struct CsvImport::State {
                        " it may have");
             return false;
         }
-        // A spreadsheet writes empty cells after the last named column wherever a row
-        // reaches further: those columns are passed over while they stay empty.
         headerNames.clear();
         for (const CsvField& field : header.fields) {
-            headerNames.push_back(field.text);
+            headerNames.push_back(columnKey(field.text).empty() ? std::string()
+                                                                : shownText(field.text));
         }
+        // A spreadsheet writes empty cells after the last named column wherever a row
+        // reaches further: those columns are passed over while they stay empty.
         namedFields = header.fields.size();
         while (namedFields > 0 && columnKey(header.fields[namedFields - 1].text).empty()) {
             --namedFields;
@@ -368,8 +369,8 @@ struct CsvImport::State {
     }
 
     // A line break or other control character a cell holds is invisible in the spreadsheet
-    // and shows as a picture in the list, a line break as two: no option can guess what
-    // was meant in its place.
+    // and shows as a picture in the list (a line break as one or two): no option can guess
+    // what was meant in its place.
     bool controlFree(const CsvField& field, std::string_view column) {
         const auto control = std::find_if(field.text.begin(), field.text.end(), [](char ch) {
             return static_cast<unsigned char>(ch) < 0x20 || ch == '\x7F';
