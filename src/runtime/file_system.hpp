@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "runtime/work_files.hpp"
 
@@ -139,6 +140,10 @@ class FileSystem {
     // with this errno (EACCES, EROFS), as on a read-only folder or medium.
     void refuseWriting(int error) { refuseWriting_ = error; }
     void setDelayPerOperation(std::chrono::microseconds delay) { delay_ = delay; }
+    // From now on the calls that open, create, write, flush, close or rename a file are
+    // noted in `log` ("sync .order.ta4.work12-0", "rename sort.cd data1a.cd") as they
+    // reach the system, so tests can check their order; nullptr stops it.
+    void logOperationsTo(std::vector<std::string>* log) { log_ = log; }
     [[nodiscard]] std::uint64_t operationCount() const { return operations_; }
     [[nodiscard]] const std::string& directory() const { return directory_; }
 
@@ -148,6 +153,7 @@ class FileSystem {
     // step(), and the refused-writing errno for a call that would write.
     int writingStep();
     FolderLock lock(bool wait);
+    void note(const char* what, const std::string& name);
     [[noreturn]] void fail(int error, bool writing, const std::string& what,
                            const std::string& name);
 
@@ -158,6 +164,41 @@ class FileSystem {
     std::chrono::microseconds delay_{0};
     std::uint64_t operations_ = 0;
     std::shared_ptr<WorkFiles> work_;
+    std::vector<std::string>* log_ = nullptr;
+};
+
+// A new file for `target` in the folder, written under a work name beside it: made fresh,
+// written from the start on, flushed, then renamed over the target and the rename flushed
+// with the folder. Whatever ends it before then (a failure, an exception, a stop) removes
+// the work file; so does whoever ends the program through the folder's workFiles().
+class PendingFile {
+  public:
+    PendingFile(FileSystem& folder, std::string workName, std::string target, mode_t mode = 0644);
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    void append(const void* data, std::size_t size);
+    // Every byte on the disk; the file stays the work file, to be read back before it is
+    // put in place.
+    void flush();
+    // A failure up to the rename leaves the target as it was; a failed flush of the folder
+    // after it removes the new file too. The work file goes either way.
+    void putInPlace();
+    // Removes the work file now; never fails.
+    void abandon() noexcept;
+
+    [[nodiscard]] const std::string& workName() const { return work_; }
+    [[nodiscard]] std::uint64_t size() const { return size_; }
+
+  private:
+    FileSystem& folder_;
+    std::string work_;
+    std::string target_;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    bool flushed_ = false;
+    bool done_ = false;
 };
 
 }  // namespace runtime

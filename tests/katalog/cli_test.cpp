@@ -96,8 +96,8 @@ TEST(KatalogBinary, UsageErrorsExitWithTwo) {
     }
 }
 
-// A word that is no command used to get CLI11's "A subcommand is required", as if none
-// had been given.
+// A word that is no command is named as such, not answered with CLI11's "A subcommand is
+// required" as if none had been given.
 TEST(KatalogBinary, AnUnknownCommandIsNamed) {
     TempDir dir;
     // serve is one of the commands the message names.
@@ -209,7 +209,7 @@ void writeOrder(const TempDir& dir, const std::string& name, std::int16_t checks
                                 std::string(reinterpret_cast<const char*>(&block), sizeof block));
 }
 
-// A mark that no record answers used to leave the exit status 0; it is now 1, with a count.
+// A mark that no record answers makes the exit status 1, with a count.
 TEST(KatalogBinary, OrderReportsTheCustomerAndExitsWithOneForAnInvalidFileOrAnUnansweredMark) {
     TempDir dir;
     testing_support::writeCatalogue(dir.path(), 20);
@@ -290,6 +290,24 @@ std::string manyBadRows(int count) {
         rows += ",C";
         rows += n;
         rows += ",1,1,1,D,0\n";
+    }
+    return rows;
+}
+
+// An ASCII text as a spreadsheet's "Unicode text" writes it: UTF-16LE after a byte-order mark.
+std::string unicodeText(const std::string& ascii) {
+    std::string out = "\xFF\xFE";
+    for (const char ch : ascii) {
+        out += ch;
+        out += '\0';
+    }
+    return out;
+}
+
+std::string numberedRows(int count) {
+    std::string rows;
+    for (int i = 1; i <= count; ++i) {
+        rows += "T,C" + std::to_string(i) + ",1,1,1,D," + std::to_string(i) + "\n";
     }
     return rows;
 }
@@ -418,6 +436,53 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    {},
                    true},
+        ImportCase{"excel_unicode_text",
+                   unicodeText("Name\t Code \tDISKS\tSize_KB\tCD\tDirectory\tUpdate\t\t\r\n"
+                               "\"A \"\"B\"\"\"\tC\t1\t1\t1\tD\t1\t\t\r\n"),
+                   {},
+                   true,
+                   0,
+                   {},
+                   true,
+                   0},
+        ImportCase{"stray_quote",
+                   HEADER + "Ottawa 45\xC2\xB0"
+                            "25'12\"N,C,1,1,1,D,1\n",
+                   {},
+                   true,
+                   1,
+                   {"in.csv:2: error: name: a double quote at character 16 of a field not in "
+                    "double quotes: write the field in double quotes with the quote doubled, "
+                    "\"Ottawa 45\xC2\xB0"
+                    "25'12\"\"N\""},
+                   false,
+                   2},
+        ImportCase{"line_break_in_a_name",
+                   HEADER + "\"Two\r\nlines\",C,1,1,1,D,1\n",
+                   {},
+                   true,
+                   1,
+                   {"in.csv:2: error: name: a line break after character 3 of the field, which "
+                    "goes on at line 3"},
+                   false,
+                   2},
+        ImportCase{"directory_wider_than_its_column",
+                   HEADER + "A,C,1,1,1,\\DIRECTORY1,1\n",
+                   {},
+                   true,
+                   0,
+                   {"in.csv:2: warning: directory: 11 characters, wider than its list column (10 "
+                    "characters)"},
+                   true},
+        ImportCase{"more_rows_than_update_numbers",
+                   HEADER + numberedRows(4001),
+                   {},
+                   true,
+                   1,
+                   {"in.csv:4002: error: 4001 rows of records, more than the 4000 a category "
+                    "holds"},
+                   false,
+                   2},
         ImportCase{"unknown_encoding",
                    HEADER,
                    {"--from-encoding", "klingon-1"},

@@ -61,10 +61,23 @@ INSTANTIATE_TEST_SUITE_P(
                       c.records[6].directory.length = 34;  // full, not over
                       return c;
                   },
+                  // A text as long as its field or longer is also wider than its list column.
                   {"data2a.cd: record 3: error: name: length byte 41 over its maximum 40",
                    "data2a.cd: record 4: error: code: length byte 9 over its maximum 8",
                    "data2a.cd: record 5: error: cd: length byte 200 over its maximum 15",
-                   "data2a.cd: record 6: error: directory: length byte 35 over its maximum 34"}},
+                   // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): long lines, split
+                   "data2a.cd: record 5: warning: cd: 15 characters, wider than its list column "
+                   "(5 characters): the row (88 characters with its mark) reaches the screen's "
+                   "last column and breaks the list",
+                   "data2a.cd: record 6: error: directory: length byte 35 over its maximum 34",
+                   "data2a.cd: record 6: warning: directory: 34 characters, wider than its list "
+                   "column (10 characters): it runs past the list's right side, and the row (102 "
+                   "characters with its mark) reaches the screen's last column and breaks the "
+                   "list",
+                   "data2a.cd: record 7: warning: directory: 34 characters, wider than its list "
+                   "column (10 characters): it runs past the list's right side, and the row (102 "
+                   "characters with its mark) reaches the screen's last column and breaks the "
+                   "list"}},
         CheckCase{"update_out_of_range",
                   [] {
                       CategoryContent c = twenty();
@@ -117,6 +130,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "no code",
                    "data2a.cd: record 7: error: directory: empty: the title could not be "
                    "copied from its CD"}},
+        CheckCase{"too_wide_for_the_list",
+                  [] {
+                      CategoryContent c = twenty();
+                      c.records[1].directory = "\\DIRECTORY1";
+                      c.records[2].cdNumber = "K123456";
+                      return c;
+                  },
+                  {"data2a.cd: record 2: warning: directory: 11 characters, wider than its list "
+                   "column (10 characters): it runs past the list's right side",
+                   "data2a.cd: record 3: warning: cd: 7 characters, wider than its list column "
+                   "(5 characters): the row (80 characters with its mark) reaches the screen's "
+                   "last column and breaks the list"}},
         CheckCase{"likely_slips",
                   [] {
                       CategoryContent c = twenty();
@@ -138,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                       return CategoryContent{numberedRecords(17), {}};
                   },
                   {"data2a.cd: warning: 17 records, fewer than the 18 of one page"}},
-        // A count of one used to read "1 records" and "1 bytes ... are".
+        // A count of one reads "1 record" and "1 byte ... is".
         CheckCase{"one_record_and_one_stray_byte",
                   [] {
                       return CategoryContent{numberedRecords(1), {'\n'}};

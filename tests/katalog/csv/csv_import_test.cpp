@@ -146,7 +146,49 @@ INSTANTIATE_TEST_SUITE_P(
                   "code: empty: the list would show a title with no code"},
         ErrorCase{"directory empty", "N,C,1,1,1,,2",
                   "directory: empty: the title could not be copied from its CD"},
-        ErrorCase{"too many fields", "N,C,1,1,1,D,2,extra", "8 fields where the header has 7"}),
+        ErrorCase{"too many fields", "N,C,1,1,1,D,2,extra", "8 fields where the header has 7"},
+        ErrorCase{"line break in a name", "\"Two\nlines\",C,1,1,1,D,2",
+                  "name: a line break after character 3 of the field, which goes on at line 4: "
+                  "the list shows a title on one line (join the lines in the spreadsheet; no "
+                  "option does)"},
+        ErrorCase{"CR LF in a code", "N,\"A\r\nB\r\nC\",1,1,1,D,2",
+                  "code: a line break after character 1 of the field, which goes on at line 4: "
+                  "the list shows a title on one line (join the lines in the spreadsheet; no "
+                  "option does)"},
+        ErrorCase{"line break after a code page character", "N,C,1,1,\"K\xC3\xA9\n\",D,2",
+                  "cd: a line break after character 2 of the field, which goes on at line 4: "
+                  "the list shows a title on one line (join the lines in the spreadsheet; no "
+                  "option does)"},
+        ErrorCase{"lone CR in a cd", "N,C,1,1,\"K\r1\",D,2",
+                  "cd: character 2 of the field is the control character U+000D, which the list "
+                  "shows as a picture (remove it in the spreadsheet; no option does)"},
+        ErrorCase{"stray quote in an unquoted field",
+                  "Ottawa 45\xC2\xB0"
+                  "25'12\"N 75\xC2\xB0"
+                  "42'W,C,1,1,1,D,2",
+                  "name: a double quote at character 16 of a field not in double quotes: write "
+                  "the field in double quotes with the quote doubled, \"Ottawa 45\xC2\xB0"
+                  "25'12\"\"N 75\xC2\xB0"
+                  "42'W\""},
+        ErrorCase{"inner quote not doubled", "N,C,1,1,1,\"say \"hi\" now\",2",
+                  "directory: a double quote at character 5 of a quoted field is followed by "
+                  "\"h\" (U+0068), not by a separator or the line's end: double each double "
+                  "quote inside the field, \"say \"\"hi\"\" now\""},
+        ErrorCase{"text after a closing quote", "\"abc\"def,C,1,1,1,D,2",
+                  "name: a double quote at character 4 of a quoted field is followed by \"d\" "
+                  "(U+0064), not by a separator or the line's end: double each double quote "
+                  "inside the field"},
+        ErrorCase{"quote never closed", "N,\"open,1,1,1,D,2", "code: a quoted field is not closed"},
+        ErrorCase{"tab in a directory", "N,C,1,1,1,\"\\GAMES\tX\",2",
+                  "directory: character 7 of the field is a tab (U+0009), which the list "
+                  "shows as a picture (remove it in the spreadsheet; no option does)"},
+        ErrorCase{"blanks after a closing quote", "\"N\" ,C,1,1,1,D,2",
+                  "name: blanks follow the double quote that closes a quoted field: remove "
+                  "them, or put them inside the quotes"},
+        ErrorCase{"blanks inside a number", "N,C,1,1 2,1,D,2",
+                  "size_kb: \"1 2\" is not a whole number"},
+        ErrorCase{"update repeated with blanks", "N,C,1,1,1,D, 1 ",
+                  "update: 1 repeats the update number of line 2"}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) {
         std::string name = info.param.what;
         for (char& ch : name) {
@@ -172,11 +214,78 @@ TEST(ImportCsv, ReportsEveryErrorOfTheFileNotJustTheFirst) {
 }
 
 TEST(ImportCsv, CountsLinesPastAQuotedLineBreak) {
-    const ImportResult result = importText(std::string(HEADER) +
-                                           "\"Two\nlines\",C,1,1,1,D,1\n"
-                                           "Next,C,1,1,1,D,1\n");
+    // A record's texts may hold no line break, so the break is in a column passed over.
+    ImportOptions options;
+    options.ignoredColumns = {"notes"};
+    const ImportResult result = importText("notes," + std::string(HEADER) +
+                                               "\"Two\r\nlines\",A,C,1,1,1,D,1\n"
+                                               "x,Next,C,1,1,1,D,1\n",
+                                           options);
     ASSERT_EQ(result.diagnostics.size(), 1U);
     EXPECT_EQ(result.diagnostics[0].line, 4U);
+}
+
+TEST(ImportCsv, AStrayQuoteNamesItsFieldByTheHeader) {
+    ImportOptions options;
+    options.ignoredColumns = {"Notes"};
+    EXPECT_EQ(
+        messages(importText("Notes," + std::string(HEADER) + "5\" disk,N,C,1,1,1,D,1\n", options)),
+        std::vector<std::string>{
+            "in.csv:2: error: Notes: a double quote at character 2 of a field not in "
+            "double quotes: write the field in double quotes with the quote doubled, "
+            "\"5\"\" disk\""});
+    EXPECT_EQ(messages(importText("name,co\"de\n")),
+              std::vector<std::string>{
+                  "in.csv:1: error: field 2 of the header: a double quote at character 3 of a "
+                  "field not in double quotes: write the field in double quotes with the quote "
+                  "doubled, \"co\"\"de\""});
+}
+
+TEST(ImportCsv, WarnsOfTextsTooWideForTheListAndKeepsTheRecords) {
+    const ImportResult result = importText(std::string(HEADER) +
+                                           "A,C,1,1,K1,\\DIRECTORY1,1\n"
+                                           "B,C2,1,1,K123456,\\D,2\n"
+                                           "C,C3,1,1,K12345,\\DIRECTORY1,3\n"
+                                           "D,C4,1,1,K12345,\\DIRECTORY,4\n");
+    EXPECT_EQ(result.records.size(), 4U);
+    EXPECT_EQ(messages(result),
+              (std::vector<std::string>{
+                  "in.csv:2: warning: directory: 11 characters, wider than its list column (10 "
+                  "characters): it runs past the list's right side",
+                  "in.csv:3: warning: cd: 7 characters, wider than its list column (5 "
+                  "characters): the row (80 characters with its mark) reaches the screen's last "
+                  "column and breaks the list",
+                  "in.csv:4: warning: cd: 6 characters, wider than its list column (5 "
+                  "characters): the row (80 characters with its mark) reaches the screen's last "
+                  "column and breaks the list",
+                  "in.csv:4: warning: directory: 11 characters, wider than its list column (10 "
+                  "characters): it runs past the list's right side, and the row (80 characters "
+                  "with its mark) reaches the screen's last column and breaks the list"}));
+}
+
+// Rows with update numbers first..first+count-1.
+std::string rows(int first, int count) {
+    std::string out;
+    for (int update = first; update < first + count; ++update) {
+        out += "N,C" + std::to_string(update) + ",1,1,1,D," + std::to_string(update) + "\n";
+    }
+    return out;
+}
+
+TEST(ImportCsv, MoreRowsThanUpdateNumbersIsOneError) {
+    EXPECT_EQ(importText(HEADER + rows(1, 4000)).records.size(), 4000U);
+    const std::string tooMany =
+        "in.csv:4002: error: 4001 rows of records, more than the 4000 a category holds (each "
+        "needs an update number of its own, 1..4000); the rows from this one on are not checked";
+    EXPECT_EQ(messages(importText(HEADER + rows(1, 4001))), std::vector<std::string>{tooMany});
+    // Numbers counted on past 4000 or repeated from 1 give the same one error.
+    const ImportResult repeated = importText(HEADER + rows(1, 4000) + rows(1, 500));
+    EXPECT_TRUE(repeated.records.empty());
+    EXPECT_EQ(messages(repeated),
+              std::vector<std::string>{"in.csv:4002: error: 4500 rows of records, more than "
+                                       "the 4000 a category holds (each needs an update number "
+                                       "of its own, 1..4000); the rows from this one on are not "
+                                       "checked"});
 }
 
 TEST(ImportCsv, TruncateCutsTextsButNotNumbers) {
@@ -233,24 +342,187 @@ TEST_P(ImportCsvHeader, RefusesAHeaderThatDoesNotNameEachColumnOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     EachFault, ImportCsvHeader,
-    ::testing::Values(HeaderCase{"missing", "name,code,disks,size_kb,cd,directory",
-                                 "in.csv:1: error: update: column missing from the header"},
-                      HeaderCase{"twice", "name,name,code,disks,size_kb,cd,directory,update",
-                                 "in.csv:1: error: name: column named twice in the header"},
-                      HeaderCase{"unknown", "name,code,disks,size,cd,directory,update",
-                                 "in.csv:1: error: unknown column \"size\" in the header "
-                                 "(--ignore-column size passes over it)"},
-                      HeaderCase{"semicolons given as commas",
-                                 "name;code;disks;size_kb;cd;directory;update --separator ,",
-                                 "in.csv:1: error: unknown column \"name;code;disks;size_kb;cd;"
-                                 "directory;upd...\" in the header: the file looks separated by "
-                                 "semicolons (--separator ';')"},
-                      HeaderCase{"empty", "", "in.csv:1: error: no header row naming the columns"}),
+    ::testing::Values(
+        HeaderCase{"missing", "name,code,disks,size_kb,cd,directory",
+                   "in.csv:1: error: update: column missing from the header"},
+        HeaderCase{"twice", "name,name,code,disks,size_kb,cd,directory,update",
+                   "in.csv:1: error: name: column named twice in the header"},
+        HeaderCase{"unknown", "name,code,disks,size,cd,directory,update",
+                   "in.csv:1: error: unknown column \"size\" in the header "
+                   "(--ignore-column size passes over it)"},
+        HeaderCase{"semicolons given as commas",
+                   "name;code;disks;size_kb;cd;directory;update --separator ,",
+                   "in.csv:1: error: unknown column \"name;code;disks;size_kb;cd;"
+                   "directory;upd...\" in the header: the file looks separated by "
+                   "semicolons (--separator ';')"},
+        HeaderCase{"empty", "", "in.csv:1: error: no header row naming the columns"},
+        HeaderCase{"unknown with blanks", "name,code, Notes ,disks,size_kb,cd,directory,update",
+                   "in.csv:1: error: unknown column \" Notes \" in the header "
+                   "(--ignore-column ' Notes ' passes over it)"},
+        HeaderCase{"unknown with a quote", "name,code,it's,disks,size_kb,cd,directory,update",
+                   "in.csv:1: error: unknown column \"it's\" in the header "
+                   "(--ignore-column 'it'\\''s' passes over it)"},
+        HeaderCase{"empty cell between names", "name,code,,disks,size_kb,cd,directory,update",
+                   "in.csv:1: error: unknown column \"\" in the header "
+                   "(--ignore-column '' passes over it)"},
+        HeaderCase{"twice in other cases", "name,code,disks,size_kb,cd,directory,update, NAME",
+                   "in.csv:1: error: name: column named twice in the header"}),
     [](const ::testing::TestParamInfo<HeaderCase>& info) {
         std::string name = info.param.what;
         std::replace(name.begin(), name.end(), ' ', '_');
         return name;
     });
+
+struct HeaderVariant {
+    const char* what;
+    std::string csv;
+    std::vector<std::string> ignored;
+};
+
+class ImportCsvHeaderVariants : public ::testing::TestWithParam<HeaderVariant> {};
+
+TEST_P(ImportCsvHeaderVariants, ReadsTheRecordAsFromThePlainHeader) {
+    ImportOptions options;
+    options.ignoredColumns = GetParam().ignored;
+    const ImportResult result = importText(GetParam().csv, options);
+    ASSERT_TRUE(result.diagnostics.empty()) << messages(result).front();
+    ASSERT_EQ(result.records.size(), 1U);
+    const catalogue::CdRecord& r = result.records[0];
+    EXPECT_EQ(r.name.str(), "Doom");
+    EXPECT_EQ(r.code.str(), "DOOM");
+    EXPECT_EQ(r.disks.get(), 2);
+    EXPECT_EQ(r.sizeKb.get(), 1440);
+    EXPECT_EQ(r.cdNumber.str(), "K1");
+    EXPECT_EQ(r.directory.str(), "DOOM");
+    EXPECT_EQ(r.update.get(), 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AsSpreadsheetsWriteThem, ImportCsvHeaderVariants,
+    ::testing::Values(HeaderVariant{"case and blanks",
+                                    "Name, Code ,DISKS,\tSize_KB,\" cd \",Directory ,Update\n"
+                                    "Doom,DOOM,2,1440,K1,DOOM,7\n",
+                                    {}},
+                      HeaderVariant{"blanks around numbers",
+                                    "name,code,disks,size_kb,cd,directory,update\n"
+                                    "Doom,DOOM, 2 ,\t1440,K1,DOOM,7 \n",
+                                    {}},
+                      HeaderVariant{"byte order mark and CRLF",
+                                    "\xEF\xBB\xBFNAME;CODE;DISKS;SIZE_KB;CD;DIRECTORY;UPDATE\r\n"
+                                    "Doom;DOOM;2;1440;K1;DOOM;7\r\n",
+                                    {}},
+                      HeaderVariant{"trailing empty cells",
+                                    "name,code,disks,size_kb,cd,directory,update,,, \n"
+                                    "Doom,DOOM,2,1440,K1,DOOM,7,,,\n"
+                                    ",,,,,,,,,\n",
+                                    {}},
+                      HeaderVariant{"rows stopping short of the empty cells",
+                                    "name,code,disks,size_kb,cd,directory,update,,\n"
+                                    "Doom,DOOM,2,1440,K1,DOOM,7\n",
+                                    {}},
+                      HeaderVariant{"ignored as named in another case",
+                                    "name,Notes ,code,disks,size_kb,cd,directory,update\n"
+                                    "Doom,fast,DOOM,2,1440,K1,DOOM,7\n",
+                                    {" notes"}},
+                      HeaderVariant{"unnamed columns ignored",
+                                    "name,code,disks,size_kb,cd,directory,update,\n"
+                                    "Doom,DOOM,2,1440,K1,DOOM,7,scribble\n",
+                                    {""}}),
+    [](const ::testing::TestParamInfo<HeaderVariant>& info) {
+        std::string name = info.param.what;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
+
+TEST(ImportCsv, AValueUnderAnEmptyHeaderCellIsAnError) {
+    const ImportResult result = importText(
+        "name,code,disks,size_kb,cd,directory,update,,\n"
+        "Doom,DOOM,2,1440,K1,DOOM,7,,\n"
+        "Quake,QUAKE,1,700,K1,QUAKE,8,,42\n"
+        "Hexen,HEXEN,1,700,K1,HEXEN\n");
+    EXPECT_TRUE(result.records.empty());
+    EXPECT_EQ(messages(result),
+              (std::vector<std::string>{
+                  "in.csv:3: error: field 9, \"42\", is in a column with no name in the header "
+                  "(name the column, or --ignore-column '' passes over unnamed columns)",
+                  "in.csv:4: error: 6 fields where the header has 7 named columns (and 2 empty "
+                  "cells after them)"}));
+}
+
+// The code units of `text` as bytes, least significant first or last.
+template <typename Char>
+std::string unitBytes(std::basic_string_view<Char> text, bool littleEndian) {
+    std::string out;
+    for (const Char unit : text) {
+        for (std::size_t i = 0; i < sizeof(Char); ++i) {
+            const std::size_t shift = 8 * (littleEndian ? i : sizeof(Char) - 1 - i);
+            out += static_cast<char>((static_cast<std::uint32_t>(unit) >> shift) & 0xFFU);
+        }
+    }
+    return out;
+}
+
+// A spreadsheet's "Unicode text": tabs between fields, CR LF line ends.
+constexpr std::u16string_view UNICODE_TEXT =
+    u"name\tcode\tdisks\tsize_kb\tcd\tdirectory\tupdate\r\n"
+    u"\"Caf\u00e9 \u2500 \"\"Deluxe\"\"\"\tCAFE\t2\t1440\tK1\tCAFE\t7\r\n"
+    u"Doom\tDOOM\t1\t700\tK1\tDOOM\t8\r\n";
+constexpr std::u32string_view UNICODE_TEXT_32 =
+    U"name,code,disks,size_kb,cd,directory,update\n"
+    U"\"Caf\u00e9 \u2500 \"\"Deluxe\"\"\",CAFE,2,1440,K1,CAFE,7\n"
+    U"Doom,DOOM,1,700,K1,DOOM,8\n";
+
+struct UnicodeCase {
+    const char* what;
+    std::string bytes;
+};
+
+class ImportCsvUnicode : public ::testing::TestWithParam<UnicodeCase> {};
+
+TEST_P(ImportCsvUnicode, ReadsTheFormItsStartShowsWholeOrByteByByte) {
+    const std::string& bytes = GetParam().bytes;
+    CsvImport pieces("in.csv", {});
+    for (const char byte : bytes) {
+        pieces.feed(std::string_view(&byte, 1));
+    }
+    for (const ImportResult& result : {importText(bytes), pieces.finish()}) {
+        ASSERT_TRUE(result.diagnostics.empty()) << messages(result).front();
+        ASSERT_EQ(result.records.size(), 2U);
+        EXPECT_EQ(result.records[0].name.str(), "Caf\x82 \xC4 \"Deluxe\"");
+        EXPECT_EQ(result.records[0].directory.str(), "CAFE");
+        EXPECT_EQ(result.records[1].update.get(), 8);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachForm, ImportCsvUnicode,
+    ::testing::Values(UnicodeCase{"utf16le_with_mark", "\xFF\xFE" + unitBytes(UNICODE_TEXT, true)},
+                      UnicodeCase{"utf16be_with_mark", "\xFE\xFF" + unitBytes(UNICODE_TEXT, false)},
+                      UnicodeCase{"utf16le_without_mark", unitBytes(UNICODE_TEXT, true)},
+                      UnicodeCase{"utf16be_without_mark", unitBytes(UNICODE_TEXT, false)},
+                      UnicodeCase{"utf32le_with_mark", std::string("\xFF\xFE\0\0", 4) +
+                                                           unitBytes(UNICODE_TEXT_32, true)},
+                      UnicodeCase{"utf32be_without_mark", unitBytes(UNICODE_TEXT_32, false)}),
+    [](const ::testing::TestParamInfo<UnicodeCase>& info) { return info.param.what; });
+
+TEST(ImportCsv, BrokenUtf16IsOneErrorOnItsLine) {
+    // U+010A is the bytes 0A 01: a line count of the raw bytes would be one too many.
+    // 00 D8 is half of a surrogate pair that "A" does not complete.
+    const std::string csv =
+        "\xFF\xFE" +
+        unitBytes(std::u16string_view(u"name,code,disks,size_kb,cd,directory,update\n"
+                                      u"\u010a,C,1,1,1,D,1\n"),
+                  true) +
+        std::string("\0\xD8", 2) + unitBytes(std::u16string_view(u"A,C,1,1,1,D,2\n"), true);
+    EXPECT_EQ(
+        messages(importText(csv)),
+        (std::vector<std::string>{"in.csv:3: error: bytes 00 D8 are no character of UTF-16LE"}));
+    const ImportResult odd = importText("\xFF\xFE" + unitBytes(UNICODE_TEXT, true) + "x");
+    EXPECT_EQ(
+        messages(odd),
+        (std::vector<std::string>{
+            "in.csv:4: error: the file ends inside a character of UTF-16LE (its last bytes 78)"}));
+}
 
 }  // namespace
 }  // namespace katalog

@@ -29,14 +29,18 @@ def write_repeated(path, head, block):
 
 
 def rows_block():
-    # Ten thousand rows whose update numbers run past 4000 and repeat: every later row
-    # is an error, as a real catalogue pasted in many times over would be.
+    # Ten thousand rows whose update numbers run past 4000 and repeat, as a real catalogue
+    # pasted in many times over would be: the rows past the 4000th are counted, not kept.
     lines = [b"Title %d,C%d,1,700,K1,\\D%d,%d\n" % (i, i, i, 1 + i % 5000) for i in range(10000)]
     return b"".join(lines)
 
 
 CASES = [
     ("rows", lambda path: write_repeated(path, HEADER, rows_block())),
+    # The same as a spreadsheet's "Unicode text": UTF-16 through iconv, tabs between fields.
+    ("utf16_rows", lambda path: write_repeated(
+        path, b"\xff\xfe" + HEADER.replace(b",", b"\t").decode().encode("utf-16-le"),
+        rows_block().replace(b",", b"\t").decode().encode("utf-16-le"))),
     # One quoted field that never closes.
     ("open_quote", lambda path: write_repeated(path, HEADER + b'"', b"x" * 65536)),
     # One line of separators and nothing else.

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 
@@ -68,6 +70,25 @@ TEST(XorrisoLine, QuotesForTheShellAndEscapesGraftPoints) {
     EXPECT_EQ(graftEscape("/a=b\\c"), "/a\\=b\\\\c");
 }
 
+TEST(Capacity, IsWholeKilobytesWithAPlainRange) {
+    const std::string range = "a capacity is whole kilobytes, 1 to 8589934592";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"650000", ""},
+        {"1", ""},
+        {"0001", ""},
+        {"8589934592", ""},
+        {"0", "0 kB is out of range: " + range},
+        {"000", "000 kB is out of range: " + range},
+        {"8589934593", "8589934593 kB is out of range: " + range},
+        {"99999999999999999999999", "99999999999999999999999 kB is out of range: " + range},
+        {"1.5", "\"1.5\" is not a number of kilobytes: " + range},
+        {"-5", "\"-5\" is not a number of kilobytes: " + range},
+        {"", "\"\" is not a number of kilobytes: " + range}};
+    for (const auto& [text, problem] : cases) {
+        EXPECT_EQ(capacityProblem(text), problem) << text;
+    }
+}
+
 TEST(Progress, ShowsPercentBytesRateAndTimeLeft) {
     const std::uint64_t mb = 1024 * 1024;
     const std::string half = formatProgress(mb, 2 * mb, 2.0);
@@ -83,21 +104,27 @@ TEST(Progress, ShowsPercentBytesRateAndTimeLeft) {
 
 TEST(Progress, DrawsAtMostTenTimesASecondAndOnceMoreAtTheEnd) {
     std::ostringstream terminal;
-    ProgressBar bar(terminal);
-    const auto started = std::chrono::steady_clock::now();
-    std::uint64_t done = 0;
-    while (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(250)) {
-        bar.update(++done, 1000000000);
+    ProgressBar::Clock::time_point now{};
+    ProgressBar bar(terminal, [&now] { return now; });
+    const auto draws = [&terminal] {
+        const std::string drawn = terminal.str();
+        return std::count(drawn.begin(), drawn.end(), '\r');
+    };
+    // An update every 10 ms for 250 ms: drawn at 0, 100 and 200 ms.
+    for (int ms = 0; ms < 250; ms += 10) {
+        bar.update(static_cast<std::uint64_t>(ms) + 1, 1000);
+        now += std::chrono::milliseconds(10);
     }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const std::string drawn = terminal.str();
-    const auto draws = static_cast<double>(std::count(drawn.begin(), drawn.end(), '\r'));
-    EXPECT_GE(draws, 1.0);
-    EXPECT_LE(draws, seconds * 10.0 + 1.0) << done << " updates";
-    bar.finish(done, done);
+    EXPECT_EQ(draws(), 3);
+    bar.finish(1000, 1000);
+    EXPECT_EQ(draws(), 4);
     EXPECT_NE(terminal.str().find("100%"), std::string::npos);
     EXPECT_EQ(terminal.str().back(), '\n');
+    // The read-back's pass starts drawing at once, its rate counted from its own start.
+    bar.restart();
+    now += std::chrono::milliseconds(1);
+    bar.update(1, 1000);
+    EXPECT_EQ(draws(), 5);
 }
 
 void writeFile(const fs::path& path, const std::string& bytes) {
@@ -231,6 +258,7 @@ TEST_F(ImagePlanTest, WarnsOfASizeOffByMoreThanFivePercent) {
 
 TEST_F(ImagePlanTest, TellsHowFarTheTotalIsOverTheCapacity) {
     EXPECT_TRUE(lines(plan({1, 2}, 5)).empty());  // 3005 + 1024 bytes are 4 kB
+    EXPECT_TRUE(lines(plan({1, 2}, 4)).empty());  // filled to its last kilobyte
     EXPECT_EQ(lines(plan({1, 2}, 3)),
               (std::vector<std::string>{"order.ta4: error: the titles take 4 kB, 1 kB more than "
                                         "the capacity of 3 kB"}));
@@ -267,10 +295,11 @@ TEST_F(ImagePlanTest, TheDryRunShowsSourcesTargetsAndTheXorrisoLine) {
 TEST_F(ImagePlanTest, TheWrittenImageHoldsEveryFileAndVerifyFindsAChange) {
     const ImagePlan found = plan({1, 2});
     const fs::path output = dir / "out.iso";
-    const WriteResult written = writeImage(found, output, nullptr);
+    const WriteResult written = writeImage(found, output, {});
     EXPECT_EQ(written.stoppedBy, 0);
+    EXPECT_TRUE(written.placed);
     EXPECT_EQ(fs::file_size(output), written.bytes);
-    EXPECT_FALSE(fs::exists(workFileFor(output)));
+    EXPECT_FALSE(fs::exists(dir / workNameFor(output)));
     const VerifyResult same = verifyImage(found, output);
     EXPECT_TRUE(same.problems.empty()) << testing::PrintToString(same.problems);
     EXPECT_EQ(same.files, 5U);  // three title files and the two listings
@@ -288,14 +317,215 @@ TEST_F(ImagePlanTest, TheWrittenImageHoldsEveryFileAndVerifyFindsAChange) {
 TEST_F(ImagePlanTest, AFailedWriteLeavesNoWorkFile) {
     const ImagePlan found = plan({1});
     fs::remove(dir / "masters/033/Games/DarkRac/ReadMe.TXT");
-    EXPECT_ANY_THROW(writeImage(found, dir / "out.iso", nullptr));
+    EXPECT_ANY_THROW(writeImage(found, dir / "out.iso", {}));
     EXPECT_FALSE(fs::exists(dir / "out.iso"));
-    EXPECT_FALSE(fs::exists(workFileFor(dir / "out.iso")));
-    EXPECT_ANY_THROW(writeImage(plan({1}), dir / "no-such-folder/out.iso", nullptr));
+    EXPECT_FALSE(fs::exists(dir / workNameFor(dir / "out.iso")));
+    EXPECT_ANY_THROW(writeImage(plan({1}), dir / "no-such-folder/out.iso", {}));
 }
 
-// An output that names the order or a file of its catalogue used to be written over it
-// without a word; an older image in the same places is still replaced.
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// Consecutive writes of the same file as one line.
+std::vector<std::string> squeezedWrites(const std::vector<std::string>& log) {
+    std::vector<std::string> out;
+    for (const std::string& line : log) {
+        if (out.empty() || out.back() != line || line.rfind("write ", 0) != 0) {
+            out.push_back(line);
+        }
+    }
+    return out;
+}
+
+TEST_F(ImagePlanTest, TheImageIsFlushedBeforeItsRenameAndTheRenameAfter) {
+    const fs::path output = dir / "out.iso";
+    std::vector<std::string> log;
+    WriteOptions options;
+    options.operationLog = &log;
+    writeImage(plan({1, 2}), output, options);
+    const std::string work = workNameFor(output);
+    EXPECT_EQ(squeezedWrites(log),
+              (std::vector<std::string>{"create " + work, "write " + work, "sync " + work,
+                                        "close " + work, "rename " + work + " out.iso", "sync ."}));
+}
+
+TEST_F(ImagePlanTest, EachFailingCallLeavesNoWorkFileAndTheOlderImageAsItWas) {
+    const fs::path output = dir / "out.iso";
+    std::vector<std::string> log;
+    WriteOptions logged;
+    logged.operationLog = &log;
+    const ImagePlan found = plan({1, 2});
+    writeImage(found, output, logged);
+    const std::size_t calls = log.size();
+    for (std::size_t failing = 1; failing <= calls; ++failing) {
+        writeFile(output, "an older image");
+        WriteOptions options;
+        options.faults.failAt = failing;
+        options.faults.error = ENOSPC;
+        std::string message;
+        try {
+            writeImage(found, output, options);
+        } catch (const std::runtime_error& e) {
+            message = e.what();
+        }
+        const std::string call = log[failing - 1];
+        EXPECT_NE(message.find(": No space left on device"), std::string::npos)
+            << call << ": " << message;
+        EXPECT_FALSE(fs::exists(dir / workNameFor(output))) << call;
+        if (failing < calls) {
+            EXPECT_EQ(readAll(output), "an older image") << call;
+        } else {
+            // The folder's flush after the rename: the new image is not known to be safe.
+            EXPECT_FALSE(fs::exists(output)) << call;
+        }
+    }
+}
+
+TEST_F(ImagePlanTest, ASourceChangedAfterThePlanSpoilsTheImage) {
+    const fs::path level = dir / "masters/033/Games/DarkRac/Data/Level1.DAT";
+    struct ChangeCase {
+        const char* what;
+        std::function<void()> change;
+        std::string message;
+    };
+    const std::vector<ChangeCase> cases = {
+        {"shrunk", [&] { fs::resize_file(level, 1000); },
+         level.string() + " changed while the image was made: 3000 bytes when planned, 1000 now"},
+        {"written in place",
+         [&] { fs::last_write_time(level, fs::last_write_time(level) + std::chrono::seconds(1)); },
+         level.string() + " changed while the image was made: written to since it was planned"},
+        {"removed", [&] { fs::remove(level); }, level.string() + " is gone since it was planned"},
+    };
+    for (const ChangeCase& c : cases) {
+        writeFile(level, std::string(3000, 'x'));
+        const ImagePlan found = plan({1});
+        WriteOptions options;
+        options.beforeStreaming = c.change;
+        std::string message;
+        try {
+            writeImage(found, dir / "out.iso", options);
+        } catch (const std::runtime_error& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message.substr(0, c.message.size()), c.message) << c.what;
+        EXPECT_FALSE(fs::exists(dir / "out.iso")) << c.what;
+        EXPECT_FALSE(fs::exists(dir / workNameFor(dir / "out.iso"))) << c.what;
+    }
+}
+
+TEST_F(ImagePlanTest, AFailedReadBackLeavesNeitherFile) {
+    const fs::path output = dir / "out.iso";
+    WriteOptions options;
+    options.verify = true;
+    options.beforeReadBack = [](const fs::path& work) {
+        std::string bytes = readAll(work);
+        const std::size_t at = bytes.find("dark\n");
+        ASSERT_NE(at, std::string::npos);
+        bytes[at + 1] = 'A';
+        std::ofstream(work, std::ios::binary) << bytes;
+    };
+    const WriteResult result = writeImage(plan({1}), output, options);
+    EXPECT_FALSE(result.placed);
+    ASSERT_TRUE(result.verified);
+    EXPECT_EQ(result.verified->problems,
+              (std::vector<std::string>{"/DarkRac/ReadMe.TXT differs at byte 1"}));
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_FALSE(fs::exists(dir / workNameFor(output)));
+}
+
+TEST_F(ImagePlanTest, AnOutputNameAsLongAsAFileNameMayBeHasItsWorkFile) {
+    const fs::path output = dir / std::string(255, 'n');
+    EXPECT_EQ(workNameFor(output).size(), workNameFor("a.iso").size());
+    EXPECT_NE(workNameFor(output), workNameFor("a.iso"));
+    EXPECT_TRUE(writeImage(plan({1}), output, {}).placed);
+    EXPECT_TRUE(fs::exists(output));
+}
+
+TEST_F(ImagePlanTest, ALinkedTitleDirectoryIsFollowedAndTheLinksInItLeftOut) {
+    writeFile(dir / "elsewhere/DARK/Run.EXE", "run");
+    writeFile(dir / "elsewhere/DARK/Sub/Data.BIN", "data");
+    fs::create_symlink("Run.EXE", dir / "elsewhere/DARK/Alias.EXE");
+    fs::create_directories(dir / "masters/CD5");
+    fs::create_directory_symlink(dir / "elsewhere/DARK", dir / "masters/CD5/DarkRac");
+    catalogue[1].push_back(title("Linked", 9, 1, "5", "\\DARKRAC"));
+    const ImagePlan found = plan({9});
+    EXPECT_EQ(lines(found),
+              (std::vector<std::string>{"order.ta4: warning: Linked (Igre, update 9): " +
+                                        (dir / "masters/CD5/DarkRac/Alias.EXE").string() +
+                                        " is neither a file nor a directory: left out"}));
+    ASSERT_TRUE(found.titles.at(0).found);
+    EXPECT_EQ(found.titles[0].entries.size(), 3U);  // Run.EXE, Sub, Sub/Data.BIN
+
+    WriteOptions options;
+    options.verify = true;
+    const WriteResult written = writeImage(found, dir / "out.iso", options);
+    ASSERT_TRUE(written.verified);
+    EXPECT_TRUE(written.verified->problems.empty())
+        << testing::PrintToString(written.verified->problems);
+    EXPECT_EQ(written.verified->files, 4U);  // two title files and the two listings
+    const isofs::ImportedImage image(dir / "out.iso");
+    const auto top = image.find("/DarkRac");
+    ASSERT_TRUE(top);
+    EXPECT_EQ(top->kind, isofs::NodeKind::Directory);
+}
+
+TEST_F(ImagePlanTest, ADamagedMasterIsAnErrorForEveryTitleOnIt) {
+    fs::copy_file(fs::path(KATALOG_FIXTURES) / "damaged_master.iso", dir / "masters/CD65.iso");
+    catalogue[1].push_back(title("Doom", 9, 1, "65", "\\GAMES\\DOOM"));
+    catalogue[1].push_back(title("Edit", 10, 1, "65", "\\UTIL\\EDIT"));
+    const std::string cause = ": the master " + (dir / "masters/CD65.iso").string() +
+                              " cannot be read whole (libisofs: Can't open dir "
+                              "/GAMES/Doom/Sub): make it again from its CD";
+    EXPECT_EQ(lines(plan({9, 10})),
+              (std::vector<std::string>{"order.ta4: error: Doom (Igre, update 9)" + cause,
+                                        "order.ta4: error: Edit (Igre, update 10)" + cause}));
+}
+
+TEST(ImageSpace, TellsHowMuchIsMissing) {
+    const std::uint64_t mb = 1024 * 1024;
+    EXPECT_EQ(spaceShortage(3 * mb, mb, "out/x.iso"),
+              "the image takes 3072 kB, the file system of out has 1024 kB free: 2048 kB "
+              "missing");
+    EXPECT_EQ(spaceShortage(3 * mb + 1, 3 * mb, "x.iso"),
+              "the image takes 3073 kB, the file system of . has 3072 kB free: 1 kB missing");
+    EXPECT_EQ(spaceShortage(3 * mb, 3 * mb, "x.iso"), std::nullopt);
+    EXPECT_TRUE(freeSpaceFor(fs::temp_directory_path() / "x.iso").has_value());
+}
+
+TEST(ImageOutputFolder, IsRefusedBeforeAnythingIsRead) {
+    TempDir dir;
+    fs::create_directories(dir / "out");
+    const std::string tag = (dir / "missing.ta4").string();
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {(dir / "out").string(),
+         "the image " + (dir / "out").string() + " names a folder: give the image file's name"},
+        {(dir / "new").string() + "/",
+         "the image " + (dir / "new").string() + "/ names a folder: give the image file's name"},
+        {(dir / "gone/x.iso").string(), "the folder " + (dir / "gone").string() +
+                                            " for the image " + (dir / "gone/x.iso").string() +
+                                            " is not there"}};
+    for (const auto& [output, message] : cases) {
+        const ImageArguments args{.tagPath = tag,
+                                  .mastersFolder = (dir / "masters").string(),
+                                  .directory = dir.path().string(),
+                                  .output = output};
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(runImage(args, out, err, nullptr), EXIT_INPUT_PROBLEM);
+        // Neither the order nor the masters, both missing, were looked at.
+        std::string expected = tag;
+        expected.append(": error: ").append(message).append("\n");
+        expected.append(tag).append(": nothing written\n");
+        EXPECT_EQ(err.str(), expected);
+    }
+}
+
+// An output that names the order or a file of its catalogue is refused; an older image in
+// the same places is replaced.
 struct OutputCase {
     const char* what;
     std::string output;  // under the test's folder

@@ -2,6 +2,7 @@
 
 #include "catalogue/category_files.hpp"
 #include "order/tag_block.hpp"
+#include "runtime/screen.hpp"
 
 namespace katalog {
 
@@ -10,6 +11,21 @@ namespace {
 std::string columnMessage(std::int64_t value, std::size_t width) {
     return std::to_string(value) + " is wider than its list column (" + std::to_string(width) +
            " characters): it would push the row off the screen";
+}
+
+// A list line is the mark's column and the row text; one that reaches the screen's last
+// column makes the console start a new line, and every row below it moves down one.
+constexpr std::size_t MARK_WIDTH = 1;
+constexpr auto SCREEN_WIDTH = static_cast<std::size_t>(runtime::SCREEN_COLUMNS);
+
+std::string textWiderThanColumn(std::string_view text, std::size_t width) {
+    return std::to_string(text.size()) + " characters, wider than its list column (" +
+           std::to_string(width) + " characters)";
+}
+
+std::string rowReachesTheEdge(std::size_t rowWidth) {
+    return "the row (" + std::to_string(rowWidth) +
+           " characters with its mark) reaches the screen's last column and breaks the list";
 }
 
 }  // namespace
@@ -52,11 +68,25 @@ std::vector<RecordFinding> recordFindings(const catalogue::CdRecord& record) {
     } else if (size == 0) {
         findings.push_back({Severity::Warning, "size_kb", "0 kB: the title takes no space"});
     }
-    if (record.cdNumber.empty()) {
+    const std::size_t rowWidth = catalogue::formatRow(record).view().size() + MARK_WIDTH;
+    const bool rowTooWide = rowWidth >= SCREEN_WIDTH;
+    const std::string_view cd = record.cdNumber.view();
+    if (cd.empty()) {
         findings.push_back({Severity::Warning, "cd", "empty: the title names no master CD"});
+    } else if (rowTooWide && cd.size() > catalogue::CD_COLUMN_WIDTH) {
+        findings.push_back({Severity::Warning, "cd",
+                            textWiderThanColumn(cd, catalogue::CD_COLUMN_WIDTH) + ": " +
+                                rowReachesTheEdge(rowWidth)});
     }
-    if (record.directory.empty()) {
+    const std::string_view directory = record.directory.view();
+    if (directory.empty()) {
         empty("directory", "the title could not be copied from its CD");
+    } else if (directory.size() > catalogue::DIRECTORY_COLUMN_WIDTH) {
+        findings.push_back(
+            {Severity::Warning, "directory",
+             textWiderThanColumn(directory, catalogue::DIRECTORY_COLUMN_WIDTH) +
+                 ": it runs past the list's right side" +
+                 (rowTooWide ? ", and " + rowReachesTheEdge(rowWidth) : std::string())});
     }
     return findings;
 }

@@ -1,7 +1,8 @@
 // What a record must be for the browser to show and use it, shared by import (which refuses
 // what breaks them) and check (which reports it in files made some other way): the numbers
 // fit their list columns, the size fits on one CD, the name, code and directory are there;
-// and what is probably a slip (no kB, no disks, no CD number, a code used twice).
+// and what is probably a slip (no kB, no disks, no CD number, a code used twice, a directory
+// wider than its list column, a row that reaches the screen's last column).
 #pragma once
 
 #include <cstdint>

@@ -107,7 +107,7 @@ std::string separatorProblem(std::string& value) {
 }
 
 void addImportOptions(CLI::App& import, ImportArguments& args) {
-    import.add_option("FILE.csv", args.csvPath, "CSV file, UTF-8 unless --from-encoding")
+    import.add_option("FILE.csv", args.csvPath, "CSV file, UTF-8 or UTF-16 unless --from-encoding")
         ->required();
     import.add_option("--category", args.category, "Category 1, 2 or 3")
         ->required()

@@ -23,13 +23,52 @@ enum Column : std::size_t { NAME, CODE, DISKS, SIZE_KB, CD, DIRECTORY, UPDATE, C
 constexpr std::size_t ABSENT = std::numeric_limits<std::size_t>::max();
 
 // A field's text in a message: long ones are cut, so a broken file cannot fill the screen.
+constexpr std::size_t SHOWN_TEXT = 40;
+
 std::string shownText(std::string_view text) {
-    constexpr std::size_t SHOWN = 40;
-    return std::string(text.substr(0, SHOWN)) + (text.size() > SHOWN ? "..." : "");
+    return std::string(text.substr(0, SHOWN_TEXT)) + (text.size() > SHOWN_TEXT ? "..." : "");
 }
 
 std::string quotedField(std::string_view text) {
     return '"' + shownText(text) + '"';
+}
+
+// A header name as the columns are matched: without the blanks a spreadsheet cell keeps
+// around it, in lower case.
+std::string columnKey(std::string_view name) {
+    const std::size_t first = name.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    std::string key(name.substr(first, name.find_last_not_of(" \t") - first + 1));
+    for (char& ch : key) {
+        if (ch >= 'A' && ch <= 'Z') {
+            ch = static_cast<char>(ch - 'A' + 'a');
+        }
+    }
+    return key;
+}
+
+// The name as one word of a shell's command line: as it stands when nothing in it is
+// special, otherwise in single quotes.
+std::string shellWord(std::string_view text) {
+    const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char ch) {
+        return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+               std::string_view("_-.,/:=+@%").find(ch) != std::string_view::npos;
+    });
+    if (plain) {
+        return std::string(text);
+    }
+    std::string word = "'";
+    for (const char ch : text) {
+        word += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    }
+    return word + "'";
+}
+
+std::string hexByte(unsigned char byte) {
+    constexpr std::string_view DIGITS = "0123456789ABCDEF";
+    return {DIGITS[byte >> 4U], DIGITS[byte & 0xFU]};
 }
 
 std::string separatorName(char separator) {
@@ -51,6 +90,9 @@ struct CsvImport::State {
     Cp437Converter converter;
     Cp437Text scratch;  // every field's conversion, its buffers kept from row to row
     std::optional<EncodingDecoder> decoder;
+    std::string encoding;  // the one the decoder reads, as messages name it
+    std::string start;     // the first bytes, until they show whether the file is UTF-16
+    bool startRead = false;
     std::string decoded;
     std::string head;  // the text before the reader starts: the header line, for its separator
     std::unique_ptr<CsvReader> reader;
@@ -60,12 +102,17 @@ struct CsvImport::State {
     bool sawHeader = false;
     std::size_t headerLine = 1;
     std::size_t headerFields = 0;
+    std::vector<std::string> headerNames;  // as messages show them; empty for no name
+    std::size_t namedFields = 0;           // the header's fields up to its last named one
+    bool unnamedIgnored = false;           // --ignore-column '': unnamed columns may hold anything
     std::array<std::size_t, COLUMN_COUNT> position{};
 
     ImportResult result;
     bool failed = false;
     bool rowOk = true;
     std::array<std::size_t, order::MAXP + 1> lineOfUpdate{};
+    std::size_t recordRows = 0;
+    std::size_t firstRowTooMany = 0;  // the line of the row past the last update number
     std::unordered_map<std::string, std::size_t> lineOfCode;
 
     // The first byte that is not UTF-8 is reported once, with a guess at the encoding that
@@ -79,6 +126,7 @@ struct CsvImport::State {
         : fileName(std::move(name)), options(std::move(opts)) {
         if (!options.fromEncoding.empty()) {
             decoder.emplace(options.fromEncoding);
+            encoding = options.fromEncoding;
         }
         // Rows with a new update number are at most MAXP, and so are the codes kept.
         lineOfCode.reserve(order::MAXP);
@@ -94,7 +142,8 @@ struct CsvImport::State {
     }
 
     void startReader() {
-        const std::string_view firstLine = std::string_view(head).substr(0, head.find('\n'));
+        const std::string_view firstLine =
+            std::string_view(head).substr(0, head.find_first_of("\r\n"));
         separator = options.separator.value_or(detectSeparator(firstLine));
         reader = std::make_unique<CsvReader>(separator, [this](const CsvRow& row) {
             return sawHeader ? takeRecord(row) : takeHeader(row);
@@ -110,14 +159,16 @@ struct CsvImport::State {
     void stopReading() {
         stopped = true;
         if (reader && reader->error()) {
-            report(Severity::Error, reader->error()->line, "", reader->error()->message);
+            const CsvParseError& error = *reader->error();
+            report(Severity::Error, error.line, error.field ? fieldName(*error.field) : "",
+                   error.message);
         }
     }
 
     bool feedText(std::string_view text) {
         if (!reader) {
             head.append(text);
-            if (head.find('\n') == std::string::npos && head.size() < MAX_FIELD_BYTES) {
+            if (head.find_first_of("\r\n") == std::string::npos && head.size() < MAX_FIELD_BYTES) {
                 return true;
             }
             startReader();
@@ -133,6 +184,28 @@ struct CsvImport::State {
         if (stopped) {
             return false;
         }
+        if (!startRead) {
+            start.append(bytes);
+            return start.size() < UNICODE_FORM_BYTES || feedStart();
+        }
+        return feedBytes(bytes);
+    }
+
+    // A spreadsheet's "Unicode text" is UTF-16: read as such unless an encoding was given.
+    bool feedStart() {
+        startRead = true;
+        std::string bytes = std::move(start);
+        if (!decoder) {
+            if (const std::optional<UnicodeForm> form = unicodeForm(bytes)) {
+                decoder.emplace(form->encoding);
+                encoding = form->encoding;
+                bytes.erase(0, form->markLength);
+            }
+        }
+        return feedBytes(bytes);
+    }
+
+    bool feedBytes(std::string_view bytes) {
         if (malformedSeen) {
             highBytes.add(bytes);
         }
@@ -153,11 +226,47 @@ struct CsvImport::State {
     }
 
     void decodeFailed() {
-        const auto& failure = decoder->error();
-        std::string byte = describeCharacter(std::string(1, static_cast<char>(failure->byte)));
-        report(Severity::Error, failure->line, "",
-               "byte " + byte + " is no character of " + options.fromEncoding);
+        const EncodingDecoder::Failure& failure = *decoder->error();
+        // A code unit of UTF-16 or UTF-32 is shown whole, a byte of any other encoding.
+        const std::string form = columnKey(encoding);
+        const std::size_t unit = form.starts_with("utf-16") || form.starts_with("utf16")   ? 2
+                                 : form.starts_with("utf-32") || form.starts_with("utf32") ? 4
+                                                                                           : 1;
+        std::string message;
+        if (unit == 1 && !failure.atEnd) {
+            message = "byte " + describeCharacter(failure.bytes.substr(0, 1)) +
+                      " is no character of " + encoding;
+        } else {
+            std::string bytes;
+            for (const char byte : std::string_view(failure.bytes).substr(0, unit)) {
+                bytes += (bytes.empty() ? "" : " ") + hexByte(static_cast<unsigned char>(byte));
+            }
+            message = failure.atEnd ? "the file ends inside a character of " + encoding +
+                                          " (its last bytes " + bytes + ")"
+                                    : "bytes " + bytes + " are no character of " + encoding;
+        }
+        report(Severity::Error, failure.line, "", std::move(message));
         stopped = true;
+    }
+
+    // A field by its column: the header's name for it, or its place.
+    std::string fieldName(std::size_t index) const {
+        if (!sawHeader) {
+            return "field " + std::to_string(index + 1) + " of the header";
+        }
+        const auto known = std::find(position.begin(), position.end(), index);
+        if (known != position.end()) {
+            return std::string(CSV_COLUMNS[static_cast<std::size_t>(known - position.begin())]);
+        }
+        if (index < headerNames.size() && !headerNames[index].empty()) {
+            return headerNames[index];
+        }
+        return "field " + std::to_string(index + 1);
+    }
+
+    bool ignored(std::string_view key) const {
+        return std::any_of(options.ignoredColumns.begin(), options.ignoredColumns.end(),
+                           [key](const std::string& name) { return columnKey(name) == key; });
     }
 
     bool takeHeader(const CsvRow& header) {
@@ -172,20 +281,32 @@ struct CsvImport::State {
                        " it may have");
             return false;
         }
-        for (std::size_t i = 0; i < header.fields.size(); ++i) {
+        headerNames.clear();
+        for (const CsvField& field : header.fields) {
+            headerNames.push_back(columnKey(field.text).empty() ? std::string()
+                                                                : shownText(field.text));
+        }
+        // A spreadsheet writes empty cells after the last named column wherever a row
+        // reaches further: those columns are passed over while they stay empty.
+        namedFields = header.fields.size();
+        while (namedFields > 0 && columnKey(header.fields[namedFields - 1].text).empty()) {
+            --namedFields;
+        }
+        unnamedIgnored = ignored("");
+        for (std::size_t i = 0; i < namedFields; ++i) {
             const std::string& name = header.fields[i].text;
-            const auto known = std::find(CSV_COLUMNS.begin(), CSV_COLUMNS.end(), name);
+            const std::string key = columnKey(name);
+            const auto known = std::find(CSV_COLUMNS.begin(), CSV_COLUMNS.end(), key);
             if (known == CSV_COLUMNS.end()) {
-                if (std::find(options.ignoredColumns.begin(), options.ignoredColumns.end(), name) ==
-                        options.ignoredColumns.end() &&
-                    unknownColumn(header, name)) {
+                if (!ignored(key) && unknownColumn(header, name)) {
                     return false;  // the columns it names are all in that one field
                 }
                 continue;
             }
             const auto column = static_cast<std::size_t>(known - CSV_COLUMNS.begin());
             if (position[column] != ABSENT) {
-                report(Severity::Error, header.line, name, "column named twice in the header");
+                report(Severity::Error, header.line, CSV_COLUMNS[column],
+                       "column named twice in the header");
             } else {
                 position[column] = i;
             }
@@ -207,11 +328,28 @@ struct CsvImport::State {
                                     name.find(other) != std::string::npos;
         if (otherSeparator) {
             message += ": the file looks separated by " + separatorName(other);
-        } else {
-            message += " (--ignore-column " + shownText(name) + " passes over it)";
+        } else if (name.size() <= SHOWN_TEXT) {
+            message += " (--ignore-column " + shellWord(name) + " passes over it)";
         }
         report(Severity::Error, header.line, "", std::move(message));
         return otherSeparator;
+    }
+
+    // The row's fields past the named columns hold nothing, unless they are passed over.
+    bool unnamedFieldsEmpty(const CsvRow& row) {
+        if (unnamedIgnored) {
+            return true;
+        }
+        for (std::size_t i = namedFields; i < row.fields.size(); ++i) {
+            if (!columnKey(row.fields[i].text).empty()) {
+                report(Severity::Error, row.fields[i].line, "",
+                       "field " + std::to_string(i + 1) + ", " + quotedField(row.fields[i].text) +
+                           ", is in a column with no name in the header (name the column, "
+                           "or --ignore-column '' passes over unnamed columns)");
+                return false;
+            }
+        }
+        return true;
     }
 
     void malformed(const CsvField& field, std::string_view column, const Cp437Text& text) {
@@ -230,8 +368,49 @@ struct CsvImport::State {
                    std::to_string(*text.failedCharacter) + " of the field is not UTF-8");
     }
 
+    // A line break or other control character a cell holds is invisible in the spreadsheet
+    // and shows as a picture in the list (a line break as one or two): no option can guess
+    // what was meant in its place.
+    bool controlFree(const CsvField& field, std::string_view column) {
+        const auto control = std::find_if(field.text.begin(), field.text.end(), [](char ch) {
+            return static_cast<unsigned char>(ch) < 0x20 || ch == '\x7F';
+        });
+        if (control == field.text.end()) {
+            return true;
+        }
+        const std::string_view before(field.text.data(),
+                                      static_cast<std::size_t>(control - field.text.begin()));
+        const auto characters =
+            static_cast<std::size_t>(std::count_if(before.begin(), before.end(), [](char ch) {
+                return (static_cast<unsigned char>(ch) & 0xC0U) != 0x80U;
+            }));
+        const bool crLf = *control == '\r' && control + 1 != field.text.end() && control[1] == '\n';
+        if (*control == '\n' || crLf) {
+            const auto breaks =
+                static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+            report(Severity::Error, field.line, column,
+                   "a line break after character " + std::to_string(characters) +
+                       " of the field, which goes on at line " +
+                       std::to_string(field.line + breaks + 1) +
+                       ": the list shows a title on one line (join the lines in the spreadsheet; "
+                       "no option does)");
+        } else {
+            report(Severity::Error, field.line, column,
+                   "character " + std::to_string(characters + 1) + " of the field is " +
+                       (*control == '\t' ? std::string("a tab (U+0009)")
+                                         : "the control character " +
+                                               describeCharacter(std::string(1, *control))) +
+                       ", which the list shows as a picture (remove it in the spreadsheet; no "
+                       "option does)");
+        }
+        return false;
+    }
+
     template <std::size_t N>
     bool importText(const CsvField& field, std::string_view column, runtime::Text<N>& target) {
+        if (!controlFree(field, column)) {
+            return false;
+        }
         Cp437Text& text = scratch;
         converter.fromUtf8(field.text, options.transliterate, text);
         if (text.failedCharacter) {
@@ -269,18 +448,22 @@ struct CsvImport::State {
 
     std::optional<std::int64_t> importNumber(const CsvField& field, std::string_view column,
                                              std::int64_t lo, std::int64_t hi) {
+        // Blanks around a number are what a hand-edited file has, and cannot change it.
+        std::string_view digits = field.text;
+        digits.remove_prefix(std::min(digits.size(), digits.find_first_not_of(" \t")));
+        digits.remove_suffix(digits.size() - (digits.find_last_not_of(" \t") + 1));
         std::int64_t value = 0;
-        const char* first = field.text.data();
-        const char* last = first + field.text.size();
+        const char* first = digits.data();
+        const char* last = first + digits.size();
         const auto [end, error] = std::from_chars(first, last, value);
-        if (field.text.empty() || error == std::errc::invalid_argument || end != last) {
+        if (digits.empty() || error == std::errc::invalid_argument || end != last) {
             report(Severity::Error, field.line, column,
                    quotedField(field.text) + " is not a whole number");
             return std::nullopt;
         }
         if (error == std::errc::result_out_of_range || value < lo || value > hi) {
             report(Severity::Error, field.line, column,
-                   shownText(field.text) + " is outside " + std::to_string(lo) + ".." +
+                   shownText(digits) + " is outside " + std::to_string(lo) + ".." +
                        std::to_string(hi));
             return std::nullopt;
         }
@@ -297,11 +480,25 @@ struct CsvImport::State {
         if (allEmpty(row)) {
             return true;
         }
+        // Each record needs an update number of its own: the rows past the last one are
+        // counted for one error, not checked for an error each.
+        if (++recordRows > static_cast<std::size_t>(order::MAXP)) {
+            firstRowTooMany = firstRowTooMany == 0 ? row.line : firstRowTooMany;
+            return true;
+        }
         rowOk = true;
-        if (row.fieldCount != headerFields) {
+        // A row may stop short of the empty header cells after the last named column.
+        if (row.fieldCount < namedFields || row.fieldCount > headerFields) {
             report(Severity::Error, row.line, "",
                    counted(row.fieldCount, "field") + " where the header has " +
-                       std::to_string(headerFields));
+                       std::to_string(namedFields) +
+                       (namedFields == headerFields
+                            ? ""
+                            : " named columns (and " + std::to_string(headerFields - namedFields) +
+                                  " empty cells after them)"));
+            return true;
+        }
+        if (!unnamedFieldsEmpty(row)) {
             return true;
         }
         const auto field = [&](Column column) -> const CsvField& {
@@ -338,7 +535,7 @@ struct CsvImport::State {
             std::size_t& earlier = lineOfUpdate[static_cast<std::size_t>(*update)];
             if (earlier != 0) {
                 report(Severity::Error, field(UPDATE).line, CSV_COLUMNS[UPDATE],
-                       field(UPDATE).text + " repeats the update number of line " +
+                       std::to_string(*update) + " repeats the update number of line " +
                            std::to_string(earlier));
             } else {
                 earlier = field(UPDATE).line;
@@ -361,6 +558,9 @@ struct CsvImport::State {
     }
 
     ImportResult finish() {
+        if (!stopped && !startRead) {
+            feedStart();
+        }
         if (!stopped && decoder) {
             if (!decoder->finish()) {
                 decodeFailed();
@@ -374,6 +574,14 @@ struct CsvImport::State {
         }
         if (!sawHeader && !stopped) {
             report(Severity::Error, 1, "", "no header row naming the columns");
+        }
+        if (firstRowTooMany != 0) {
+            report(Severity::Error, firstRowTooMany, "",
+                   std::to_string(recordRows) + " rows of records, more than the " +
+                       std::to_string(order::MAXP) +
+                       " a category holds (each needs an update number of its own, 1.." +
+                       std::to_string(order::MAXP) +
+                       "); the rows from this one on are not checked");
         }
         if (malformedAt) {
             const std::string encoding = likelyEncoding(highBytes);

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "katalog/base/code_page.hpp"
+
 namespace katalog {
 
 namespace {
@@ -19,6 +21,28 @@ constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 // Pieces given to libcsv at once: at most one line, and never so long that a field can grow
 // far past its limit between two looks at it.
 constexpr std::size_t SEGMENT_BYTES = 16384;
+
+// The longest field a message writes out again as it should be quoted.
+constexpr std::size_t SHOWN_FIELD_BYTES = 60;
+
+std::size_t characterCount(std::string_view utf8) {
+    return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char ch) {
+        return (static_cast<unsigned char>(ch) & 0xC0U) != 0x80U;
+    }));
+}
+
+// The field's text as RFC 4180 writes it: in double quotes, each inner one doubled.
+std::string quotedForm(std::string_view text) {
+    std::string out = "\"";
+    for (const char ch : text) {
+        out += ch == '"' ? "\"\"" : std::string(1, ch);
+    }
+    return out + '"';
+}
+
+std::string asItShouldBe(std::string_view text) {
+    return text.size() > SHOWN_FIELD_BYTES ? std::string() : ", " + quotedForm(text);
+}
 
 }  // namespace
 
@@ -95,22 +119,75 @@ bool CsvReader::feedSegment(std::string_view segment) {
         nextFieldLine_ = line_;
     }
     rowContent_ = rowContent_ || segment.find_first_not_of("\r\n") != std::string_view::npos;
-    if (csv_parse(&parser_, segment.data(), segment.size(), onField, onRowEnd, this) !=
-        segment.size()) {
-        error_ = CsvParseError{
-            line_, csv_error(&parser_) == CSV_EPARSE
-                       ? "a double quote out of place (fields with separators, quotes or "
-                         "line breaks go in double quotes, inner quotes doubled)"
-                       : csv_strerror(csv_error(&parser_))};
+    const std::size_t parsed =
+        csv_parse(&parser_, segment.data(), segment.size(), onField, onRowEnd, this);
+    if (parsed != segment.size()) {
+        error_ = csv_error(&parser_) == CSV_EPARSE
+                     ? quoteOutOfPlace(segment, parsed)
+                     : CsvParseError{line_, csv_strerror(csv_error(&parser_)), std::nullopt};
         return false;
     }
     if (parser_.entry_pos > MAX_FIELD_BYTES) {
-        error_ =
-            CsvParseError{nextFieldLine_, "a field longer than " + std::to_string(MAX_FIELD_BYTES) +
-                                              " bytes (is a double quote not closed?)"};
+        error_ = CsvParseError{nextFieldLine_,
+                               "a field longer than " + std::to_string(MAX_FIELD_BYTES) +
+                                   " bytes (is a double quote not closed?)",
+                               fieldInRow()};
         return false;
     }
     return !stopped_;
+}
+
+std::size_t CsvReader::fieldInRow() const {
+    return rowOpen_ ? row_.fieldCount : 0;
+}
+
+CsvParseError CsvReader::quoteOutOfPlace(std::string_view segment, std::size_t at) const {
+    const std::string_view before =
+        parser_.entry_pos == 0
+            ? std::string_view()
+            : std::string_view(reinterpret_cast<const char*>(parser_.entry_buf), parser_.entry_pos);
+    const std::string_view rest = segment.substr(at);
+    const auto endsField = [this, rest](std::size_t i) {
+        return i == rest.size() || rest[i] == static_cast<char>(parser_.delim_char) ||
+               rest[i] == '\r' || rest[i] == '\n';
+    };
+    std::string message;
+    if (parser_.quoted == 0) {
+        std::size_t end = 0;
+        while (!endsField(end)) {
+            ++end;
+        }
+        message = "a double quote at character " + std::to_string(characterCount(before) + 1) +
+                  " of a field not in double quotes: write the field in double quotes with "
+                  "the quote doubled" +
+                  asItShouldBe(std::string(before) + std::string(rest.substr(0, end)));
+    } else {
+        // The field so far ends with the quote that seemed to close it.
+        const std::string_view inner = before.substr(0, before.empty() ? 0 : before.size() - 1);
+        std::size_t blanks = 0;
+        while (blanks < rest.size() && (rest[blanks] == ' ' || rest[blanks] == '\t')) {
+            ++blanks;
+        }
+        if (blanks > 0 && endsField(blanks)) {
+            return CsvParseError{line_,
+                                 "blanks follow the double quote that closes a quoted field: "
+                                 "remove them, or put them inside the quotes",
+                                 fieldInRow()};
+        }
+        const std::size_t length = std::max<std::size_t>(
+            1, std::min(utf8SequenceLength(static_cast<unsigned char>(rest.front())), rest.size()));
+        message = "a double quote at character " + std::to_string(characterCount(inner) + 1) +
+                  " of a quoted field is followed by " + describeCharacter(rest.substr(0, length)) +
+                  ", not by a separator or the line's end: double each double quote inside "
+                  "the field";
+        for (std::size_t i = 0; i < rest.size(); ++i) {
+            if (rest[i] == '"' && endsField(i + 1)) {
+                message += asItShouldBe(std::string(inner) + '"' + std::string(rest.substr(0, i)));
+                break;
+            }
+        }
+    }
+    return CsvParseError{line_, std::move(message), fieldInRow()};
 }
 
 bool CsvReader::feed(std::string_view text) {
@@ -129,16 +206,24 @@ bool CsvReader::feed(std::string_view text) {
         text.remove_prefix(1);
         pastStart_ = ++bomSeen_ == BYTE_ORDER_MARK.size();
     }
+    // A line ends in CR LF, LF or CR alone (as spreadsheets on old Macs write); the two
+    // bytes of a CR LF may come in different pieces.
     while (!text.empty()) {
-        const std::size_t lineEnd = text.find('\n');
-        const std::size_t length =
-            std::min(lineEnd == std::string_view::npos ? text.size() : lineEnd + 1, SEGMENT_BYTES);
+        const std::size_t lineEnd = text.find_first_of("\r\n");
+        std::size_t length = lineEnd == std::string_view::npos ? text.size() : lineEnd + 1;
+        if (lineEnd != std::string_view::npos && text[lineEnd] == '\r' &&
+            text.substr(lineEnd + 1).starts_with('\n')) {
+            ++length;
+        }
+        length = std::min(length, SEGMENT_BYTES);
         if (!feedSegment(text.substr(0, length))) {
             return false;
         }
-        if (text[length - 1] == '\n') {
+        const char last = text[length - 1];
+        if (last == '\r' || (last == '\n' && !(length == 1 && crEnded_))) {
             ++line_;
         }
+        crEnded_ = last == '\r';
         text.remove_prefix(length);
     }
     return true;
@@ -155,7 +240,8 @@ bool CsvReader::finish() {
         }
     }
     if (csv_fini(&parser_, onField, onRowEnd, this) != 0) {
-        error_ = CsvParseError{rowOpen_ ? row_.line : rowLine_, "a quoted field is not closed"};
+        error_ = CsvParseError{rowOpen_ ? row_.line : rowLine_, "a quoted field is not closed",
+                               fieldInRow()};
         return false;
     }
     return !stopped_;

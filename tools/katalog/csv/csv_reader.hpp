@@ -1,4 +1,4 @@
-// Splits CSV text (RFC 4180 quoting, CR LF or LF line ends, a comma, semicolon or tab
+// Splits CSV text (RFC 4180 quoting, CR LF, LF or CR line ends, a comma, semicolon or tab
 // between fields) into rows of fields with the line each field starts on, through libcsv.
 // The text comes in pieces of any size and each row goes to the caller as soon as it ends,
 // so memory stays flat however long the input: a field longer than MAX_FIELD_BYTES stops
@@ -34,6 +34,7 @@ struct CsvRow {
 struct CsvParseError {
     std::size_t line = 0;
     std::string message;
+    std::optional<std::size_t> field;  // the 0-based place in its row of the field it is in
 };
 
 // The separator the header line uses: whichever of comma, semicolon and tab it holds most
@@ -62,6 +63,10 @@ class CsvReader {
     static void onField(void* data, std::size_t size, void* self);
     static void onRowEnd(int terminator, void* self);
     bool feedSegment(std::string_view segment);
+    // What libcsv refused at `at` of the segment: a quote inside a field not in quotes, or
+    // a closing quote followed by more than a separator or a line end.
+    [[nodiscard]] CsvParseError quoteOutOfPlace(std::string_view segment, std::size_t at) const;
+    [[nodiscard]] std::size_t fieldInRow() const;
 
     csv_parser parser_{};
     RowHandler onRow_;
@@ -72,6 +77,7 @@ class CsvReader {
     bool rowOpen_ = false;     // a field of the row has ended
     bool rowContent_ = false;  // a byte of the row has been read
     bool stopped_ = false;
+    bool crEnded_ = false;     // the last piece ended with a CR, whose LF may come next
     std::size_t bomSeen_ = 0;  // how much of a byte-order mark the text has begun with
     bool pastStart_ = false;
     std::optional<CsvParseError> error_;

@@ -55,6 +55,44 @@ std::string likelyEncoding(const HighByteCounts& counts) {
     return windows == 0 && iso > 0 ? "iso-8859-2" : "windows-1250";
 }
 
+std::optional<UnicodeForm> unicodeForm(std::string_view start) {
+    const auto startsWith = [start](std::string_view bytes) { return start.starts_with(bytes); };
+    using std::literals::string_view_literals::operator""sv;
+    if (startsWith("\xFF\xFE\0\0"sv)) {
+        return UnicodeForm{"UTF-32LE", 4};
+    }
+    if (startsWith("\0\0\xFE\xFF"sv)) {
+        return UnicodeForm{"UTF-32BE", 4};
+    }
+    if (startsWith("\xFF\xFE"sv)) {
+        return UnicodeForm{"UTF-16LE", 2};
+    }
+    if (startsWith("\xFE\xFF"sv)) {
+        return UnicodeForm{"UTF-16BE", 2};
+    }
+    if (start.size() < UNICODE_FORM_BYTES) {
+        return std::nullopt;
+    }
+    const auto zero = [start](std::size_t i) { return start[i] == '\0'; };
+    const auto ascii = [start](std::size_t i) {
+        const auto byte = static_cast<unsigned char>(start[i]);
+        return byte > 0 && byte < 0x80;
+    };
+    if (ascii(0) && zero(1) && zero(2) && zero(3)) {
+        return UnicodeForm{"UTF-32LE", 0};
+    }
+    if (zero(0) && zero(1) && zero(2) && ascii(3)) {
+        return UnicodeForm{"UTF-32BE", 0};
+    }
+    if (ascii(0) && zero(1) && ascii(2) && zero(3)) {
+        return UnicodeForm{"UTF-16LE", 0};
+    }
+    if (zero(0) && ascii(1) && zero(2) && ascii(3)) {
+        return UnicodeForm{"UTF-16BE", 0};
+    }
+    return std::nullopt;
+}
+
 EncodingDecoder::EncodingDecoder(const std::string& encoding)
     : handle_(::iconv_open("UTF-8", encoding.c_str())) {
     // iconv_open reports failure as the handle (iconv_t)-1.
@@ -81,11 +119,15 @@ bool EncodingDecoder::decode(std::string_view piece, std::string& out) {
         std::array<char, 16384> buffer{};
         char* to = buffer.data();
         std::size_t toLeft = buffer.size();
-        const char* from = in;
         const std::size_t result = ::iconv(handle_, &in, &inLeft, &to, &toLeft);
-        const auto consumed = static_cast<std::size_t>(in - from);
-        line_ += static_cast<std::size_t>(std::count(from, from + consumed, '\n'));
-        out.append(buffer.data(), buffer.size() - toLeft);
+        const std::size_t produced = buffer.size() - toLeft;
+        // Lines are counted in the UTF-8 (in UTF-16 a byte 10 is part of many characters),
+        // as the CSV reader counts them: CR LF, LF or CR alone.
+        for (const char ch : std::string_view(buffer.data(), produced)) {
+            line_ += ch == '\r' || (ch == '\n' && !afterCr_) ? 1 : 0;
+            afterCr_ = ch == '\r';
+        }
+        out.append(buffer.data(), produced);
         if (result != static_cast<std::size_t>(-1)) {
             continue;
         }
@@ -96,7 +138,7 @@ bool EncodingDecoder::decode(std::string_view piece, std::string& out) {
             pending_.assign(in, inLeft);
             return true;
         }
-        error_ = Failure{line_, static_cast<unsigned char>(*in)};
+        error_ = Failure{line_, std::string(in, std::min<std::size_t>(inLeft, 4)), false};
         return false;
     }
     return true;
@@ -104,7 +146,7 @@ bool EncodingDecoder::decode(std::string_view piece, std::string& out) {
 
 bool EncodingDecoder::finish() {
     if (!error_ && !pending_.empty()) {
-        error_ = Failure{line_, static_cast<unsigned char>(pending_.front())};
+        error_ = Failure{line_, pending_.substr(0, 4), true};
     }
     return !error_;
 }

@@ -72,6 +72,23 @@ std::optional<std::string> outputOverInput(const ImageArguments& args) {
     return std::nullopt;
 }
 
+// An output that cannot be an image file, told before anything is read: a folder would be
+// found only when the written image is renamed over it.
+std::optional<std::string> unusableOutput(const std::string& output) {
+    if (output.empty()) {
+        return std::nullopt;
+    }
+    std::error_code failure;
+    if (output.back() == '/' || std::filesystem::is_directory(output, failure)) {
+        return "the image " + output + " names a folder: give the image file's name";
+    }
+    const std::filesystem::path folder = std::filesystem::path(output).parent_path();
+    if (!folder.empty() && !std::filesystem::is_directory(folder, failure)) {
+        return "the folder " + folder.string() + " for the image " + output + " is not there";
+    }
+    return std::nullopt;
+}
+
 void printFindings(const std::vector<Diagnostic>& findings, std::ostream& err) {
     for (const Diagnostic& finding : findings) {
         err << formatDiagnostic(finding) << "\n";
@@ -82,6 +99,11 @@ void printFindings(const std::vector<Diagnostic>& findings, std::ostream& err) {
 
 int runImage(const ImageArguments& args, std::ostream& out, std::ostream& err,
              std::ostream* progress) {
+    if (const auto problem = unusableOutput(args.output)) {
+        err << args.tagPath << ": error: " << *problem << "\n"
+            << args.tagPath << ": nothing written\n";
+        return EXIT_INPUT_PROBLEM;
+    }
     DiagnosticList read;
     runtime::FileSystem here(".");
     const auto block = readTagFile(here, args.tagPath, read);
@@ -128,9 +150,12 @@ int runImage(const ImageArguments& args, std::ostream& out, std::ostream& err,
     if (progress != nullptr) {
         bar = std::make_unique<ProgressBar>(*progress);
     }
+    WriteOptions options;
+    options.progress = bar.get();
+    options.verify = args.verify;
     WriteResult written;
     try {
-        written = writeImage(plan, args.output, bar.get());
+        written = writeImage(plan, args.output, options);
     } catch (const std::exception& e) {
         if (bar) {
             *progress << "\n";
@@ -146,22 +171,22 @@ int runImage(const ImageArguments& args, std::ostream& out, std::ostream& err,
         err << args.output << ": stopped by signal " << written.stoppedBy << "; nothing written\n";
         return SIGNAL_EXIT_BASE + written.stoppedBy;
     }
-    out << "wrote " << args.output << ": " << counted(plan.titles.size(), "title") << ", "
-        << kilobytes(written.bytes) << " kB, volume " << plan.volumeId << "\n";
-    if (!args.verify) {
-        return EXIT_DONE;
-    }
-    const VerifyResult verified = verifyImage(plan, args.output);
-    for (const std::string& problem : verified.problems) {
-        err << args.output << ": error: " << problem << "\n";
-    }
-    if (!verified.problems.empty()) {
-        err << args.output << ": verify failed: " << counted(verified.problems.size(), "problem")
-            << "\n";
+    if (written.verified && !written.verified->problems.empty()) {
+        // Read back before it was put in place: the bad image never stands at the name.
+        for (const std::string& problem : written.verified->problems) {
+            err << args.output << ": error: " << problem << "\n";
+        }
+        err << args.output
+            << ": verify failed: " << counted(written.verified->problems.size(), "problem")
+            << "; nothing written\n";
         return EXIT_INPUT_PROBLEM;
     }
-    out << "verified " << args.output << ": " << counted(verified.files, "file") << ", "
-        << counted(verified.bytes, "byte") << ", each equal to its source\n";
+    out << "wrote " << args.output << ": " << counted(plan.titles.size(), "title") << ", "
+        << kilobytes(written.bytes) << " kB, volume " << plan.volumeId << "\n";
+    if (written.verified) {
+        out << "verified " << args.output << ": " << counted(written.verified->files, "file")
+            << ", " << counted(written.verified->bytes, "byte") << ", each equal to its source\n";
+    }
     return EXIT_DONE;
 }
 

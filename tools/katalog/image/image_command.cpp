@@ -22,7 +22,7 @@ void addImageOptions(CLI::App& image, ImageArguments& args) {
         ->capture_default_str();
     image.add_option("-o,--output", args.output, "The image to write")->required();
     image.add_option("--capacity", args.capacityKb, "Capacity of the disc in kB")
-        ->check(CLI::PositiveNumber)
+        ->check(CLI::Validator(capacityProblem, ""))
         ->capture_default_str();
     image.add_flag("--dry-run", args.dryRun,
                    "Only the checks and the plan, with the xorriso commands; writes nothing");

@@ -39,7 +39,7 @@ std::string utf8OfText(std::string_view cp437) {
     std::size_t start = 0;
     while (start < cp437.size()) {
         const std::size_t end = std::min(cp437.find_first_of("\r\n", start), cp437.size());
-        runtime::appendCp437AsUtf8(cp437.substr(start, end - start), out);
+        runtime::cp437ToUtf8(cp437.substr(start, end - start), out);
         out.append(cp437.substr(end, end < cp437.size() ? 1 : 0));
         start = end + 1;
     }
@@ -159,7 +159,12 @@ LocalWalk walkLocal(const fs::path& top) {
                     walk.failure = child.path().string() + ": " + failure.message();
                     return walk;
                 }
-                walk.entries.push_back({path, false, size, child.path(), {}});
+                const fs::file_time_type modified = child.last_write_time(failure);
+                if (failure) {
+                    walk.failure = child.path().string() + ": " + failure.message();
+                    return walk;
+                }
+                walk.entries.push_back({path, false, size, child.path(), {}, modified});
             } else {
                 walk.skipped.push_back(path);
             }
@@ -260,14 +265,66 @@ void findOnFolder(PlannedTitle& planned, const std::vector<std::string>& compone
     planned.found = true;
 }
 
+// The image of a master CD read once, with its size and time as they were then. A master
+// libisofs could not read whole is an error for every title on it: what it left out may be
+// any title's.
+void readMaster(Master& master) {
+    std::error_code failure;
+    master.imageBytes = fs::file_size(master.path, failure);
+    master.imageModified = fs::last_write_time(master.path, failure);
+    if (failure) {
+        master.imageError = master.path.string() + ": " + failure.message();
+        return;
+    }
+    try {
+        auto image = std::make_shared<isofs::ImportedImage>(master.path);
+        if (!image->problems().empty()) {
+            master.imageError =
+                "the master " + master.path.string() +
+                " cannot be read whole (libisofs: " + joinNames(image->problems(), "; ") +
+                "): make it again from its CD";
+            return;
+        }
+        master.image = std::move(image);
+    } catch (const isofs::IsoError& e) {
+        master.imageError = e.what();
+    }
+}
+
+// A master image cut short (a copy that did not finish) still shows its directories; the
+// files whose data lay past its end would come out as zeros.
+std::optional<std::string> pastTheEnd(const Master& master, const std::vector<TitleEntry>& entries,
+                                      const std::string& inside) {
+    std::vector<const TitleEntry*> cut;
+    std::uint64_t reaches = 0;
+    for (const TitleEntry& entry : entries) {
+        if (entry.directory) {
+            continue;
+        }
+        const std::uint64_t end = isofs::ImportedImage::dataEnd(entry.imported);
+        if (end > master.imageBytes) {
+            if (cut.empty()) {
+                reaches = end;
+            }
+            cut.push_back(&entry);
+        }
+    }
+    if (cut.empty()) {
+        return std::nullopt;
+    }
+    std::string text = "the master " + master.path.string() + " is cut short: it ends at byte " +
+                       std::to_string(master.imageBytes) + ", but " + inside + "/" +
+                       cut.front()->relative + " reaches to byte " + std::to_string(reaches);
+    if (cut.size() > 1) {
+        text += " (and " + counted(cut.size() - 1, "more file") + " past its end)";
+    }
+    return text;
+}
+
 void findOnImage(PlannedTitle& planned, Master& master, const std::vector<std::string>& components,
                  const std::string& tagPath, std::vector<Diagnostic>& findings) {
     if (!master.image && master.imageError.empty()) {
-        try {
-            master.image = std::make_shared<isofs::ImportedImage>(master.path);
-        } catch (const isofs::IsoError& e) {
-            master.imageError = e.what();
-        }
+        readMaster(master);
     }
     if (!master.image) {
         findings.push_back(titleFinding(tagPath, planned, Severity::Error, master.imageError));
@@ -300,6 +357,10 @@ void findOnImage(PlannedTitle& planned, Master& master, const std::vector<std::s
         planned.imageName = at.name;
     }
     ImportedWalk walk = walkImported(image, at.node);
+    if (const auto cut = pastTheEnd(master, walk.entries, inside)) {
+        findings.push_back(titleFinding(tagPath, planned, Severity::Error, *cut));
+        return;
+    }
     for (const std::string& skipped : walk.skipped) {
         findings.push_back(titleFinding(
             tagPath, planned, Severity::Warning,
@@ -413,14 +474,15 @@ void checkNames(const std::vector<PlannedTitle>& titles, const std::string& tagP
     }
 }
 
-std::string padRight(std::string text, std::size_t width) {
+// Pads to a width in bytes: the order text is code page 437, one byte a character.
+std::string padBytesRight(std::string text, std::size_t width) {
     if (text.size() < width) {
         text.append(width - text.size(), ' ');
     }
     return text;
 }
 
-std::string padLeft(const std::string& text, std::size_t width) {
+std::string padBytesLeft(const std::string& text, std::size_t width) {
     return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
 }
 
@@ -514,6 +576,22 @@ std::map<std::string, std::vector<Master>> findMasters(const fs::path& folder) {
     return masters;
 }
 
+std::string capacityProblem(const std::string& text) {
+    const std::string range =
+        "a capacity is whole kilobytes, 1 to " + std::to_string(MAX_IMAGE_CAPACITY_KB);
+    if (!allDigits(text)) {
+        return "\"" + text + "\" is not a number of kilobytes: " + range;
+    }
+    const std::size_t first = std::min(text.find_first_not_of('0'), text.size());
+    const std::string digits = text.substr(first);
+    const std::string largest = std::to_string(MAX_IMAGE_CAPACITY_KB);
+    if (digits.empty() || digits.size() > largest.size() ||
+        (digits.size() == largest.size() && digits > largest)) {
+        return text + " kB is out of range: " + range;
+    }
+    return "";
+}
+
 std::int64_t kilobytes(std::uint64_t bytes) {
     return static_cast<std::int64_t>((bytes + 1023) / 1024);
 }
@@ -569,12 +647,12 @@ std::string orderListing(const OrderReport& report, const ImagePlan& plan,
     const std::string nl(newline);
     std::string text = "Narudzba: " + plan.volumeId + nl;
     text += "Kupac: " + report.block.customerName.str() + nl + nl;
-    text +=
-        padRight("Kategorija", 20) + padRight("Naslov", 42) + padLeft("Velicina", 11) + "  CD" + nl;
+    text += padBytesRight("Kategorija", 20) + padBytesRight("Naslov", 42) +
+            padBytesLeft("Velicina", 11) + "  CD" + nl;
     for (const PlannedTitle& planned : plan.titles) {
-        text += padRight(categoryName(planned.title.category), 20) +
-                padRight(planned.title.record.name.str(), 42) +
-                padLeft(std::to_string(kilobytes(planned.bytes)) + " kB", 11) + "  " +
+        text += padBytesRight(categoryName(planned.title.category), 20) +
+                padBytesRight(planned.title.record.name.str(), 42) +
+                padBytesLeft(std::to_string(kilobytes(planned.bytes)) + " kB", 11) + "  " +
                 planned.title.record.cdNumber.str() + nl;
     }
     text += nl + "Ukupno: " + std::to_string(plan.titles.size()) + " " +
@@ -607,6 +685,14 @@ std::string xorrisoCommands(const ImagePlan& plan, const fs::path& output) {
                         shellQuote(output.string()) + " -graft-points";
     for (const PlannedTitle& planned : plan.titles) {
         std::string source = planned.localDirectory.string();
+        std::error_code failure;
+        if (fs::is_symlink(planned.localDirectory, failure)) {
+            // mkisofs would put the link itself in the image; the title is what it names.
+            const fs::path target = fs::canonical(planned.localDirectory, failure);
+            if (!failure) {
+                source = target.string();
+            }
+        }
         if (planned.importedDirectory) {
             // mkisofs reads only local files: a title inside an image is extracted first.
             source = extractionFolder(output) + "/" + planned.imageName;

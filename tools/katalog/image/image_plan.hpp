@@ -21,13 +21,16 @@
 namespace katalog {
 
 inline constexpr std::int64_t DEFAULT_IMAGE_CAPACITY_KB = order::CD_CAPACITY_KB;
+// ISO 9660 counts a volume's 2048-byte blocks in 32 bits.
+inline constexpr std::int64_t MAX_IMAGE_CAPACITY_KB = std::int64_t{1} << 33;
 // A title whose files differ from the catalogue's size by more than this share is worth a
 // warning: the catalogue or the master is not what the shop thinks.
 inline constexpr double SIZE_TOLERANCE = 0.05;
 
-// The order listing at the image's root, in code page 437 for DOS and in UTF-8.
+// The order listing at the image's root, in code page 437 for DOS and in UTF-8. Both names
+// are 8.3 names already, so DOS reads them as they stand, the code page 437 one first.
 inline constexpr std::string_view LISTING_CP437_NAME = "NARUDZBA.TXT";
-inline constexpr std::string_view LISTING_UTF8_NAME = "NARUDZBA-UTF8.TXT";
+inline constexpr std::string_view LISTING_UTF8_NAME = "NAR_UTF8.TXT";
 
 // The number an entry of the masters folder stands for: its name, less ".iso" for a file,
 // made of digits with an optional "CD" before them, in any case ("CD033.iso", "33").
@@ -46,6 +49,9 @@ struct Master {
     bool isImage = false;
     std::shared_ptr<isofs::ImportedImage> image;  // read when a title first needs it
     std::string imageError;                       // why it could not be read
+    // The image file as it was read, to tell whether it changed by the time it was copied.
+    std::uintmax_t imageBytes = 0;
+    std::filesystem::file_time_type imageModified{};
 };
 
 // Every entry of the masters folder that names a number, by number; a number named twice
@@ -59,6 +65,8 @@ struct TitleEntry {
     std::uint64_t bytes = 0;
     std::filesystem::path local;  // on a folder master
     isofs::Node imported;         // on an image master
+    // A local file's time when it was planned: it must not change until it is copied.
+    std::filesystem::file_time_type modified{};
 };
 
 struct PlannedTitle {
@@ -89,6 +97,10 @@ struct PlanRequest {
     std::filesystem::path mastersFolder;
     std::int64_t capacityKb = DEFAULT_IMAGE_CAPACITY_KB;
 };
+
+// Why `text` is no capacity, or "" when it is one: whole kilobytes, 1 to the largest an
+// ISO 9660 volume holds.
+std::string capacityProblem(const std::string& text);
 
 // Kilobytes (1024 bytes) that `bytes` take, counted up.
 std::int64_t kilobytes(std::uint64_t bytes);

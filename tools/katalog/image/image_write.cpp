@@ -1,7 +1,6 @@
 #include "katalog/image/image_write.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <array>
@@ -12,9 +11,12 @@
 #include <fstream>
 #include <memory>
 #include <ostream>
-#include <system_error>
+#include <set>
+#include <stdexcept>
 
+#include "katalog/base/text_output.hpp"
 #include "katalog/image/isofs.hpp"
+#include "runtime/io_stop.hpp"
 
 namespace katalog {
 
@@ -47,11 +49,19 @@ class StopSignals {
         for (std::size_t i = 0; i < SIGNALS.size(); ++i) {
             sigaction(SIGNALS[i], &action, &previous_[i]);
         }
+        // A file grown past `ulimit -f` is then a write failing with EFBIG, which removes
+        // the work file, not a kill that leaves it.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGXFSZ, &ignore, &previousFileSize_);
     }
     ~StopSignals() {
+        stopSignal = 0;
         for (std::size_t i = 0; i < SIGNALS.size(); ++i) {
             sigaction(SIGNALS[i], &previous_[i], nullptr);
         }
+        sigaction(SIGXFSZ, &previousFileSize_, nullptr);
     }
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
@@ -60,83 +70,77 @@ class StopSignals {
   private:
     static constexpr std::array<int, 3> SIGNALS = {SIGINT, SIGTERM, SIGHUP};
     std::array<struct sigaction, 3> previous_{};
+    struct sigaction previousFileSize_ {};
 };
 
-[[noreturn]] void failWith(const std::string& what, int error) {
-    throw std::system_error(error, std::generic_category(), what);
+// A failed call of the file system in katalog's words: the call, the file and the errno's.
+[[noreturn]] void failedCall(const runtime::IoStop& stop, const fs::path& folder) {
+    const std::string& location = stop.location();
+    const std::size_t space = location.find(' ');
+    std::string text = "cannot " + location.substr(0, space);
+    if (space != std::string::npos) {
+        text += " " + (folder / location.substr(space + 1)).string();
+    }
+    if (stop.systemError() != 0) {
+        text += ": " + std::string(std::strerror(stop.systemError()));
+    }
+    throw std::runtime_error(text);
 }
 
-// The work file until it is renamed into place; removed whenever that does not happen.
-class WorkFile {
-  public:
-    explicit WorkFile(fs::path path) : path_(std::move(path)) {
-        // A leftover of a killed run goes first; the new file is never opened through it.
-        ::unlink(path_.c_str());
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd_ < 0) {
-            failWith("cannot create " + path_.string(), errno);
-        }
+std::string changeOf(const fs::path& path, std::uintmax_t plannedBytes,
+                     fs::file_time_type plannedTime) {
+    std::error_code failure;
+    const std::uintmax_t bytes = fs::file_size(path, failure);
+    const fs::file_time_type time = fs::last_write_time(path, failure);
+    if (failure) {
+        return path.string() + " is gone since it was planned: " + failure.message();
     }
-    ~WorkFile() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        if (!placed_) {
-            ::unlink(path_.c_str());
-        }
+    if (bytes != plannedBytes) {
+        return path.string() +
+               " changed while the image was made: " + std::to_string(plannedBytes) +
+               " bytes when planned, " + std::to_string(bytes) + " now";
     }
-    WorkFile(const WorkFile&) = delete;
-    WorkFile& operator=(const WorkFile&) = delete;
+    if (time != plannedTime) {
+        return path.string() +
+               " changed while the image was made: written to since it was "
+               "planned";
+    }
+    return "";
+}
 
-    // False when a stop signal interrupted the write.
-    bool write(const unsigned char* data, std::size_t size) {
-        while (size > 0) {
-            const ssize_t written = ::write(fd_, data, size);
-            if (written < 0) {
-                if (errno == EINTR) {
-                    if (StopSignals::caught() != 0) {
-                        return false;
-                    }
-                    continue;
+// Every source as the plan found it, after the copy: libisofs reads a file that shrank to
+// its planned size with zeros, and one changed in place without a word.
+std::vector<std::string> changedSources(const ImagePlan& plan) {
+    std::vector<std::string> changes;
+    std::set<const Master*> seen;
+    for (const PlannedTitle& planned : plan.titles) {
+        if (planned.importedDirectory) {
+            if (seen.insert(planned.master).second) {
+                const std::string change =
+                    changeOf(planned.master->path, planned.master->imageBytes,
+                             planned.master->imageModified);
+                if (!change.empty()) {
+                    changes.push_back(change);
                 }
-                failWith("cannot write " + path_.string(), errno);
             }
-            data += written;
-            size -= static_cast<std::size_t>(written);
+            continue;
         }
-        return true;
-    }
-
-    void placeAs(const fs::path& target) {
-        if (::fsync(fd_) != 0) {
-            failWith("cannot flush " + path_.string(), errno);
-        }
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) {
-            failWith("cannot close " + path_.string(), errno);
-        }
-        if (::rename(path_.c_str(), target.c_str()) != 0) {
-            failWith("cannot rename " + path_.string() + " to " + target.string(), errno);
-        }
-        placed_ = true;
-        // The rename itself reaches the disk with its directory.
-        fs::path folder = target.parent_path();
-        if (folder.empty()) {
-            folder = ".";
-        }
-        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            ::fsync(dir);
-            ::close(dir);
+        for (const TitleEntry& entry : planned.entries) {
+            if (entry.directory) {
+                continue;
+            }
+            const std::string change = changeOf(entry.local, entry.bytes, entry.modified);
+            if (!change.empty()) {
+                changes.push_back(change);
+            }
         }
     }
+    return changes;
+}
 
-  private:
-    fs::path path_;
-    int fd_ = -1;
-    bool placed_ = false;
-};
+std::uint64_t verifiedTotal(const ImagePlan& plan) {
+    return plan.totalBytes + plan.listingCp437.size() + plan.listingUtf8.size();
+}
 
 void addTitle(isofs::NewImage& image, const PlannedTitle& planned) {
     const isofs::Node top = planned.importedDirectory
@@ -284,10 +288,16 @@ std::string formatProgress(std::uint64_t done, std::uint64_t total, double secon
     return text;
 }
 
-ProgressBar::ProgressBar(std::ostream& terminal) : terminal_(terminal), started_(Clock::now()) {}
+ProgressBar::ProgressBar(std::ostream& terminal, std::function<Clock::time_point()> now)
+    : terminal_(terminal), now_(std::move(now)), started_(now_()) {}
+
+void ProgressBar::restart() {
+    started_ = now_();
+    drawn_.reset();
+}
 
 void ProgressBar::update(std::uint64_t done, std::uint64_t total) {
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = now_();
     if (drawn_ && now - *drawn_ < PROGRESS_INTERVAL) {
         return;
     }
@@ -301,70 +311,141 @@ void ProgressBar::finish(std::uint64_t done, std::uint64_t total) {
 }
 
 void ProgressBar::draw(std::uint64_t done, std::uint64_t total) {
-    const double seconds = std::chrono::duration<double>(Clock::now() - started_).count();
+    const double seconds = std::chrono::duration<double>(now_() - started_).count();
     // Carriage return, the bar, then clear what a longer bar left on the line: one write,
     // so that the terminal never shows half a bar.
     terminal_ << "\r" + formatProgress(done, total, seconds) + "\x1b[K" << std::flush;
 }
 
-fs::path workFileFor(const fs::path& output) {
-    fs::path work = output;
-    work += ".part";
-    return work;
+std::string workNameFor(const fs::path& output) {
+    // FNV-1a of the name: eight hex digits.
+    std::uint32_t hash = 2166136261U;
+    for (const char ch : output.filename().string()) {
+        hash = (hash ^ static_cast<unsigned char>(ch)) * 16777619U;
+    }
+    std::array<char, 32> name{};
+    std::snprintf(name.data(), name.size(), ".katalog-%08x.part", hash);
+    return name.data();
 }
 
-WriteResult writeImage(const ImagePlan& plan, const fs::path& output, ProgressBar* progress) {
+std::optional<std::uint64_t> freeSpaceFor(const fs::path& output) {
+    const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
+    struct statvfs status {};
+    if (::statvfs(folder.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(status.f_bavail) * status.f_frsize;
+}
+
+std::optional<std::string> spaceShortage(std::uint64_t imageBytes, std::uint64_t freeBytes,
+                                         const fs::path& output) {
+    if (imageBytes <= freeBytes) {
+        return std::nullopt;
+    }
+    const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
+    return "the image takes " + std::to_string(kilobytes(imageBytes)) + " kB, the file system of " +
+           folder.string() + " has " + std::to_string(freeBytes / 1024) +
+           " kB free: " + std::to_string(kilobytes(imageBytes - freeBytes)) + " kB missing";
+}
+
+WriteResult writeImage(const ImagePlan& plan, const fs::path& output, const WriteOptions& options) {
     isofs::NewImage image(plan.volumeId);
     assemble(image, plan);
+    if (options.beforeStreaming) {
+        options.beforeStreaming();
+    }
     const StopSignals stops;
-    WorkFile work(workFileFor(output));
     const std::unique_ptr<isofs::ImageStream> stream = image.startWriting();
     const std::uint64_t total = stream->size();
-    std::vector<unsigned char> buffer(CHUNK_SIZE);
+    if (const auto free = freeSpaceFor(output)) {
+        if (const auto shortage = spaceShortage(total, *free, output)) {
+            throw std::runtime_error(*shortage);
+        }
+    }
+    const fs::path folder = output.parent_path();
+    const std::string shownFolder = folder.empty() ? "." : folder.string();
     WriteResult result;
-    while (result.bytes < total) {
+    try {
+        runtime::FileSystem files(shownFolder);
+        files.setFaultPlan(options.faults);
+        files.logOperationsTo(options.operationLog);
+        runtime::PendingFile work(files, workNameFor(output), output.filename().string());
+        std::vector<unsigned char> buffer(CHUNK_SIZE);
+        while (result.bytes < total && StopSignals::caught() == 0) {
+            const auto want = static_cast<std::size_t>(
+                std::min<std::uint64_t>(buffer.size(), total - result.bytes));
+            const std::size_t got = stream->read(buffer.data(), want);
+            if (got == 0) {
+                throw std::runtime_error("the image ended after " + std::to_string(result.bytes) +
+                                         " of " + std::to_string(total) + " bytes");
+            }
+            work.append(buffer.data(), got);
+            result.bytes += got;
+            if (options.progress != nullptr) {
+                options.progress->update(result.bytes, total);
+            }
+        }
         if (StopSignals::caught() != 0) {
-            break;
+            stream->cancel();
+            result.stoppedBy = StopSignals::caught();
+            return result;  // the work file goes with `work`
         }
-        const auto want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), total - result.bytes));
-        const std::size_t got = stream->read(buffer.data(), want);
-        if (got == 0) {
-            throw std::runtime_error("the image ended after " + std::to_string(result.bytes) +
-                                     " of " + std::to_string(total) + " bytes");
+        if (options.progress != nullptr) {
+            options.progress->finish(result.bytes, total);
         }
-        if (!work.write(buffer.data(), got)) {
-            break;
+        const std::vector<std::string> changes = changedSources(plan);
+        if (!changes.empty()) {
+            std::string text = changes.front();
+            if (changes.size() > 1) {
+                text += " (and " + counted(changes.size() - 1, "more source") + " changed)";
+            }
+            throw std::runtime_error(text);
         }
-        result.bytes += got;
-        if (progress != nullptr) {
-            progress->update(result.bytes, total);
+        const std::vector<std::string> problems = isofs::ImageStream::problems();
+        if (!problems.empty()) {
+            std::string text = "a source could not be read whole:";
+            for (const std::string& problem : problems) {
+                text += " " + problem;
+            }
+            throw std::runtime_error(text);
         }
+        work.flush();
+        if (options.beforeReadBack) {
+            options.beforeReadBack(fs::path(shownFolder) / work.workName());
+        }
+        if (options.verify) {
+            if (options.progress != nullptr) {
+                options.progress->restart();
+            }
+            result.verified =
+                verifyImage(plan, fs::path(shownFolder) / work.workName(), options.progress);
+            if (StopSignals::caught() != 0) {
+                result.stoppedBy = StopSignals::caught();
+                return result;
+            }
+            if (!result.verified->problems.empty()) {
+                return result;
+            }
+        }
+        work.putInPlace();
+        result.placed = true;
+    } catch (const runtime::IoStop& stop) {
+        failedCall(stop, folder);
     }
-    if (StopSignals::caught() != 0) {
-        stream->cancel();
-        result.stoppedBy = StopSignals::caught();
-        return result;  // the work file goes with `work`
-    }
-    if (progress != nullptr) {
-        progress->finish(result.bytes, total);
-    }
-    const std::vector<std::string> problems = isofs::ImageStream::problems();
-    if (!problems.empty()) {
-        std::string text = "a source could not be read whole:";
-        for (const std::string& problem : problems) {
-            text += " " + problem;
-        }
-        throw std::runtime_error(text);
-    }
-    work.placeAs(output);
     return result;
 }
 
-VerifyResult verifyImage(const ImagePlan& plan, const fs::path& image) {
+VerifyResult verifyImage(const ImagePlan& plan, const fs::path& image, ProgressBar* progress) {
     VerifyResult result;
     const isofs::ImportedImage written(image);
+    for (const std::string& problem : written.problems()) {
+        result.problems.push_back("the image cannot be read whole: " + problem);
+    }
+    const std::uint64_t total = verifiedTotal(plan);
     const auto check = [&](const std::string& path, bool directory, const auto& compare) {
+        if (StopSignals::caught() != 0) {
+            return;  // the writing ends with the stop
+        }
         const std::optional<isofs::NodeInfo> node = written.find(path);
         if (!node) {
             result.problems.push_back(path + " is missing from the image");
@@ -387,6 +468,9 @@ VerifyResult verifyImage(const ImagePlan& plan, const fs::path& image) {
         }
         ++result.files;
         result.bytes += node->size;
+        if (progress != nullptr) {
+            progress->update(result.bytes, total);
+        }
     };
     for (const PlannedTitle& planned : plan.titles) {
         const std::string top = "/" + planned.imageName;
@@ -407,6 +491,9 @@ VerifyResult verifyImage(const ImagePlan& plan, const fs::path& image) {
     if (atRoot != expected) {
         result.problems.push_back("the image's root holds " + std::to_string(atRoot) +
                                   " entries, not " + std::to_string(expected));
+    }
+    if (progress != nullptr) {
+        progress->finish(result.bytes, total);
     }
     return result;
 }

@@ -1,8 +1,10 @@
 #include "katalog/image/isofs.hpp"
 
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +26,7 @@ char LOCAL_CHARSET[] = "UTF-8";
 char ALL_SEVERITIES[] = "ALL";
 char SPOILING_SEVERITY[] = "SORRY";
 char NO_SEVERITY[] = "NEVER";
+constexpr std::uint64_t ISO_BLOCK_BYTES = 2048;
 
 std::string queuedMessages() {
     std::string text;
@@ -38,6 +41,26 @@ std::string queuedMessages() {
         text += message;
     }
     return text;
+}
+
+std::vector<std::string> obtainMessages(char* minimumSeverity) {
+    std::vector<std::string> found;
+    char message[ISO_MSGS_MESSAGE_LEN];
+    char severity[80];
+    int code = 0;
+    int imageId = 0;
+    while (iso_obtain_msgs(minimumSeverity, &code, &imageId, message, severity) == 1) {
+        found.emplace_back(message);
+    }
+    return found;
+}
+
+void discardQueuedMessages() {
+    char message[ISO_MSGS_MESSAGE_LEN];
+    char severity[80];
+    int code = 0;
+    int imageId = 0;
+    iso_obtain_msgs(NO_SEVERITY, &code, &imageId, message, severity);
 }
 
 [[noreturn]] void fail(const std::string& what, int code) {
@@ -138,7 +161,10 @@ ImportedImage::ImportedImage(const std::filesystem::path& path)
         result = iso_image_new("master", &handles_->image);
     }
     if (result >= 0) {
+        discardQueuedMessages();
         result = iso_image_import(handles_->image, source, options, nullptr);
+        // The import goes on past a file or directory it cannot read, leaving it out.
+        problems_ = obtainMessages(SPOILING_SEVERITY);
     }
     if (options != nullptr) {
         iso_read_opts_free(options);
@@ -171,6 +197,21 @@ std::optional<NodeInfo> ImportedImage::find(const std::string& path) const {
         return std::nullopt;
     }
     return describe(node);
+}
+
+std::uint64_t ImportedImage::dataEnd(Node file) {
+    int count = 0;
+    struct iso_file_section* sections = nullptr;
+    std::uint64_t end = 0;
+    if (iso_file_get_old_image_sections(reinterpret_cast<IsoFile*>(nodeOf(file)), &count, &sections,
+                                        0) == 1) {
+        for (int i = 0; i < count; ++i) {
+            end = std::max(end, static_cast<std::uint64_t>(sections[i].block) * ISO_BLOCK_BYTES +
+                                    sections[i].size);
+        }
+        std::free(sections);  // NOLINT(cppcoreguidelines-no-malloc): libisofs allocated it
+    }
+    return end;
 }
 
 std::string ImportedImage::volumeId() const {
@@ -228,15 +269,7 @@ std::size_t ImageStream::read(unsigned char* buffer, std::size_t size) {
 }
 
 std::vector<std::string> ImageStream::problems() {
-    std::vector<std::string> found;
-    char message[ISO_MSGS_MESSAGE_LEN];
-    char severity[80];
-    int code = 0;
-    int imageId = 0;
-    while (iso_obtain_msgs(SPOILING_SEVERITY, &code, &imageId, message, severity) == 1) {
-        found.emplace_back(message);
-    }
-    return found;
+    return obtainMessages(SPOILING_SEVERITY);
 }
 
 void ImageStream::cancel() {
@@ -266,16 +299,22 @@ Node NewImage::addDirectory(Node parent, const std::string& name,
                             std::optional<Node> imported) {
     auto* image = static_cast<IsoImage*>(image_);
     const std::string what = "cannot add the directory " + name;
-    if (local) {
-        IsoNode* node = nullptr;
-        const std::string path = std::filesystem::absolute(*local).string();
-        check(iso_tree_add_new_node(image, dirOf(parent), name.c_str(), path.c_str(), &node), what);
-        return Node{node};
+    // Taken by the path's stat, not libisofs's lstat: a title's directory may be a link.
+    struct stat localStatus {};
+    if (local && ::stat(local->c_str(), &localStatus) != 0) {
+        throw IsoError(what + ": " + local->string() + ": " + std::strerror(errno));
     }
     IsoDir* directory = nullptr;
     check(iso_image_add_new_dir(image, dirOf(parent), name.c_str(), &directory), what);
     auto* node = reinterpret_cast<IsoNode*>(directory);
-    if (imported) {
+    if (local) {
+        iso_node_set_permissions(node, localStatus.st_mode & 07777);
+        iso_node_set_uid(node, localStatus.st_uid);
+        iso_node_set_gid(node, localStatus.st_gid);
+        iso_node_set_mtime(node, localStatus.st_mtime);
+        iso_node_set_atime(node, localStatus.st_atime);
+        iso_node_set_ctime(node, localStatus.st_ctime);
+    } else if (imported) {
         copyAttributes(nodeOf(*imported), node);
     } else {
         iso_node_set_permissions(node, 0555);
@@ -333,19 +372,26 @@ std::unique_ptr<ImageStream> NewImage::startWriting() {
     iso_write_opts_set_rockridge(options, 1);
     iso_write_opts_set_joliet(options, 1);
     iso_write_opts_set_joliet_long_names(options, 1);
+    // Joliet names without ";1", as genisoimage and xorriso write them; the plain ISO 9660
+    // names keep it, which DOS expects.
+    iso_write_opts_set_omit_version_numbers(options, 2);
     // The MD5s are found through AAIP attributes, so readers such as xorriso -check_md5
     // need them written.
     iso_write_opts_set_aaip(options, 1);
     iso_write_opts_set_record_md5(options, 1, 1);
+    // A folder below ISO 9660's eighth level stays in its place, as xorriso keeps it:
+    // relocated to the root, as libisofs does by default, it is a stray directory there
+    // for libarchive and isoinfo -R.
+    iso_write_opts_set_allow_deep_paths(options, 1);
+    // Rock Ridge without file serial numbers, as genisoimage writes it: a file taken from a
+    // master image keeps the number it had there, which a file of another source may
+    // have too, and libarchive extracts two files of one number as one file twice.
+    iso_write_opts_set_rrip_version_1_10(options, 1);
 
     // The writer thread inherits this mask: Ctrl+C and the other stops reach only the
     // caller, which decides what becomes of the half-written image.
     // Whatever the planning left in the queue is not this image's.
-    char message[ISO_MSGS_MESSAGE_LEN];
-    char severity[80];
-    int code = 0;
-    int imageId = 0;
-    iso_obtain_msgs(NO_SEVERITY, &code, &imageId, message, severity);
+    discardQueuedMessages();
 
     sigset_t stops;
     sigemptyset(&stops);

@@ -57,8 +57,15 @@ class ImportedImage {
     // The node at a '/'-separated path from the root, names matched exactly.
     [[nodiscard]] std::optional<NodeInfo> find(const std::string& path) const;
     [[nodiscard]] std::string volumeId() const;
+    // What libisofs could not read while it imported the image (a file or directory it
+    // left out, a record it could not make sense of): the image is not whole.
+    [[nodiscard]] const std::vector<std::string>& problems() const { return problems_; }
+    // Where a file's data end in the image it came from, in bytes from the image's start:
+    // beyond the image's size they were cut off.
+    [[nodiscard]] static std::uint64_t dataEnd(Node file);
 
   private:
+    std::vector<std::string> problems_;
     struct Handles;
     std::unique_ptr<Handles> handles_;
 };
@@ -101,7 +108,8 @@ class ImageStream {
 };
 
 // An image being assembled: ISO 9660 with Rock Ridge and Joliet, MD5 of the session and of
-// every file recorded in it.
+// every file recorded in it. Folders deeper than ISO 9660's eight levels stay where they
+// are in every tree, as xorriso writes them.
 class NewImage {
   public:
     explicit NewImage(const std::string& volumeId);
@@ -110,7 +118,9 @@ class NewImage {
     NewImage& operator=(const NewImage&) = delete;
 
     [[nodiscard]] Node root() const;
-    // The attributes (permissions, times) come from `local` or `imported` when given.
+    // The attributes (permissions, owner, times) come from `local` or `imported` when
+    // given; a link at `local` is followed, so the directory is a directory whatever the
+    // path stands for.
     Node addDirectory(Node parent, const std::string& name,
                       const std::optional<std::filesystem::path>& local,
                       std::optional<Node> imported);

@@ -151,7 +151,7 @@ void appendJsonString(std::string& out, std::string_view utf8) {
 void appendRow(std::string& out, std::string& scratch, const catalogue::CdRecord& record) {
     const auto field = [&](const char* name, std::string_view cp437) {
         scratch.clear();
-        runtime::appendCp437AsUtf8(cp437, scratch);
+        runtime::cp437ToUtf8(cp437, scratch);
         out += name;
         appendJsonString(out, scratch);
     };

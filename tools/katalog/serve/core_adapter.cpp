@@ -5,12 +5,13 @@
 #include <cstring>
 
 #include "catalogue/category_files.hpp"
+#include "catalogue/row_match.hpp"
+#include "catalogue/sort_order.hpp"
 #include "order/marking.hpp"
 #include "order/tag_codec.hpp"
 #include "runtime/cp437.hpp"
+#include "runtime/texts.hpp"
 #include "runtime/transliterate.hpp"
-#include "sort/category_sort.hpp"
-#include "sort/sort_keys.hpp"
 
 namespace katalog::serve {
 
@@ -28,63 +29,59 @@ std::uint32_t placeOf(const catalogue::CdRecord& record) {
     return place;
 }
 
-// A code page 437 byte as the search compares it: a..z and the accented letters as capitals.
-char foldByte(char byte) {
+// A code page 437 byte with its accent taken off: the accented letters as their plain
+// letters, every other byte as it is. The search's own upper-casing follows.
+char plainLetter(char byte) {
     const auto b = static_cast<std::uint8_t>(byte);
     if (b >= 0x80) {
         const char plain = runtime::cp437ToAscii(b);
         if ((plain >= 'a' && plain <= 'z') || (plain >= 'A' && plain <= 'Z')) {
-            return runtime::upCase(plain);
+            return plain;
         }
-        return byte;
     }
-    return runtime::upCase(byte);
+    return byte;
+}
+
+// Accents off, then upper case as the terminal's F compares.
+std::string folded(std::string_view cp437) {
+    std::string plain(cp437);
+    std::transform(plain.begin(), plain.end(), plain.begin(), plainLetter);
+    return catalogue::upCasedSearchText(plain);
 }
 
 }  // namespace
 
 std::vector<std::uint32_t> keyOrder(std::span<const catalogue::CdRecord> records, int sortKey) {
-    const auto key = static_cast<sort::SortKey>(sortKey);
+    const auto key = static_cast<catalogue::SortKey>(sortKey);
+    constexpr auto CHUNK = static_cast<std::size_t>(catalogue::SORT_CHUNK_RECORDS);
     std::vector<std::uint32_t> order;
     order.reserve(records.size());
-    std::array<catalogue::CdRecord, sort::CHUNK_RECORDS> chunk{};
-    for (std::size_t start = 0; start < records.size(); start += sort::CHUNK_RECORDS) {
-        const std::size_t n = std::min<std::size_t>(sort::CHUNK_RECORDS, records.size() - start);
+    // catalogue::sortRecords would want a copy of the whole category; chunk by chunk the
+    // copies stay one chunk long, and the merge is the stable sort below.
+    std::array<catalogue::CdRecord, CHUNK> chunk{};
+    for (std::size_t start = 0; start < records.size(); start += CHUNK) {
+        const std::size_t n = std::min(CHUNK, records.size() - start);
         for (std::size_t i = 0; i < n; ++i) {
             chunk[i] = records[start + i];
             putPlace(chunk[i], static_cast<std::uint32_t>(start + i));
         }
-        sort::sortChunk(std::span(chunk.data(), n), key);
+        catalogue::sortChunk(std::span(chunk.data(), n), key);
         for (std::size_t i = 0; i < n; ++i) {
             order.push_back(placeOf(chunk[i]));
         }
     }
     // The merge takes the earlier run's record first on equal keys.
     std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        sort::UpdateDigits da;
-        sort::UpdateDigits db;
-        return sort::keyGreater(sort::keyView(records[b], key, db),
-                                sort::keyView(records[a], key, da));
+        catalogue::UpdateDigits da;
+        catalogue::UpdateDigits db;
+        return catalogue::keyGreater(catalogue::keyView(records[b], key, db),
+                                     catalogue::keyView(records[a], key, da));
     });
     return order;
 }
 
 void appendFoldedRow(const catalogue::CdRecord& record, std::string& out) {
-    const catalogue::RowText row = catalogue::formatRow(record);
-    const std::string_view text = row.view();
-    const std::size_t start = out.size();
-    out += text;
-    std::transform(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(),
-                   out.begin() + static_cast<std::ptrdiff_t>(start), foldByte);
-}
-
-bool rowHolds(const catalogue::CdRecord& record, std::string_view folded) {
-    const catalogue::RowText row = catalogue::formatRow(record);
-    std::array<char, catalogue::RowText::MAX_LENGTH> buffer{};
-    const std::string_view text = row.view();
-    std::transform(text.begin(), text.end(), buffer.begin(), foldByte);
-    return !folded.empty() &&
-           std::string_view(buffer.data(), text.size()).find(folded) != std::string_view::npos;
+    out += folded(catalogue::formatRow(record).view());
 }
 
 std::string foldedQuery(std::string_view utf8) {
@@ -92,8 +89,7 @@ std::string foldedQuery(std::string_view utf8) {
     // of the code page's own (½, ░), and is looked for as that byte.
     std::string bytes;
     if (auto whole = runtime::editorText(utf8)) {
-        std::transform(whole->begin(), whole->end(), whole->begin(), foldByte);
-        return *whole;
+        return folded(*whole);
     }
     std::size_t i = 0;
     while (i < utf8.size()) {
@@ -113,8 +109,7 @@ std::string foldedQuery(std::string_view utf8) {
         }
         bytes += static_cast<char>(*byte);
     }
-    std::transform(bytes.begin(), bytes.end(), bytes.begin(), foldByte);
-    return bytes;
+    return folded(bytes);
 }
 
 std::string_view categoryName(int category) {
@@ -122,24 +117,10 @@ std::string_view categoryName(int category) {
 }
 
 std::string_view sortKeyName(int sortKey) {
-    static const sort::SortState names = [] {
-        sort::SortState state;
-        sort::initSortKeys(state);
-        return state;
-    }();
-    if (sortKey < 1 || sortKey > sort::SORT_KEY_COUNT) {
+    if (sortKey < 1 || sortKey > catalogue::SORT_KEY_COUNT) {
         return {};
     }
-    return names.sortName[static_cast<std::size_t>(sortKey)].view();
-}
-
-bool fitsOnCd(std::int32_t usedKb, std::int32_t sizeKb) {
-    // In 32 bits, wrapping as the terminal's total does.
-    const auto total = static_cast<std::int32_t>(static_cast<std::uint32_t>(usedKb) +
-                                                 static_cast<std::uint32_t>(sizeKb));
-    const auto free = static_cast<std::int32_t>(static_cast<std::uint32_t>(order::CD_CAPACITY_KB) -
-                                                static_cast<std::uint32_t>(total));
-    return free >= 1;
+    return runtime::texts::SORT_KEY_NAMES[static_cast<std::size_t>(sortKey)];
 }
 
 order::TagBlock freshTagBlock() {
@@ -148,17 +129,19 @@ order::TagBlock freshTagBlock() {
     return state.tag;
 }
 
+// The minimums are the questions' own (8, 1, 6 and 1 characters); the notices are those
+// the terminal shows for a refused answer.
 AnswerRule nameRule() {
-    return {30, 8, " Prekratko! Najmanje 8 znakova. "};
+    return {runtime::texts::CUSTOMER_NAME_FIELD, 8, " Prekratko! Najmanje 8 znakova. "};
 }
 AnswerRule addressRule() {
-    return {30, 1, " Upisite barem jedan znak! "};
+    return {runtime::texts::ADDRESS_FIELD, 1, " Upisite barem jedan znak! "};
 }
 AnswerRule phoneRule() {
-    return {30, 6, " Prekratko! Najmanje 6 znakova. "};
+    return {runtime::texts::PHONE_FIELD, 6, " Prekratko! Najmanje 6 znakova. "};
 }
 AnswerRule fileNameRule() {
-    return {15, 1, " Upisite barem jedan znak! "};
+    return {runtime::texts::FILE_NAME_FIELD, 1, " Upisite barem jedan znak! "};
 }
 
 bool namesTagFile(std::string_view fileName) {
@@ -221,13 +204,17 @@ std::optional<order::TagBlock> loadedBlock(std::string_view fileBytes) {
 }
 
 Notices notices() {
+    namespace texts = runtime::texts;
+    // "; OSTALO MJESTA NA CD-U:" without the status line's separators.
+    constexpr std::string_view SPACE_LEFT =
+        texts::STATUS_SPACE_LEFT.substr(2, texts::STATUS_SPACE_LEFT.size() - 3);
     return {
-        .noRoom = " Nema vise mjesta na CD-u! ",
-        .notFound = "  Podatak nije nadjen!  ",
-        .saved = "TA4 uspjesno snimljen!",
-        .loaded = "Datoteka uspjesno ucitana!",
-        .notValid = "TA4 file nije valjan!!!",
-        .spaceLeft = "OSTALO MJESTA NA CD-U",
+        .noRoom = texts::NO_ROOM_ON_CD,
+        .notFound = texts::NOT_FOUND,
+        .saved = texts::SAVED,
+        .loaded = texts::LOADED,
+        .notValid = texts::NOT_VALID,
+        .spaceLeft = SPACE_LEFT,
     };
 }
 

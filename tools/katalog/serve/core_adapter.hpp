@@ -22,11 +22,8 @@ namespace katalog::serve {
 [[nodiscard]] std::vector<std::uint32_t> keyOrder(std::span<const catalogue::CdRecord> records,
                                                   int sortKey);
 
-// Whether the record's row text, folded for the search (a..z upper-cased and the code
-// page's accented letters as their plain capitals, so "muller" finds "Müller"), holds
-// `folded`, foldedQuery's text.
-[[nodiscard]] bool rowHolds(const catalogue::CdRecord& record, std::string_view folded);
-// The folded row text itself, appended to `out`.
+// The record's row text folded for the search, appended to `out`: the code page's accented
+// letters as their plain letters, then upper-cased as F does, so "muller" finds "Müller".
 void appendFoldedRow(const catalogue::CdRecord& record, std::string& out);
 // A typed search text folded the same way (the customer's letters first, then upper case);
 // empty when no record could hold it.
@@ -35,10 +32,6 @@ void appendFoldedRow(const catalogue::CdRecord& record, std::string& out);
 // The names the list shows for the categories and the sort keys.
 [[nodiscard]] std::string_view categoryName(int category);
 [[nodiscard]] std::string_view sortKeyName(int sortKey);
-
-// Whether marking a title of `sizeKb` with `usedKb` already marked stays under the CD's
-// capacity, as Space decides.
-[[nodiscard]] bool fitsOnCd(std::int32_t usedKb, std::int32_t sizeKb);
 
 // A fresh order block, as the browser starts with.
 [[nodiscard]] order::TagBlock freshTagBlock();
