@@ -9,10 +9,8 @@ terminal's. The screenshots stay in the artefacts folder.
 import argparse
 import json
 import os
-import shutil
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
