@@ -18,6 +18,7 @@ const { values: opt } = parseArgs({
     'node-dir': { type: 'string' },
     chromium: { type: 'string' },
     send: { type: 'boolean', default: false },
+    inbox: { type: 'boolean', default: false },
   },
 });
 
@@ -88,6 +89,8 @@ async function common(page) {
   expect(rows.some((r) => r.includes('<script>alert(1)</script>☺')), 'the hostile name shown as text: ' + rows.join('|'));
   expect(await page.evaluate(() => document.scripts.length) === 1, 'no script but the page\'s own');
   expect((await spaceLeft(page)) === 'OSTALO MJESTA NA CD-U: 650000 kB', 'the whole CD free at first');
+  const sendShown = await page.$eval('#send-button', (el) => el.offsetParent !== null);
+  expect(sendShown === opt.inbox, 'Posalji narudzbu shown only where the shop takes orders');
 }
 
 async function mouse(page) {

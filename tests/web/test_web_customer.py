@@ -69,10 +69,11 @@ def terminal_order(directory):
 class Server:
     """katalog serve on a free port of 127.0.0.1."""
 
-    def __init__(self, directory, inbox):
+    def __init__(self, directory, inbox=None):
         self.process = subprocess.Popen(
-            [ARGS.katalog, "serve", "--dir", directory, "--listen", "127.0.0.1:0",
-             "--orders", inbox], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            [ARGS.katalog, "serve", "--dir", directory, "--listen", "127.0.0.1:0"]
+            + (["--orders", inbox] if inbox else []),
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         line = self.process.stdout.readline()
         if not line.startswith("katalog serve: http://"):
             raise AssertionError("katalog serve said: %r %r" % (line, self.process.stderr.read()))
@@ -109,13 +110,13 @@ class WebCustomer(unittest.TestCase):
         if status != 0:
             raise AssertionError("katalog serve ended with %d: %s" % (status, said))
 
-    def customer(self, scenario, width, send=False):
+    def customer(self, scenario, width, server, send=False):
         downloads = os.path.join(self.root, "downloads-" + scenario)
         os.makedirs(downloads, exist_ok=True)
         screenshot = os.path.join(ARGS.artefacts, "catalogue-%d.png" % width)
-        command = ["node", SCRIPT, "--url", self.server.url, "--scenario", scenario,
+        command = ["node", SCRIPT, "--url", server.url, "--scenario", scenario,
                    "--width", str(width), "--downloads", downloads, "--screenshot", screenshot,
-                   "--node-dir", ARGS.node_dir] + (["--send"] if send else [])
+                   "--node-dir", ARGS.node_dir] + (["--send", "--inbox"] if send else [])
         run = subprocess.run(command, capture_output=True, text=True, timeout=240, check=False)
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
         seen = json.loads(run.stdout.strip().splitlines()[-1])
@@ -124,7 +125,13 @@ class WebCustomer(unittest.TestCase):
             return tag.read(), seen
 
     def test_by_mouse_at_a_desktops_width_the_download_is_the_terminals_tag_file(self):
-        download, _ = self.customer("mouse", 1280)
+        # A shop that takes no orders on the page: the download only.
+        server = Server(os.path.join(self.root, "shop"))
+        try:
+            download, _ = self.customer("mouse", 1280, server)
+        finally:
+            status, said = server.stop()
+        self.assertEqual(status, 0, said)
         self.assertEqual(len(download), 12133)
         self.assertEqual(download, self.terminal)
         path = os.path.join(self.root, "mouse.ta4")
@@ -147,7 +154,7 @@ class WebCustomer(unittest.TestCase):
         self.assertTrue(os.path.getsize(image) > 0)
 
     def test_by_keyboard_alone_at_a_phones_width_and_sent_to_the_shop(self):
-        download, seen = self.customer("keyboard", 360, send=True)
+        download, seen = self.customer("keyboard", 360, self.server, send=True)
         self.assertEqual(download, self.terminal)
         self.assertIn("djurdjica.ta4", seen["receipt"])
         with open(os.path.join(self.root, "inbox", "djurdjica.ta4"), "rb") as sent:
