@@ -1,7 +1,7 @@
 // katalog serve's server time over a 70,000-record category, without the network: a page of
-// 18 rows in each order, and a search that looks at every record (its text is in the last
-// one only). The sort orders and the search's folded rows are built once per copy of the
-// file, before the timing; their one-off cost is timed apart.
+// 18 rows in each order, and searches that look at every record (the text in the last one
+// only, or in none though every row has its letters). The sort orders and the search's folded rows
+// are built once per copy of the file, before the timing; their one-off cost is timed apart.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -82,6 +82,20 @@ void searchAllRecords(benchmark::State& state) {
     }
 }
 BENCHMARK(searchAllRecords)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The worst search: every letter of the text is in every row ("Naslov ..."), but no row
+// holds it, so each row is made whole and looked through.
+void searchCommonLetters(benchmark::State& state) {
+    Served served;
+    const std::string sort = std::to_string(state.range(0));
+    (void)served.get("/api/search", {{"category", "1"}, {"sort", sort}, {"q", "x"}});
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
+        const serve::ApiResponse response =
+            served.get("/api/search", {{"category", "1"}, {"sort", sort}, {"q", "volsan"}});
+        benchmark::DoNotOptimize(response.body.data());
+    }
+}
+BENCHMARK(searchCommonLetters)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // What a new copy of the file costs once: reading it, and the first page in a sort order.
 void firstPageOfANewCopy(benchmark::State& state) {

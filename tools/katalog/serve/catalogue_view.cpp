@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 #include <utility>
@@ -43,13 +44,16 @@ std::optional<std::size_t> CategorySnapshot::find(int sortKey, std::size_t from,
     std::call_once(foldOnce_, [&] {
         // Measured first, so the rows take no more memory than their own bytes.
         std::size_t total = 0;
+        std::string one;
         for (const catalogue::CdRecord& record : records_) {
-            total += catalogue::formatRow(record).view().size();
+            one.clear();
+            appendFoldedPieces(record, one);
+            total += one.size();
         }
         folded_.reserve(total);
         foldedEnd_.reserve(records_.size());
         for (const catalogue::CdRecord& record : records_) {
-            appendFoldedRow(record, folded_);
+            appendFoldedPieces(record, folded_);
             foldedEnd_.push_back(static_cast<std::uint32_t>(folded_.size()));
         }
     });
@@ -58,7 +62,13 @@ std::optional<std::size_t> CategorySnapshot::find(int sortKey, std::size_t from,
     for (std::size_t position = from; position < places.size(); ++position) {
         const std::uint32_t r = places[position];
         const std::uint32_t start = r == 0 ? 0 : foldedEnd_[r - 1];
-        if (all.substr(start, foldedEnd_[r] - start).find(folded) != std::string_view::npos) {
+        const std::string_view pieces = all.substr(start, foldedEnd_[r] - start);
+        // The columns' blanks are all the row adds to its fields: a row whose fields lack a
+        // letter of the text cannot hold it, and is passed over without being made.
+        const bool mayHold = std::all_of(folded.begin(), folded.end(), [&](char ch) {
+            return ch == ' ' || pieces.find(ch) != std::string_view::npos;
+        });
+        if (mayHold && foldedRowOf(pieces).view().find(folded) != std::string_view::npos) {
             return position;
         }
     }

@@ -46,7 +46,8 @@ class CategorySnapshot {
     std::vector<catalogue::CdRecord> records_;
     mutable std::array<std::once_flag, SORT_KEYS + 1> orderOnce_;
     mutable std::array<std::vector<std::uint32_t>, SORT_KEYS + 1> orders_;
-    // Every record's folded row text, one after another, and where each ends.
+    // Every record's folded row in pieces (appendFoldedPieces), one after another, and where
+    // each ends.
     mutable std::once_flag foldOnce_;
     mutable std::string folded_;
     mutable std::vector<std::uint32_t> foldedEnd_;

@@ -84,6 +84,43 @@ void appendFoldedRow(const catalogue::CdRecord& record, std::string& out) {
     out += folded(catalogue::formatRow(record).view());
 }
 
+namespace {
+
+// The row text's columns, in the order formatRow writes its fields.
+constexpr std::array<std::size_t, 6> COLUMN_WIDTHS = {
+    catalogue::NAME_COLUMN_WIDTH, catalogue::CODE_COLUMN_WIDTH, catalogue::DISKS_COLUMN_WIDTH,
+    catalogue::SIZE_COLUMN_WIDTH, catalogue::CD_COLUMN_WIDTH,   catalogue::DIRECTORY_COLUMN_WIDTH};
+
+void appendPiece(std::string_view text, std::string& out) {
+    out += static_cast<char>(static_cast<std::uint8_t>(text.size()));
+    out += text;
+}
+
+}  // namespace
+
+void appendFoldedPieces(const catalogue::CdRecord& record, std::string& out) {
+    appendPiece(folded(record.name.view()), out);
+    appendPiece(folded(record.code.view()), out);
+    appendPiece(std::to_string(record.disks.get()), out);
+    appendPiece(std::to_string(record.sizeKb.get()), out);
+    appendPiece(folded(record.cdNumber.view()), out);
+    appendPiece(folded(record.directory.view()), out);
+}
+
+catalogue::RowText foldedRowOf(std::string_view pieces) {
+    catalogue::RowText row;
+    std::size_t at = 0;
+    for (const std::size_t width : COLUMN_WIDTHS) {
+        if (at >= pieces.size()) {
+            break;
+        }
+        const std::size_t n = static_cast<std::uint8_t>(pieces[at++]);
+        row.append(pieces.substr(at, n), width);
+        at += n;
+    }
+    return row;
+}
+
 std::string foldedQuery(std::string_view utf8) {
     // Letters as the customer's questions take them; a character they refuse may still be one
     // of the code page's own (½, ░), and is looked for as that byte.

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/category_files.hpp"
 #include "catalogue/cd_record.hpp"
 #include "order/tag_block.hpp"
 
@@ -25,6 +26,11 @@ namespace katalog::serve {
 // The record's row text folded for the search, appended to `out`: the code page's accented
 // letters as their plain letters, then upper-cased as F does, so "muller" finds "Müller".
 void appendFoldedRow(const catalogue::CdRecord& record, std::string& out);
+// The same row kept small: each of its six fields folded (the numbers in decimal) behind a
+// length byte, without the columns' blanks, which foldedRowOf puts back as the row text
+// does. Half the bytes of the row, for the search's copy of a whole category.
+void appendFoldedPieces(const catalogue::CdRecord& record, std::string& out);
+[[nodiscard]] catalogue::RowText foldedRowOf(std::string_view pieces);
 // A typed search text folded the same way (the customer's letters first, then upper case);
 // empty when no record could hold it.
 [[nodiscard]] std::string foldedQuery(std::string_view utf8);
