@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "catalogue/category_files.hpp"
+#include "katalog/base/file_error.hpp"
 #include "katalog/base/record_store.hpp"
 #include "katalog/base/text_output.hpp"
 #include "katalog/csv/csv_import.hpp"

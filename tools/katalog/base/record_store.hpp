@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,39 +22,10 @@ struct CategoryContent {
 // The file's bytes; an IoStop when it cannot be opened or read.
 std::vector<std::uint8_t> readFileBytes(runtime::FileSystem& files, const std::string& name);
 
-// The file's first `limit` bytes at most, and its whole size.
-struct FilePrefix {
-    std::vector<std::uint8_t> bytes;
-    std::int64_t size = 0;
-};
-FilePrefix readFilePrefix(runtime::FileSystem& files, const std::string& name, std::size_t limit);
-
 // Gives the file to `take` in pieces of at most `pieceBytes`, in order, until its end or
 // until `take` returns false; an IoStop when it cannot be opened or read.
 void readInPieces(runtime::FileSystem& files, const std::string& name, std::size_t pieceBytes,
                   const std::function<bool(std::string_view)>& take);
-
-// What a failed file operation did, in words: "cannot read: is a directory".
-std::string fileErrorInWords(const runtime::IoStop& stop);
-// The same with the path first: "adir.csv: error: cannot read: is a directory". `directory`
-// is the one the FileSystem worked in, so the path is the one the user gave.
-std::string describeFileError(const runtime::IoStop& stop, const std::string& directory);
-
-// A file error on its way out of a command, already in words.
-class FileProblem : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
-// Runs `work`, turning a file error into a FileProblem that names the path.
-template <typename Work>
-auto withFileErrorsInWords(const std::string& directory, Work&& work) {
-    try {
-        return work();
-    } catch (const runtime::IoStop& stop) {
-        throw FileProblem(describeFileError(stop, directory));
-    }
-}
 
 CategoryContent splitRecords(const std::vector<std::uint8_t>& bytes);
 CategoryContent readCategoryContent(runtime::FileSystem& files, const std::string& name);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "catalogue/category_files.hpp"
+#include "katalog/base/file_error.hpp"
 #include "katalog/base/record_rules.hpp"
 #include "katalog/base/text_output.hpp"
 #include "order/tag_block.hpp"

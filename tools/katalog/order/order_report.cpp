@@ -1,16 +1,17 @@
 #include "katalog/order/order_report.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <string_view>
 #include <tuple>
 
 #include "catalogue/category_files.hpp"
+#include "katalog/base/file_error.hpp"
 #include "katalog/base/record_store.hpp"
 #include "katalog/base/text_output.hpp"
 #include "katalog/csv/export.hpp"
 #include "order/tag_codec.hpp"
+#include "order/tag_file.hpp"
 #include "runtime/io_stop.hpp"
 
 namespace katalog {
@@ -270,28 +271,29 @@ std::vector<PickGroup> buildPickList(const OrderReport& report) {
 
 std::optional<order::TagBlock> readTagFile(runtime::FileSystem& files, const std::string& path,
                                            DiagnosticList& diagnostics) {
-    FilePrefix prefix;
+    order::TagBlock block{};
+    std::size_t got = 0;
+    std::int64_t size = 0;
     try {
-        prefix = readFilePrefix(files, path, order::TAG_BLOCK_SIZE);
+        got = order::readTagFile(files, path, block);
+        size = files.status(path).size;
     } catch (const runtime::IoStop& e) {
         diagnostics.add({Severity::Error, path, 0, 0, "", cannotBeRead(e)});
         return std::nullopt;
     }
-    if (prefix.bytes.size() < order::TAG_BLOCK_SIZE) {
+    if (got < order::TAG_BLOCK_SIZE) {
         diagnostics.add({Severity::Error, path, 0, 0, "",
-                         std::to_string(prefix.bytes.size()) + " bytes, shorter than a tag file (" +
+                         std::to_string(got) + " bytes, shorter than a tag file (" +
                              std::to_string(order::TAG_BLOCK_SIZE) + ")"});
         return std::nullopt;
     }
-    if (prefix.size > static_cast<std::int64_t>(order::TAG_BLOCK_SIZE)) {
-        const auto extra = static_cast<std::uint64_t>(prefix.size) - order::TAG_BLOCK_SIZE;
+    if (size > static_cast<std::int64_t>(order::TAG_BLOCK_SIZE)) {
+        const auto extra = static_cast<std::uint64_t>(size) - order::TAG_BLOCK_SIZE;
         diagnostics.add({Severity::Warning, path, 0, 0, "",
                          counted(extra, "byte") + " after the " +
                              std::to_string(order::TAG_BLOCK_SIZE) + "-byte tag block " +
                              (extra == 1 ? "is" : "are") + " ignored"});
     }
-    order::TagBlock block{};
-    std::memcpy(&block, prefix.bytes.data(), order::TAG_BLOCK_SIZE);
     return block;
 }
 
