@@ -33,22 +33,27 @@ std::vector<Command> commandTable() {
     return commands;
 }
 
-// The first word of a command line that named no command, when it is not an option:
-// "katalog: bogus is not a katalog command (import, export, ...)".
+// The first word of a command line that named no command: "katalog: bogus is not a katalog
+// command (import, export, ...)", or for an option "katalog: --versio is not a katalog option
+// (--help, --version)".
 std::optional<std::string> unknownCommand(CLI::App& app) {
     if (!app.get_subcommands().empty()) {
         return std::nullopt;
     }
     const std::vector<std::string> extras = app.remaining();
-    if (extras.empty() || extras.front().starts_with("-")) {
+    if (extras.empty()) {
         return std::nullopt;
+    }
+    const std::string word = withoutControlBytes(extras.front());
+    if (word.starts_with("-")) {
+        return "katalog: " + word.substr(0, word.find('=')) +
+               " is not a katalog option (--help, --version)";
     }
     std::string commands;
     for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
         commands += (commands.empty() ? "" : ", ") + command->get_name();
     }
-    return "katalog: " + withoutControlBytes(extras.front()) + " is not a katalog command (" +
-           commands + ")";
+    return "katalog: " + word + " is not a katalog command (" + commands + ")";
 }
 
 // A command tells its own failures; what reaches here is a file step it did not word (its

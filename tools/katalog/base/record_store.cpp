@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace katalog {
@@ -38,6 +39,46 @@ void readInPieces(runtime::FileSystem& files, const std::string& name, std::size
         throw;
     }
     files.close(fd, name);
+}
+
+std::vector<std::uint8_t> readRecordBatches(
+    runtime::FileSystem& files, const std::string& name,
+    const std::function<void(std::span<const catalogue::CdRecord>)>& take) {
+    std::vector<catalogue::CdRecord> batch(RECORD_BATCH);
+    // A piece may end inside a record; its first bytes wait here for the next piece.
+    std::vector<std::uint8_t> pending;
+    pending.reserve(catalogue::RECORD_SIZE);
+    readInPieces(files, name, RECORD_BATCH * catalogue::RECORD_SIZE, [&](std::string_view piece) {
+        std::size_t filled = 0;
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(piece.data());
+        std::size_t left = piece.size();
+        if (!pending.empty()) {
+            const std::size_t more = std::min(left, catalogue::RECORD_SIZE - pending.size());
+            pending.insert(pending.end(), bytes, bytes + more);
+            bytes += more;
+            left -= more;
+            if (pending.size() < catalogue::RECORD_SIZE) {
+                return true;
+            }
+            std::memcpy(&batch[filled++], pending.data(), catalogue::RECORD_SIZE);
+            pending.clear();
+        }
+        while (left >= catalogue::RECORD_SIZE) {
+            if (filled == batch.size()) {
+                take(std::span<const catalogue::CdRecord>(batch.data(), filled));
+                filled = 0;
+            }
+            std::memcpy(&batch[filled++], bytes, catalogue::RECORD_SIZE);
+            bytes += catalogue::RECORD_SIZE;
+            left -= catalogue::RECORD_SIZE;
+        }
+        pending.assign(bytes, bytes + left);
+        if (filled > 0) {
+            take(std::span<const catalogue::CdRecord>(batch.data(), filled));
+        }
+        return true;
+    });
+    return pending;
 }
 
 CategoryContent splitRecords(const std::vector<std::uint8_t>& bytes) {

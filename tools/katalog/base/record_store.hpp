@@ -1,9 +1,11 @@
-// Whole category files as the tool sees them: every record read at once, the bytes of a
-// trailing partial record kept apart, and a new file put in place atomically.
+// Category files as the tool sees them: every record read at once or a batch at a time (so
+// memory stays the same whatever the file's size), the bytes of a trailing partial record
+// kept apart, and a new file put in place atomically.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +28,16 @@ std::vector<std::uint8_t> readFileBytes(runtime::FileSystem& files, const std::s
 // until `take` returns false; an IoStop when it cannot be opened or read.
 void readInPieces(runtime::FileSystem& files, const std::string& name, std::size_t pieceBytes,
                   const std::function<bool(std::string_view)>& take);
+
+// The records a batched read gives at a time: some hundred kilobytes of the file.
+inline constexpr std::size_t RECORD_BATCH = 2048;
+
+// Gives the file's whole records to `take` in order, a batch of at most RECORD_BATCH at a
+// time, and returns the bytes of a partial record after the last; an IoStop when the file
+// cannot be opened or read.
+std::vector<std::uint8_t> readRecordBatches(
+    runtime::FileSystem& files, const std::string& name,
+    const std::function<void(std::span<const catalogue::CdRecord>)>& take);
 
 CategoryContent splitRecords(const std::vector<std::uint8_t>& bytes);
 CategoryContent readCategoryContent(runtime::FileSystem& files, const std::string& name);

@@ -16,12 +16,15 @@ namespace katalog {
 namespace {
 
 int runCheck(const std::string& directory, std::ostream& out) {
-    const DiagnosticList findings = withFileErrorsInWords(directory, [&] {
+    const CatalogueCheck check = withFileErrorsInWords(directory, [&] {
         runtime::FileSystem files(directory);
         return checkCatalogue(files);
     });
-    printDiagnostics(findings, out);
-    return findings.hasError() ? EXIT_INPUT_PROBLEM : EXIT_DONE;
+    printDiagnostics(check.findings, out);
+    if (check.findings.total() == 0) {
+        out << allWellLine(check) << "\n";
+    }
+    return check.findings.hasError() ? EXIT_INPUT_PROBLEM : EXIT_DONE;
 }
 
 }  // namespace

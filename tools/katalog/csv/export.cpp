@@ -2,7 +2,10 @@
 
 #include <array>
 #include <charconv>
+#include <ostream>
+#include <span>
 
+#include "katalog/base/record_store.hpp"
 #include "katalog/base/text_output.hpp"
 #include "katalog/csv/csv_import.hpp"
 #include "runtime/cp437.hpp"
@@ -64,25 +67,52 @@ std::string recordJsonMembers(const catalogue::CdRecord& record, Cp437Converter&
     return members;
 }
 
-std::string exportRecords(const std::vector<catalogue::CdRecord>& records, RecordFormat format,
-                          Cp437Converter& converter) {
-    std::string text;
+namespace {
+
+std::string exportHeading(RecordFormat format) {
+    return format == RecordFormat::Csv
+               ? csvLine(std::vector<std::string>(CSV_COLUMNS.begin(), CSV_COLUMNS.end()))
+               : std::string();
+}
+
+void appendRecords(std::string& text, std::span<const catalogue::CdRecord> records,
+                   RecordFormat format, Cp437Converter& converter, std::string& scratch) {
     if (format == RecordFormat::Csv) {
-        text += csvLine(std::vector<std::string>(CSV_COLUMNS.begin(), CSV_COLUMNS.end()));
         // A row is rarely more than a hundred bytes; one reservation saves the regrowing.
         text.reserve(text.size() + records.size() * 128);
-        std::string scratch;
         for (const catalogue::CdRecord& record : records) {
             appendCsvRecord(text, record, scratch);
         }
-        return text;
+        return;
     }
     for (const catalogue::CdRecord& record : records) {
         text += '{';
         text += recordJsonMembers(record, converter);
         text += "}\n";
     }
+}
+
+}  // namespace
+
+std::string exportRecords(const std::vector<catalogue::CdRecord>& records, RecordFormat format,
+                          Cp437Converter& converter) {
+    std::string text = exportHeading(format);
+    std::string scratch;
+    appendRecords(text, records, format, converter, scratch);
     return text;
+}
+
+void exportCategoryFile(runtime::FileSystem& files, const std::string& name, RecordFormat format,
+                        std::ostream& out) {
+    Cp437Converter converter;
+    std::string text = exportHeading(format);
+    std::string scratch;
+    readRecordBatches(files, name, [&](std::span<const catalogue::CdRecord> batch) {
+        appendRecords(text, batch, format, converter, scratch);
+        out << text;
+        text.clear();
+    });
+    out << text;
 }
 
 }  // namespace katalog

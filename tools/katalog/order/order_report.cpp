@@ -1,6 +1,7 @@
 #include "katalog/order/order_report.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <string_view>
 #include <tuple>
@@ -300,18 +301,30 @@ std::optional<order::TagBlock> readTagFile(runtime::FileSystem& files, const std
 std::optional<CategoryRecords> readCategories(runtime::FileSystem& files,
                                               DiagnosticList& diagnostics) {
     CategoryRecords categories;
-    bool ok = true;
+    DiagnosticList failures;
+    int missing = 0;
     for (int category = 1; category <= catalogue::CATEGORY_COUNT; ++category) {
         const std::string name = catalogue::categoryFileName(category);
         try {
             categories[static_cast<std::size_t>(category)] =
                 readCategoryContent(files, name).records;
         } catch (const runtime::IoStop& e) {
-            diagnostics.add({Severity::Error, name, 0, 0, "", cannotBeRead(e)});
-            ok = false;
+            failures.add({Severity::Error, name, 0, 0, "", cannotBeRead(e)});
+            missing += e.systemError() == ENOENT ? 1 : 0;
         }
     }
-    if (!ok) {
+    if (missing == catalogue::CATEGORY_COUNT) {
+        // Most often the command ran in another folder than the catalogue's.
+        const bool here = files.directory() == ".";
+        diagnostics.add({Severity::Error, here ? "katalog" : files.directory(), 0, 0, "",
+                         std::string("no catalogue in ") +
+                             (here ? "the current folder" : "the folder") +
+                             ": data1a.cd, data2a.cd and data3a.cd are missing (--dir names the "
+                             "folder that holds them)"});
+        return std::nullopt;
+    }
+    diagnostics.add(failures);
+    if (failures.hasError()) {
         return std::nullopt;
     }
     return categories;
