@@ -27,8 +27,8 @@ std::vector<std::uint8_t> isoStart() {
 
 std::vector<std::uint8_t> withBadUpdates(int good, int bad) {
     std::vector<catalogue::CdRecord> records = numberedRecords(good + bad);
-    for (int i = 0; i < bad; ++i) {
-        records[static_cast<std::size_t>(good + i)].update = 0;
+    for (auto i = static_cast<std::size_t>(good); i < records.size(); ++i) {
+        records[i].update = 0;
     }
     return bytesOf(records);
 }
