@@ -24,9 +24,4 @@ std::string exportRecords(const std::vector<catalogue::CdRecord>& records, Recor
 void exportCategoryFile(runtime::FileSystem& files, const std::string& name, RecordFormat format,
                         std::ostream& out);
 
-// The fields of one record as the CSV columns show them, in CSV_COLUMNS order.
-std::vector<std::string> recordFields(const catalogue::CdRecord& record, Cp437Converter& converter);
-// The members of one record's JSON object without the braces, e.g. "name":"X",...
-std::string recordJsonMembers(const catalogue::CdRecord& record, Cp437Converter& converter);
-
 }  // namespace katalog
