@@ -315,6 +315,10 @@ TEST(KatalogBinary, ExportRefusesWhatIsNoCategoryFile) {
               "data1a.cd: record 1: error: name: length byte 120 over its maximum 40: not a "
               "category file (it looks like a text file)\n");
     EXPECT_TRUE(text.out.empty());
+    // A device has no end to read to.
+    EXPECT_EQ(katalog(dir, {"export", "/dev/zero"}).err,
+              "/dev/zero: error: not a regular file: not a category file (it is a pipe, a "
+              "device or a socket)\n");
 }
 
 // One row per way a shop's spreadsheet can go wrong: the file, the options, whether a

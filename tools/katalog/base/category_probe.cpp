@@ -135,7 +135,14 @@ Diagnostic refusal(const std::string& shownPath, std::size_t record, std::string
 
 std::optional<Diagnostic> notACategoryFile(runtime::FileSystem& files, const std::string& name,
                                            const std::string& shownPath) {
-    const std::int64_t size = files.status(name).size;
+    const runtime::FileStatus status = files.status(name);
+    if (status.exists && !status.regular) {
+        // A directory says so as any read of it does; a device or a pipe may never end.
+        startOf(files, name);
+        return refusal(shownPath, 0, "", "not a regular file",
+                       "it is a pipe, a device or a socket");
+    }
+    const std::int64_t size = status.size;
     if (size % static_cast<std::int64_t>(catalogue::RECORD_SIZE) != 0) {
         return refusal(shownPath, 0, "",
                        withThousands(static_cast<std::uint64_t>(size)) +
