@@ -210,6 +210,16 @@ TEST(CheckCatalogue, AllWellIsOneLineOfCounts) {
     EXPECT_EQ(allWellLine(check), "1 category, 1 record, nothing to mend");
 }
 
+TEST(CheckCatalogue, AFolderWithoutACatalogueIsOneErrorWithTheWayOut) {
+    testing_support::TempDir dir;
+    runtime::FileSystem files(dir.str());
+    EXPECT_EQ(lines(checkCatalogue(files).findings),
+              (std::vector<std::string>{
+                  dir.str() +
+                  ": error: no catalogue in the folder: data1a.cd, data2a.cd and data3a.cd are "
+                  "missing (katalog check DIR names the folder that holds them)"}));
+}
+
 TEST(CheckCatalogue, AMissingFileIsAnError) {
     testing_support::TempDir dir;
     testing_support::writeCategory(dir.path(), 1, numberedRecords(20));

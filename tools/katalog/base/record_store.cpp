@@ -97,6 +97,17 @@ CategoryContent readCategoryContent(runtime::FileSystem& files, const std::strin
     return splitRecords(readFileBytes(files, name));
 }
 
+Diagnostic noCatalogue(const std::string& directory, std::string_view hint) {
+    const bool here = directory == ".";
+    return {Severity::Error,
+            here ? "katalog" : directory,
+            0,
+            0,
+            "",
+            std::string("no catalogue in ") + (here ? "the current folder" : "the folder") +
+                ": data1a.cd, data2a.cd and data3a.cd are missing (" + std::string(hint) + ")"};
+}
+
 std::vector<std::uint8_t> recordBytes(const std::vector<catalogue::CdRecord>& records) {
     std::vector<std::uint8_t> bytes(records.size() * catalogue::RECORD_SIZE);
     if (!records.empty()) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "catalogue/cd_record.hpp"
+#include "katalog/base/diagnostic.hpp"
 #include "runtime/file_system.hpp"
 #include "runtime/io_stop.hpp"
 
@@ -41,6 +42,11 @@ std::vector<std::uint8_t> readRecordBatches(
 
 CategoryContent splitRecords(const std::vector<std::uint8_t>& bytes);
 CategoryContent readCategoryContent(runtime::FileSystem& files, const std::string& name);
+
+// The one error for a folder holding none of the three category files, most often a
+// command run in another folder than the catalogue's; `hint` is how to name the right one
+// ("--dir names the folder that holds them").
+Diagnostic noCatalogue(const std::string& directory, std::string_view hint);
 
 std::vector<std::uint8_t> recordBytes(const std::vector<catalogue::CdRecord>& records);
 

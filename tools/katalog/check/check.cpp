@@ -101,6 +101,18 @@ std::vector<Diagnostic> checkCategory(const CategoryContent& content, const std:
 CatalogueCheck checkCatalogue(runtime::FileSystem& files) {
     CatalogueCheck result;
     const FindingSink sink = [&result](Diagnostic found) { result.findings.add(std::move(found)); };
+    int missing = 0;
+    for (int category = 1; category <= catalogue::CATEGORY_COUNT; ++category) {
+        const std::string name = catalogue::categoryFileName(category);
+        if (!files.status(name).exists) {
+            ++missing;
+        }
+    }
+    if (missing == catalogue::CATEGORY_COUNT) {
+        result.findings.add(
+            noCatalogue(files.directory(), "katalog check DIR names the folder that holds them"));
+        return result;
+    }
     for (int category = 1; category <= catalogue::CATEGORY_COUNT; ++category) {
         const std::string name = catalogue::categoryFileName(category);
         CategoryCheck check(name, sink);

@@ -314,13 +314,7 @@ std::optional<CategoryRecords> readCategories(runtime::FileSystem& files,
         }
     }
     if (missing == catalogue::CATEGORY_COUNT) {
-        // Most often the command ran in another folder than the catalogue's.
-        const bool here = files.directory() == ".";
-        diagnostics.add({Severity::Error, here ? "katalog" : files.directory(), 0, 0, "",
-                         std::string("no catalogue in ") +
-                             (here ? "the current folder" : "the folder") +
-                             ": data1a.cd, data2a.cd and data3a.cd are missing (--dir names the "
-                             "folder that holds them)"});
+        diagnostics.add(noCatalogue(files.directory(), "--dir names the folder that holds them"));
         return std::nullopt;
     }
     diagnostics.add(failures);
