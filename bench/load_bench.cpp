@@ -8,8 +8,9 @@
 
 #include "browser/program.hpp"
 #include "catalogue/category_files.hpp"
+#include "order/marking.hpp"
 #include "order/tag_codec.hpp"
-#include "order/tag_file.hpp"
+#include "order_dialogs/tag_dialogs.hpp"
 #include "runtime/console.hpp"
 #include "runtime/file_system.hpp"
 #include "support/fixtures.hpp"
@@ -25,9 +26,9 @@ class NoDisplay : public runtime::Display {
 };
 
 // "order", Enter, and a key for the closing box, over and over.
-class LoadKeys : public runtime::KeySource {
+class LoadKeys : public runtime::InputSource {
   public:
-    runtime::KeyEvent nextKey() override {
+    runtime::InputEvent nextEvent() override {
         static constexpr std::string_view SCRIPT = "order\r ";
         return runtime::KeyEvent::byte(static_cast<std::uint8_t>(SCRIPT[next_++ % SCRIPT.size()]));
     }

@@ -19,10 +19,10 @@ class NoDisplay : public runtime::Display {
 class EndOfKeys : public std::exception {};
 
 // Down and Up by turns in mid-page; times the loop's keys only, not start-up.
-class TimedKeys : public runtime::KeySource {
+class TimedKeys : public runtime::InputSource {
   public:
     explicit TimedKeys(int keys) : keys_(keys) {}
-    runtime::KeyEvent nextKey() override {
+    runtime::InputEvent nextEvent() override {
         using Clock = std::chrono::steady_clock;
         if (given_ == 0) {
             ++given_;

@@ -31,9 +31,9 @@ class CountingDisplay : public runtime::Display {
 };
 
 // Enter on the empty field (search the last text again), then a key for the miss box.
-class RepeatSearchKeys : public runtime::KeySource {
+class RepeatSearchKeys : public runtime::InputSource {
   public:
-    runtime::KeyEvent nextKey() override {
+    runtime::InputEvent nextEvent() override {
         const bool enter = (next_++ % 2) == 0;
         return runtime::KeyEvent::byte(enter ? 13 : ' ');
     }
@@ -51,7 +51,9 @@ void missAcrossACategory(benchmark::State& state) {
     runtime::Console console(display, keys);
     browser::Program program{console, files};
     catalogue::openCategoryFiles(program.catalogue, files);
-    program.browse = {1, 0, 1, 0};
+    program.browse.cat = 1;
+    program.browse.list.top = 0;
+    program.browse.list.row = 1;
     program.search.lastSearch = "NOWHERE IN THE CATALOGUE";
 
     std::uint64_t worstProgressFrames = 0;
@@ -63,7 +65,7 @@ void missAcrossACategory(benchmark::State& state) {
         ++searches;
         benchmark::ClobberMemory();
     }
-    if (program.browse.top != 0 || program.browse.row != 1) {
+    if (program.browse.list.top != 0 || program.browse.list.row != 1) {
         state.SkipWithError("the search did not miss");
     }
     state.counters["records"] = RECORDS - 1;

@@ -37,9 +37,9 @@ class NoDisplay : public runtime::Display {
     void present(const runtime::Screen& /*screen*/, runtime::PresentReason /*reason*/) override {}
 };
 
-class NoKeys : public runtime::KeySource {
+class NoKeys : public runtime::InputSource {
   public:
-    runtime::KeyEvent nextKey() override { return runtime::KeyEvent::byte(27); }
+    runtime::InputEvent nextEvent() override { return runtime::KeyEvent::byte(27); }
 };
 
 // Names in no order, from a fixed-seed generator, some of them equal.
@@ -96,20 +96,20 @@ void sortWithZ(benchmark::State& state, std::int32_t count) {
 // itself ends with.
 void sortInMemory(runtime::FileSystem& files, bool durable) {
     runtime::RecordFile file(files, "data1a.cd");
-    resetFile(file, catalogue::RECORD_SIZE);
-    std::vector<CdRecord> records(static_cast<std::size_t>(fileSize(file)));
+    openForUpdate(file, catalogue::RECORD_SIZE);
+    std::vector<CdRecord> records(static_cast<std::size_t>(recordCount(file)));
     for (CdRecord& record : records) {
         readRecord(file, &record);
     }
     std::stable_sort(records.begin(), records.end(), [](const CdRecord& a, const CdRecord& b) {
-        return sort::recordGreater(b, a, sort::SortKey::Name);
+        return catalogue::recordGreater(b, a, catalogue::SortKey::Name);
     });
     if (durable) {
         closeFile(file);
         files.replaceWith("data1a.cd", records.data(), records.size() * sizeof(CdRecord));
         return;
     }
-    rewriteFile(file, catalogue::RECORD_SIZE);
+    createFresh(file, catalogue::RECORD_SIZE);
     for (const CdRecord& record : records) {
         writeRecord(file, &record);
     }

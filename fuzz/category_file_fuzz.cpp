@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.keepSnapshots = false;
     options.hooks.afterPass = [&](const browser::Program& program) {
         const ui::BrowseState& browse = program.browse;
-        if (browse.row < 1 || browse.row > ui::PAGE_ROWS || browse.top < 0) {
+        if (browse.list.row < 1 || browse.list.row > browse.list.pageRows || browse.list.top < 0) {
             fuzz_support::broken("the cursor left the page");
         }
     };

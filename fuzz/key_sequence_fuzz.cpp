@@ -74,11 +74,11 @@ Keys keysFrom(std::span<const std::uint8_t> bytes) {
 
 void checkPass(const browser::Program& program, const fuzz_support::fs::path& dir, bool& forced) {
     const ui::BrowseState& browse = program.browse;
-    if (browse.row < 1 || browse.row > ui::PAGE_ROWS) {
-        fuzz_support::broken("row " + std::to_string(browse.row));
+    if (browse.list.row < 1 || browse.list.row > browse.list.pageRows) {
+        fuzz_support::broken("row " + std::to_string(browse.list.row));
     }
-    if (browse.top < 0) {
-        fuzz_support::broken("top " + std::to_string(browse.top));
+    if (browse.list.top < 0) {
+        fuzz_support::broken("top " + std::to_string(browse.list.top));
     }
     const std::int32_t count = catalogue::recordCount(program.catalogue, browse.cat);
     if (count > 0 && ui::cursorIndex(browse) >= count) {
@@ -141,8 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     Keys keys = Keys().start(messageFile);
     const Keys typed = keysFrom(bytes.rest());
-    for (const runtime::KeyEvent& key : typed.events()) {
-        keys.repeat(1, key);
+    for (const runtime::InputEvent& event : typed.events()) {
+        keys.event(event);
     }
     const testing_support::ScriptedRun run = testing_support::runScripted(dir, keys, options);
     if (run.outcome.ending == browser::Ending::Farewell && !run.ranOutOfKeys) {

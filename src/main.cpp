@@ -14,7 +14,8 @@
 #include "runtime/console.hpp"
 #include "runtime/file_system.hpp"
 #include "runtime/io_stop.hpp"
-#include "runtime/terminal.hpp"
+#include "runtime/texts.hpp"
+#include "terminal/terminal.hpp"
 #include "version.hpp"
 
 namespace {
@@ -46,13 +47,13 @@ void applyTestDelay(runtime::FileSystem& files) {
     }
 }
 
-runtime::LeaveScreen leaveScreenFor(browser::Ending ending) {
-    return ending == browser::Ending::Farewell ? runtime::LeaveScreen::Cleared
-                                               : runtime::LeaveScreen::AsItWas;
+terminal::LeaveScreen leaveScreenFor(browser::Ending ending) {
+    return ending == browser::Ending::Farewell ? terminal::LeaveScreen::Cleared
+                                               : terminal::LeaveScreen::AsItWas;
 }
 
 int runOnTerminal() {
-    runtime::Terminal terminal;
+    terminal::Terminal terminal;
     try {
         runtime::FileSystem files(".");
         applyTestDelay(files);
@@ -66,10 +67,10 @@ int runOnTerminal() {
         }
         return outcome.status;
     } catch (const runtime::IoStop& stop) {
-        terminal.leave(stop.message(), runtime::LeaveScreen::AsItWas);
+        terminal.leave(stop.message(), terminal::LeaveScreen::AsItWas);
         return stop.code();
     } catch (const runtime::BreakStop&) {
-        terminal.leave("^C", runtime::LeaveScreen::AsItWas);
+        terminal.leave(std::string(runtime::texts::BREAK), terminal::LeaveScreen::AsItWas);
         return runtime::BREAK_EXIT_STATUS;
     }
 }

@@ -6,8 +6,10 @@
 #include "browser/program.hpp"
 #include "listing/listing.hpp"
 #include "order/marking.hpp"
-#include "order/tag_file.hpp"
+#include "order_dialogs/mark_dialog.hpp"
+#include "order_dialogs/tag_dialogs.hpp"
 #include "runtime/keys.hpp"
+#include "runtime/texts.hpp"
 #include "search/search.hpp"
 #include "sort/category_sort.hpp"
 #include "sort/sort_keys.hpp"
@@ -19,6 +21,7 @@ namespace {
 
 namespace keys = runtime::keys;
 namespace scan = runtime::keys::scan;
+namespace texts = runtime::texts;
 
 constexpr int QUESTION_ROW = 10;
 constexpr int LEFT_HELP = 2;
@@ -26,29 +29,25 @@ constexpr int RIGHT_HELP = 20;
 constexpr int WIDE_HELP = 5;
 
 void moveCursor(Program& program, std::uint8_t key) {
-    ui::BrowseState& browse = program.browse;
+    ui::ListViewport& list = program.browse.list;
     switch (key) {
         case scan::DOWN:
-            ++browse.row;
+            ui::moveRows(list, 1);
             break;
         case scan::UP:
-            --browse.row;
+            ui::moveRows(list, -1);
             break;
         case scan::PAGE_UP:
-            browse.top -= ui::PAGE_ROWS;
-            browse.row = 1;
+            ui::movePages(list, -1);
             break;
         case scan::PAGE_DOWN:
-            browse.row = 1;
-            browse.top += ui::PAGE_ROWS;
+            ui::movePages(list, 1);
             break;
         case scan::HOME:
-            browse.top = 0;
-            browse.row = 1;
+            ui::moveHome(list);
             break;
         case scan::END:
-            browse.top = catalogue::recordCount(program.catalogue, browse.cat) - ui::PAGE_ROWS;
-            browse.row = ui::PAGE_ROWS;
+            ui::moveEnd(list);
             break;
         default:
             break;
@@ -57,8 +56,7 @@ void moveCursor(Program& program, std::uint8_t key) {
 
 void selectCategory(Program& program, std::uint8_t key) {
     program.browse.cat = static_cast<std::uint8_t>(key - '0');
-    program.browse.top = 0;
-    program.browse.row = 1;
+    ui::moveHome(program.browse.list);
 }
 
 void toggleMark(Program& program, std::uint8_t /*key*/) {
@@ -66,7 +64,7 @@ void toggleMark(Program& program, std::uint8_t /*key*/) {
 }
 
 void askToResetOrder(Program& program, std::uint8_t /*key*/) {
-    ui::messageBox(program.console, QUESTION_ROW, " Da li zelite ponistiti izbor? (d/N) ");
+    ui::messageBox(program.console, QUESTION_ROW, texts::ASK_RESET);
     const std::uint8_t answer = program.console.readKey();
     if (answer == 'd' || answer == 'D') {
         order::resetOrder(program.order);
@@ -82,11 +80,11 @@ void nextSortKey(Program& program, std::uint8_t /*key*/) {
 std::string_view sortNotice(sort::SortResult result) {
     switch (result) {
         case sort::SortResult::Failed:
-            return " Sortiranje nije uspjelo! ";
+            return texts::SORT_FAILED;
         case sort::SortResult::Changed:
-            return " Datoteka je u medjuvremenu promijenjena, pritisnite Z ponovo! ";
+            return texts::SORT_AGAIN;
         case sort::SortResult::Busy:
-            return " Drugo sortiranje je u tijeku, pokusajte kasnije! ";
+            return texts::SORT_BUSY;
         case sort::SortResult::Sorted:
             break;
     }
@@ -94,9 +92,15 @@ std::string_view sortNotice(sort::SortResult result) {
 }
 
 void sortCategory(Program& program, std::uint8_t /*key*/) {
-    ui::messageBox(program.console, QUESTION_ROW, sort::SORTING_NOTICE);
-    const std::string_view notice = sortNotice(sort::sortCategory(
-        program.console, program.files, program.catalogue, program.sort, program.browse.cat));
+    const auto showStage = [&program](sort::SortStage stage) {
+        ui::messageBox(
+            program.console, QUESTION_ROW,
+            stage == sort::SortStage::WaitingForLock ? texts::WAITING_FOR_SORT : texts::SORTING);
+    };
+    showStage(sort::SortStage::Sorting);
+    const std::string_view notice =
+        sortNotice(sort::sortCategory(program.console, program.files, program.catalogue,
+                                      program.sort, program.browse.cat, showStage));
     if (!notice.empty()) {
         ui::messageBox(program.console, QUESTION_ROW, notice);
         program.console.readKey();
@@ -140,30 +144,29 @@ constexpr std::array COMMANDS = {
     Command{scan::HOME, ScanCode, MovesCursor, moveCursor, {}},
     Command{scan::END, ScanCode, MovesCursor, moveCursor, {}},
     // Alt+N (49) and Alt+M (50) choose categories 1 and 2.
-    Command{'1', Exact, MovesCursor, selectCategory, {3, RIGHT_HELP, "1 - IGRE"}},
-    Command{'2', Exact, MovesCursor, selectCategory, {4, RIGHT_HELP, "2 - PROGRAMI"}},
-    Command{'3', Exact, MovesCursor, selectCategory, {5, RIGHT_HELP, "3 - CD APLIKACIJE/IGRE"}},
+    Command{'1', Exact, MovesCursor, selectCategory, {3, RIGHT_HELP, texts::HELP_GAMES}},
+    Command{'2', Exact, MovesCursor, selectCategory, {4, RIGHT_HELP, texts::HELP_PROGRAMS}},
+    Command{'3', Exact, MovesCursor, selectCategory, {5, RIGHT_HELP, texts::HELP_CD_TITLES}},
     // Alt+D (32) marks too.
-    Command{keys::SPACE, Exact, MovesCursor, toggleMark, {2, RIGHT_HELP, "SPACE - OBILJEZI"}},
+    Command{keys::SPACE, Exact, MovesCursor, toggleMark, {2, RIGHT_HELP, texts::HELP_MARK}},
     Command{scan::F1, ScanCode, AfterBounds, showHelp, {}},
     // Shift+F5 (88) and Alt+1 (120, "x") step the key too.
-    Command{'X', AnyCase, AfterBounds, nextSortKey, {6, LEFT_HELP, "X - TIP SORTA"}},
+    Command{'X', AnyCase, AfterBounds, nextSortKey, {6, LEFT_HELP, texts::HELP_SORT_KEY}},
     // Ctrl+F9 (102, "f") searches too.
-    Command{'F', AnyCase, AfterBounds, searchText, {3, LEFT_HELP, "F - NADI"}},
+    Command{'F', AnyCase, AfterBounds, searchText, {3, LEFT_HELP, texts::HELP_FIND}},
     // Shift+F7 (90) and Alt+3 (122, "z") sort too.
-    Command{'Z', AnyCase, AfterBounds, sortCategory, {6, RIGHT_HELP, "Z - SORTIRAJ"}},
+    Command{'Z', AnyCase, AfterBounds, sortCategory, {6, RIGHT_HELP, texts::HELP_SORT}},
     // F9 (67) and Ctrl+F6 (99, "c") ask too.
-    Command{'C', AnyCase, AfterBounds, askToResetOrder, {5, LEFT_HELP, "C - RESETIRAJ"}},
+    Command{'C', AnyCase, AfterBounds, askToResetOrder, {5, LEFT_HELP, texts::HELP_RESET}},
     // Shift+F4 (87) lists too.
-    Command{
-        'W', AnyCase, AfterBounds, listMarked, {7, WIDE_HELP, "W - ISPIS SVIH IZABRANIH I/P/C"}},
+    Command{'W', AnyCase, AfterBounds, listMarked, {7, WIDE_HELP, texts::HELP_LIST}},
     // Delete (83) saves too.
-    Command{'S', AnyCase, AfterBounds, saveTagFile, {1, LEFT_HELP, "S - SNIMI"}},
+    Command{'S', AnyCase, AfterBounds, saveTagFile, {1, LEFT_HELP, texts::HELP_SAVE}},
     // F7 (65) and Ctrl+F4 (97, "a") save as too.
-    Command{'A', AnyCase, AfterBounds, saveTagFileAs, {2, LEFT_HELP, "A - SNIMI KAO"}},
+    Command{'A', AnyCase, AfterBounds, saveTagFileAs, {2, LEFT_HELP, texts::HELP_SAVE_AS}},
     // The keypad's 5 (76) and Alt+F5 (108, "l") load too.
-    Command{'L', AnyCase, AfterBounds, loadTagFile, {4, LEFT_HELP, "L - UCITAJ"}},
-    Command{keys::ESC, Exact, EndsRun, nullptr, {1, RIGHT_HELP, "ESC - IZADI"}},
+    Command{'L', AnyCase, AfterBounds, loadTagFile, {4, LEFT_HELP, texts::HELP_LOAD}},
+    Command{keys::ESC, Exact, EndsRun, nullptr, {1, RIGHT_HELP, texts::HELP_QUIT}},
 };
 
 bool matches(const Command& command, std::uint8_t key, std::uint8_t prevKey) {
@@ -179,10 +182,6 @@ bool matches(const Command& command, std::uint8_t key, std::uint8_t prevKey) {
 }
 
 }  // namespace
-
-std::span<const Command> commandTable() {
-    return COMMANDS;
-}
 
 const Command* findCommand(std::uint8_t key, std::uint8_t prevKey) {
     for (const Command& command : COMMANDS) {

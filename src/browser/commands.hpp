@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <vector>
 
 #include "ui/help_window.hpp"
@@ -33,8 +32,6 @@ struct Command {
     void (*run)(Program& program, std::uint8_t key) = nullptr;
     ui::HelpText help;  // empty text: not in the help window
 };
-
-[[nodiscard]] std::span<const Command> commandTable();
 
 // The entry for `key` read after `prevKey`, or none.
 [[nodiscard]] const Command* findCommand(std::uint8_t key, std::uint8_t prevKey);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "browser/program.hpp"
+#include "runtime/texts.hpp"
 #include "ui/colours.hpp"
 #include "ui/frame.hpp"
 #include "version.hpp"
@@ -12,6 +13,8 @@
 namespace browser {
 
 namespace {
+
+namespace texts = runtime::texts;
 
 // The widths of the six columns between the frame's sides.
 constexpr int NAME_COLUMN = 39;
@@ -35,11 +38,12 @@ static_assert(FRAME_TOP.filled() && FRAME_BOTTOM.filled());
 
 // The titles of the columns, each followed by the frame's side; the first row's name column
 // holds the category name.
-constexpr std::array<std::string_view, 5> TITLES_AFTER_NAME = {"SIFRA  ", "BROJ", "ZAUZIMA", " CD ",
-                                                               "DIREKTORIJ"};
-constexpr std::array<std::string_view, 6> COLUMN_TITLES = {
-    " IME                                   ", "(IME)  ", "DISK", "NA CD-U", "BROJ", "          "};
-constexpr int CATEGORY_NAME_WIDTH = 20;
+constexpr std::array TITLES_AFTER_NAME = texts::LIST_TITLES_AFTER_NAME;
+constexpr std::array COLUMN_TITLES = texts::LIST_COLUMN_TITLES;
+static_assert(texts::LIST_COLUMN_WIDTHS == std::array<std::size_t, 6>{NAME_COLUMN, CODE_COLUMN,
+                                                                      DISKS_COLUMN, SIZE_COLUMN,
+                                                                      CD_COLUMN, DIRECTORY_COLUMN});
+constexpr int CATEGORY_NAME_WIDTH = static_cast<int>(texts::CATEGORY_NAME_LIMIT);
 
 void writeTitles(runtime::Console& console, std::span<const std::string_view> titles) {
     for (const std::string_view title : titles) {
@@ -75,16 +79,16 @@ void drawRows(Program& program, std::int32_t count) {
     const ui::BrowseState& browse = program.browse;
     catalogue::CatalogueState& catalogue = program.catalogue;
     const int cat = browse.cat;
-    for (int k = 0; k < ui::PAGE_ROWS; ++k) {
+    for (int k = 0; k < browse.list.pageRows; ++k) {
         ui::setColours(console, ui::PLAIN);
-        const std::int32_t index = browse.top + k;
+        const std::int32_t index = browse.list.top + k;
         if (index >= count) {
             console.writeText({}, EMPTY_ROW_WIDTH);
             console.writeLine();
             continue;
         }
         catalogue::readCategoryRecord(catalogue, cat, index);
-        if (browse.row == k + 1) {
+        if (browse.list.row == k + 1) {
             ui::setColours(console, ui::CURSOR_BAR);
         }
         console.writeChar(order::isMarked(program.order.tag, catalogue.cur.update.get(), cat)
@@ -105,26 +109,26 @@ void drawStatusLines(Program& program, std::int32_t count) {
         catalogue::readCategoryRecord(catalogue, cat, cursor);
     }
     ui::setColours(console, ui::STATUS_LINES);
-    console.writeText("  REDNI BROJ:");
+    console.writeText(texts::STATUS_RECORD);
     if (onRecord) {
         console.writeNumber(cursor, STATUS_NUMBER_WIDTH);
     } else {
         console.writeText({}, STATUS_NUMBER_WIDTH);
     }
-    console.writeText("; OSTALO MJESTA NA CD-U:");
+    console.writeText(texts::STATUS_SPACE_LEFT);
     console.writeNumber(order::CD_CAPACITY_KB - program.order.used, 8);
-    console.writeText(" kB;    KORVANDELIS V");
+    console.writeText(texts::STATUS_PROGRAM);
     console.writeText(korvandelis::VERSION);
     console.writeLine();
-    console.writeText("  UPDATE: ");
+    console.writeText(texts::STATUS_UPDATE);
     if (onRecord) {
         console.writeNumber(catalogue.cur.update.get(), STATUS_NUMBER_WIDTH);
     } else {
         console.writeText({}, STATUS_NUMBER_WIDTH);
     }
-    console.writeText("        Sort po: ");
+    console.writeText(texts::STATUS_SORT);
     console.writeText(program.sort.sortName[program.sort.sortBy[cat]].view());
-    console.writeText("       F1 - HELP                 ");
+    console.writeText(texts::STATUS_HELP);
     console.writeLine();
 }
 

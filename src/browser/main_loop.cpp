@@ -1,6 +1,5 @@
 #include "browser/main_loop.hpp"
 
-#include <algorithm>
 #include <string_view>
 
 #include "browser/commands.hpp"
@@ -10,36 +9,16 @@
 #include "catalogue/category_files.hpp"
 #include "runtime/io_stop.hpp"
 #include "runtime/record_file.hpp"
+#include "runtime/texts.hpp"
 #include "ui/colours.hpp"
 
 namespace browser {
 
 namespace {
 
-// Keeps the cursor on the page and on a record. A category of fewer than a page of
-// records keeps `top` at 0 and the cursor on its last record at most.
-void keepInBounds(ui::BrowseState& browse, std::int32_t count) {
-    if (browse.row > ui::PAGE_ROWS) {
-        browse.row = ui::PAGE_ROWS;
-        ++browse.top;
-    }
-    if (browse.row < 1) {
-        browse.row = 1;
-        --browse.top;
-    }
-    if (browse.top < 0) {
-        browse.top = 0;
-        browse.row = 1;
-    }
-    const std::int32_t lastRow = std::clamp<std::int32_t>(count, 1, ui::PAGE_ROWS);
-    const std::int32_t lastTop = std::max<std::int32_t>(0, count - ui::PAGE_ROWS);
-    if (browse.top > lastTop) {
-        browse.top = lastTop;
-        browse.row = static_cast<std::uint8_t>(lastRow);
-    }
-    if (browse.row > lastRow) {
-        browse.row = static_cast<std::uint8_t>(lastRow);
-    }
+// The list learns the record count of the category on screen, which a key may have changed.
+void countRecords(Program& program) {
+    program.browse.list.count = catalogue::recordCount(program.catalogue, program.browse.cat);
 }
 
 void runAtStep(Program& program, const Command* command, std::uint8_t key, Step step) {
@@ -58,8 +37,10 @@ void mainRoutine(Program& program, const RunHooks& hooks) {
     for (;;) {
         const std::uint8_t key = console.readKey();
         const Command* command = findCommand(key, browse.prevKey);
+        countRecords(program);
         runAtStep(program, command, key, Step::MovesCursor);
-        keepInBounds(browse, catalogue::recordCount(program.catalogue, browse.cat));
+        countRecords(program);
+        ui::keepInBounds(browse.list);
         runAtStep(program, command, key, Step::AfterBounds);
         console.gotoXY(1, 1);
         drawListScreen(program);
@@ -74,7 +55,7 @@ void mainRoutine(Program& program, const RunHooks& hooks) {
     catalogue::closeCategoryFiles(program.catalogue);
     ui::setColours(console, ui::PLAIN);
     console.clearWindow();
-    console.writeText(FAREWELL);
+    console.writeText(runtime::texts::FAREWELL);
     console.writeLine();
 }
 
@@ -96,7 +77,7 @@ RunOutcome runBrowser(runtime::Console& console, runtime::FileSystem& files,
     Program program{console, files};
     try {
         mainRoutine(program, hooks);
-        return {0, Ending::Farewell, FAREWELL, ""};
+        return {0, Ending::Farewell, std::string(runtime::texts::FAREWELL), ""};
     } catch (const runtime::IoStop& stop) {
         console.writeText(stop.message());
         console.writeLine();
@@ -105,7 +86,7 @@ RunOutcome runBrowser(runtime::Console& console, runtime::FileSystem& files,
         return {stop.code(), Ending::RuntimeError, stop.message(),
                 noCatalogue ? std::string(NO_CATALOGUE_HINT) : ""};
     } catch (const runtime::BreakStop&) {
-        return {runtime::BREAK_EXIT_STATUS, Ending::Break, "^C", ""};
+        return {runtime::BREAK_EXIT_STATUS, Ending::Break, std::string(runtime::texts::BREAK), ""};
     }
 }
 

@@ -36,7 +36,6 @@ struct RunHooks {
 RunOutcome runBrowser(runtime::Console& console, runtime::FileSystem& files,
                       const RunHooks& hooks = {});
 
-inline constexpr const char* FAREWELL = " Have a nize (D)OS(2)!";
 // Short enough to stay on one row of an 80-column terminal.
 inline constexpr std::string_view NO_CATALOGUE_HINT =
     "korvandelis: no catalogue here; run \"katalog demo .\" or \"katalog import\"";

@@ -5,10 +5,12 @@
 
 #include <array>
 
+#include "browser/list_screen.hpp"
 #include "catalogue/category_files.hpp"
 #include "order/tag_block.hpp"
 #include "runtime/console.hpp"
 #include "runtime/file_system.hpp"
+#include "runtime/screen.hpp"
 #include "runtime/text.hpp"
 #include "search/search.hpp"
 #include "sort/sort_keys.hpp"
@@ -19,7 +21,8 @@ namespace browser {
 struct Program {
     runtime::Console& console;
     runtime::FileSystem& files;
-    ui::BrowseState browse{};
+    runtime::GridSize grid = runtime::SCREEN_SIZE;
+    ui::BrowseState browse{.list = {.pageRows = listPageRows(grid)}};
     catalogue::CatalogueState catalogue{};
     order::OrderState order{};
     sort::SortState sort{};

@@ -5,6 +5,7 @@
 #include "runtime/io_stop.hpp"
 #include "runtime/record_file.hpp"
 #include "runtime/text_file.hpp"
+#include "runtime/texts.hpp"
 #include "ui/colours.hpp"
 #include "version.hpp"
 
@@ -12,21 +13,23 @@ namespace browser {
 
 namespace {
 
+namespace texts = runtime::texts;
+
 // The program's name twice, the second time on the banner; plain colours after it.
 void drawTitle(runtime::Console& console) {
     ui::setColours(console, ui::PLAIN);
     console.clearWindow();
     console.writeLine();
-    console.writeText("                               KORVANDELIS V");
+    console.writeText(texts::START_TITLE);
     console.writeText(korvandelis::VERSION);
     console.writeLine();
     console.writeLine();
     console.writeLine();
     console.writeLine();
     ui::setColours(console, ui::BANNER);
-    console.writeText("                              KORVA V");
+    console.writeText(texts::START_BANNER);
     console.writeText(korvandelis::VERSION);
-    console.writeText(" GROMAR                                ");
+    console.writeText(texts::START_BANNER_END);
     console.writeLine();
     ui::setColours(console, ui::PLAIN);
 }
@@ -34,16 +37,16 @@ void drawTitle(runtime::Console& console) {
 // Opens the category files and shows how many records each holds.
 void openAndCount(runtime::Console& console, runtime::FileSystem& files,
                   catalogue::CatalogueState& catalogue) {
-    console.writeText("Otvaranje datoteke");
+    console.writeText(texts::START_OPENING);
     catalogue::openCategoryFiles(catalogue, files);
-    console.writeText("........ok");
+    console.writeText(texts::START_OPENED);
     console.writeLine();
-    console.writeText("Ukupno podataka: ");
+    console.writeText(texts::START_RECORD_COUNTS);
     console.writeLine();
     for (int k = 1; k <= catalogue::CATEGORY_COUNT; ++k) {
-        console.writeText("data");
+        console.writeText(texts::START_COUNT_FILE);
         console.writeNumber(k, 1);
-        console.writeText("...");
+        console.writeText(texts::START_COUNT_DOTS);
         console.writeNumber(catalogue::recordCount(catalogue, k), 0);
         console.writeLine();
     }
@@ -56,23 +59,23 @@ void showStartScreen(Program& program) {
     drawTitle(console);
     console.writeLine();
     openAndCount(console, program.files, program.catalogue);
-    program.browse.row = 1;
-    console.writeText("Inicijalizacija varijabli");
+    program.browse.list.row = 1;
+    console.writeText(texts::START_INITIALISING);
     for (int k = 1; k <= catalogue::CATEGORY_COUNT; ++k) {
         program.catName[k] = catalogue::categoryDisplayName(k);
     }
     order::initOrder(program.order);
-    console.writeText("....ok");
+    console.writeText(texts::START_INITIALISED);
     console.writeLine();
     program.browse.cat = 1;
-    program.browse.top = 0;
+    program.browse.list.top = 0;
     program.search.lastSearch = "";
     sort::initSortKeys(program.sort);
-    console.writeText("Max podataka MAXP:........");
+    console.writeText(texts::START_MAXP);
     console.writeNumber(order::MAXP, 0);
     console.writeLine();
     ui::setColours(console, ui::KEY_PROMPT);
-    console.writeText("PRITISNITE BILO KOJU TIPKU.......");
+    console.writeText(texts::START_PRESS_KEY);
     console.writeLine();
     ui::setColours(console, ui::PLAIN);
     console.readKey();

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "runtime/texts.hpp"
+
 namespace catalogue {
 
 std::string categoryFileName(int category) {
@@ -11,20 +13,20 @@ std::string categoryFileName(int category) {
 }
 
 std::string_view categoryDisplayName(int category) {
-    constexpr std::array<std::string_view, CATEGORY_COUNT + 1> NAMES = {"?", "Igre", "Aplikacije",
-                                                                        "CD aplikacije/igre"};
+    constexpr std::array NAMES = runtime::texts::CATEGORY_NAMES;
+    static_assert(NAMES.size() == CATEGORY_COUNT + 1);
     return (category >= 1 && category <= CATEGORY_COUNT) ? NAMES[category] : NAMES[0];
 }
 
 void openCategoryFiles(CatalogueState& catalogue, runtime::FileSystem& files) {
     for (int c = 1; c <= CATEGORY_COUNT; ++c) {
         catalogue.dataFile[c] = runtime::RecordFile(files, categoryFileName(c));
-        resetFile(catalogue.dataFile[c], RECORD_SIZE);
+        openForUpdate(catalogue.dataFile[c], RECORD_SIZE);
     }
 }
 
 std::int32_t recordCount(const CatalogueState& catalogue, int category) {
-    return fileSize(catalogue.dataFile[category]);
+    return recordCount(catalogue.dataFile[category]);
 }
 
 void readCategoryRecord(CatalogueState& catalogue, int category, std::int32_t index) {

@@ -3,13 +3,14 @@
 #include <string_view>
 
 #include "runtime/record_file.hpp"
+#include "runtime/texts.hpp"
 #include "ui/colours.hpp"
 
 namespace listing {
 
 namespace {
 
-constexpr std::string_view PROMPT = " Pritisnite bilo koju tipku...";
+constexpr std::string_view PROMPT = runtime::texts::PRESS_ANY_KEY;
 
 void prompt(runtime::Console& console) {
     console.writeText(PROMPT);

@@ -1,20 +1,32 @@
-// Marking titles against the space left on the CD, and the order's start and reset.
-// The mark table itself and its layout belong to the order block.
+// The marks against the space left on the CD: marking or unmarking one title, the marked
+// total counted from the category files, and the order's start and reset. No screen: the
+// Space command's refusal box is the dialogs'.
 #pragma once
 
+#include <cstdint>
+
 #include "catalogue/category_files.hpp"
+#include "catalogue/cd_record.hpp"
 #include "order/tag_block.hpp"
-#include "runtime/console.hpp"
-#include "ui/browse_state.hpp"
 
 namespace order {
 
 void initOrder(OrderState& order);
-// Space: toggles the mark of the cursor record, refusing a title that would not fit, and
-// moves the cursor down one row. A record whose update number the mark table does not hold
-// is never marked; a category without a record under the cursor is left alone.
-void toggleMark(runtime::Console& console, catalogue::CatalogueState& catalogue,
-                ui::BrowseState& browse, OrderState& order);
 void resetOrder(OrderState& order);
+
+enum class MarkChange : std::uint8_t {
+    Marked,
+    Unmarked,
+    Refused,  // it would not fit on the CD: nothing changed
+    NotHeld,  // the mark table holds no such update number: nothing changed
+};
+
+// Toggles the mark of `record` of `category` and keeps `used` in step. A title is refused
+// when the space left after it would be less than 1 kB.
+MarkChange toggleRecordMark(OrderState& order, const catalogue::CdRecord& record, int category);
+
+// The kilobytes of the records of all three categories that `block` marks, read from the
+// first whole record of each file to the last.
+[[nodiscard]] std::int32_t markedKb(catalogue::CatalogueState& catalogue, const TagBlock& block);
 
 }  // namespace order

@@ -1,26 +1,18 @@
-// Saving the order to a tag file (S, A) and loading one back (L). A save or load whose file
-// steps fail says so in a box and leaves the order as it was; the program goes on.
+// The tag file on disk: the order block written whole or not at all, read back through the
+// FileSystem, and the file the order was last loaded from or saved to. No screen: S, A and
+// L's questions and notices are the dialogs'.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <variant>
 
-#include "catalogue/category_files.hpp"
 #include "order/tag_block.hpp"
-#include "runtime/console.hpp"
 #include "runtime/file_system.hpp"
+#include "runtime/io_stop.hpp"
 
 namespace order {
-
-// S: asks for the customer's data and the file name unless `saved` is 1, then writes the
-// tag file whole or not at all.
-void saveTagFile(runtime::Console& console, runtime::FileSystem& files, OrderState& order);
-// A: clears `saved`, so that the save asks again.
-void saveTagFileAs(runtime::Console& console, runtime::FileSystem& files, OrderState& order);
-// L: reads a tag file back, checks it, and recounts the marked kilobytes.
-void loadTagFile(runtime::Console& console, runtime::FileSystem& files,
-                 catalogue::CatalogueState& catalogue, OrderState& order);
 
 // Writes the block as a tag file (customer texts scrambled) so that `name` holds either
 // its old content or the whole new file. False when the block's file name is no base name
@@ -31,11 +23,21 @@ void loadTagFile(runtime::Console& console, runtime::FileSystem& files,
 void rememberTagFile(runtime::FileSystem& files, OrderState& order, const std::string& name);
 
 // Reads the first TAG_BLOCK_SIZE bytes of a tag file, opened for reading only, into
-// `block` (zero where the file is shorter) and returns how many there were.
+// `block` (zero where the file is shorter) and returns how many there were. A failed file
+// step throws IoStop.
 std::size_t readTagFile(runtime::FileSystem& files, const std::string& name, TagBlock& block);
 
-// The kilobytes of the records of all three categories that `block` marks, read from the
-// first whole record of each file to the last.
-[[nodiscard]] std::int32_t markedKb(catalogue::CatalogueState& catalogue, const TagBlock& block);
+// A tag file as it lies on disk, customer texts still scrambled.
+struct StoredTagFile {
+    TagBlock block{};            // zero where the file is shorter than a block
+    std::size_t blockBytes = 0;  // how much of the block the file held
+    std::int64_t fileBytes = 0;  // the whole file, a block and whatever follows it
+    [[nodiscard]] bool whole() const { return blockBytes == TAG_BLOCK_SIZE; }
+};
+
+// Reads a tag file for a reader that reports rather than stops: what the file holds, or
+// the file step that failed.
+[[nodiscard]] std::variant<StoredTagFile, runtime::IoStop> readStoredTagFile(
+    runtime::FileSystem& files, const std::string& name);
 
 }  // namespace order

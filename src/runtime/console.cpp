@@ -1,13 +1,17 @@
 #include "runtime/console.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <variant>
 
 #include "runtime/io_stop.hpp"
+#include "runtime/texts.hpp"
 
 namespace runtime {
 
-Console::Console(Display& display, KeySource& keys) : display_(display), keys_(keys) {
+Console::Console(Display& display, InputSource& input, Clock& clock)
+    : display_(display), input_(input), clock_(clock) {
     for (Cell& cell : screen_.cells) {
         cell = Cell{' ', attr_};
     }
@@ -42,8 +46,8 @@ void Console::gotoXY(int x, int y) {
     cursorY_ = y;
 }
 
-void Console::setTextColor(int color) {
-    attr_ = static_cast<std::uint8_t>((attr_ & 0xF0) | (color & 0x0F));
+void Console::setTextColour(int colour) {
+    attr_ = static_cast<std::uint8_t>((attr_ & 0xF0) | (colour & 0x0F));
 }
 
 void Console::setTextBackground(int color) {
@@ -109,7 +113,23 @@ void Console::present(PresentReason reason) {
     screen_.cursorX = std::min(winX1_ + cursorX_ - 1, SCREEN_COLUMNS);
     screen_.cursorY = std::min(winY1_ + cursorY_ - 1, SCREEN_ROWS);
     display_.present(screen_, reason);
-    lastPresent_ = std::chrono::steady_clock::now();
+    lastPresent_ = clock_.now();
+}
+
+InputEvent Console::readEvent() {
+    present(PresentReason::KeyWait);
+    return nextEvent();
+}
+
+InputEvent Console::nextEvent() {
+    InputEvent event = input_.nextEvent();
+    // The work an event starts is shown once it has run for PROGRESS_INTERVAL: the grid on
+    // the terminal is the one the event found, however long the event took to come.
+    lastPresent_ = clock_.now();
+    if (const auto* key = std::get_if<KeyEvent>(&event); key != nullptr && key->breakKey) {
+        stopOnBreak();
+    }
+    return event;
 }
 
 std::uint8_t Console::readKey() {
@@ -118,32 +138,29 @@ std::uint8_t Console::readKey() {
         return pendingScan_;
     }
     present(PresentReason::KeyWait);
-    const KeyEvent key = keys_.nextKey();
-    // The work a key starts is shown once it has run for PROGRESS_INTERVAL: the grid on the
-    // terminal is the one the key found, however long the key took to come.
-    lastPresent_ = std::chrono::steady_clock::now();
-    if (key.breakKey) {
-        stopOnBreak();
+    std::optional<KeyEvent> key = keyOf(nextEvent());
+    while (!key) {
+        key = keyOf(nextEvent());
     }
-    if (key.special) {
+    if (key->special) {
         scanPending_ = true;
-        pendingScan_ = key.second;
+        pendingScan_ = key->second;
         return 0;
     }
-    return key.first;
+    return key->first;
 }
 
 void Console::progress() {
-    if (std::chrono::steady_clock::now() - lastPresent_ >= PROGRESS_INTERVAL) {
+    if (clock_.now() - lastPresent_ >= PROGRESS_INTERVAL) {
         present(PresentReason::Progress);
-        if (keys_.breakPending()) {
+        if (input_.breakPending()) {
             stopOnBreak();
         }
     }
 }
 
 void Console::stopOnBreak() {
-    writeText("^C");
+    writeText(texts::BREAK);
     writeLine();
     throw BreakStop();
 }

@@ -199,22 +199,18 @@ char32_t cp437TextCharacter(std::uint8_t byte) {
     return textCharacter(byte);
 }
 
-void appendGlyphAsUtf8(std::uint8_t byte, std::string& out) {
-    const Utf8Form& form = GLYPH_UTF8_FORMS[byte];
-    out.append(form.bytes.data(), form.size);
-}
-
-void appendCp437AsUtf8(std::string_view cp437, std::string& out) {
+void cp437ToUtf8(std::string_view cp437, std::string& out, Cp437Form form) {
+    const auto& forms = form == Cp437Form::Glyph ? GLYPH_UTF8_FORMS : UTF8_FORMS;
     for (const char ch : cp437) {
-        const Utf8Form& form = UTF8_FORMS[static_cast<std::uint8_t>(ch)];
-        out.append(form.bytes.data(), form.size);
+        const Utf8Form& utf8 = forms[static_cast<std::uint8_t>(ch)];
+        out.append(utf8.bytes.data(), utf8.size);
     }
 }
 
 std::string cp437ToUtf8(std::string_view cp437) {
     std::string out;
     out.reserve(cp437.size() * 2);
-    appendCp437AsUtf8(cp437, out);
+    cp437ToUtf8(cp437, out);
     return out;
 }
 

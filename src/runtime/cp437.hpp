@@ -15,9 +15,6 @@ namespace runtime {
 // The glyph the byte is drawn as. Every byte has one: 1 is "☺", 127 "⌂", 0 a blank.
 [[nodiscard]] char32_t cp437ToUnicode(std::uint8_t byte);
 
-// The glyph the byte is drawn as, in UTF-8, appended to `out`: what a UTF-8 terminal is sent.
-void appendGlyphAsUtf8(std::uint8_t byte, std::string& out);
-
 // The byte whose glyph is `codePoint`, for a character typed on the host keyboard. Never 0.
 [[nodiscard]] std::optional<std::uint8_t> unicodeToCp437(char32_t codePoint);
 
@@ -26,8 +23,12 @@ void appendGlyphAsUtf8(std::uint8_t byte, std::string& out);
 // text form is a control character, so stored text can never steer a terminal.
 [[nodiscard]] char32_t cp437TextCharacter(std::uint8_t byte);
 
-// The bytes as UTF-8 text, each byte its text form, appended to `out`.
-void appendCp437AsUtf8(std::string_view cp437, std::string& out);
+// How a byte is written in UTF-8: its text form, or its glyph as a UTF-8 terminal is sent
+// it (byte 0 a blank like the space).
+enum class Cp437Form : std::uint8_t { Text, Glyph };
+
+// The bytes in UTF-8, each byte in the given form, appended to `out`; or returned, as text.
+void cp437ToUtf8(std::string_view cp437, std::string& out, Cp437Form form = Cp437Form::Text);
 [[nodiscard]] std::string cp437ToUtf8(std::string_view cp437);
 
 // The byte a character of UTF-8 text stands for: the byte whose text form it is, and a

@@ -70,6 +70,12 @@ int FileSystem::step() {
     return 0;
 }
 
+void FileSystem::note(const char* what, const std::string& name) {
+    if (log_ != nullptr) {
+        log_->push_back(what + (" " + name));
+    }
+}
+
 void FileSystem::fail(int error, bool writing, const std::string& what, const std::string& name) {
     ioStop(ioErrorCode(error, writing), what + " " + name, error);
 }
@@ -86,6 +92,7 @@ int FileSystem::open(const std::string& name, int flags, mode_t mode) {
     if (const int injected = writes(flags) ? writingStep() : step()) {
         fail(injected, false, "open", name);
     }
+    note("open", name);
     if (isWorkFile(name)) {
         flags |= O_NOFOLLOW;
     }
@@ -127,6 +134,7 @@ int FileSystem::createFresh(const std::string& name, int flags, mode_t mode) {
     if (const int injected = writingStep()) {
         fail(injected, false, "open", name);
     }
+    note("create", name);
     // Held before anything is on disk: whoever ends the program removes the name even if
     // it comes between the create and the return.
     const std::unique_lock guard = work_->guard();
@@ -176,6 +184,7 @@ void FileSystem::writeAt(int fd, const void* buffer, std::size_t size, std::int6
     if (const int injected = writingStep()) {
         fail(injected, true, "write", name);
     }
+    note("write", name);
     std::size_t done = 0;
     while (done < size) {
         const ssize_t n =
@@ -197,6 +206,7 @@ void FileSystem::sync(int fd, const std::string& name) {
     if (const int injected = step()) {
         fail(injected, true, "sync", name);
     }
+    note("sync", name);
     if (::fsync(fd) != 0) {
         fail(errno, true, "sync", name);
     }
@@ -206,6 +216,7 @@ void FileSystem::setMode(int fd, mode_t mode, const std::string& name) {
     if (const int injected = writingStep()) {
         fail(injected, false, "chmod", name);
     }
+    note("chmod", name);
     if (::fchmod(fd, mode) != 0) {
         fail(errno, false, "chmod", name);
     }
@@ -224,6 +235,9 @@ std::int64_t FileSystem::sizeOf(int fd, const std::string& name) {
 
 void FileSystem::close(int fd, const std::string& name) {
     const int injected = step();
+    if (injected == 0) {
+        note("close", name);
+    }
     const int rc = ::close(fd);
     if (injected) {
         fail(injected, false, "close", name);
@@ -237,6 +251,7 @@ void FileSystem::erase(const std::string& name) {
     if (const int injected = writingStep()) {
         fail(injected, false, "erase", name);
     }
+    note("erase", name);
     const std::unique_lock guard = work_->guard();
     if (::unlinkat(dirFd_, name.c_str(), 0) != 0) {
         fail(errno, false, "erase", name);
@@ -248,6 +263,7 @@ void FileSystem::rename(const std::string& from, const std::string& to) {
     if (const int injected = writingStep()) {
         fail(injected, false, "rename", from);
     }
+    note("rename", from + " " + to);
     const std::unique_lock guard = work_->guard();
     const bool work = work_->holds(from);
     // The new name is held first: a work file is never left unheld under either name.
@@ -268,6 +284,7 @@ void FileSystem::publish(const std::string& from, const std::string& to) {
     if (const int injected = writingStep()) {
         fail(injected, false, "rename", from);
     }
+    note("rename", from + " " + to);
     const std::unique_lock guard = work_->guard();
     if (::renameat(dirFd_, from.c_str(), dirFd_, to.c_str()) != 0) {
         fail(errno, false, "rename", from);
@@ -279,6 +296,7 @@ void FileSystem::syncDirectory() {
     if (const int injected = step()) {
         fail(injected, true, "sync", directory_);
     }
+    note("sync", ".");
     if (::fsync(dirFd_) != 0) {
         fail(errno, true, "sync", directory_);
     }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "runtime/work_files.hpp"
 
@@ -123,6 +124,10 @@ class FileSystem {
     // with this errno (EACCES, EROFS), as on a read-only folder or medium.
     void refuseWriting(int error) { refuseWriting_ = error; }
     void setDelayPerOperation(std::chrono::microseconds delay) { delay_ = delay; }
+    // From now on the calls that open, create, write, flush, close or rename a file are
+    // noted in `log` ("sync .order.ta4.work12-0", "rename sort.cd data1a.cd") as they
+    // reach the system, so tests can check their order; nullptr stops it.
+    void logOperationsTo(std::vector<std::string>* log) { log_ = log; }
     [[nodiscard]] std::uint64_t operationCount() const { return operations_; }
     [[nodiscard]] const std::string& directory() const { return directory_; }
 
@@ -132,6 +137,7 @@ class FileSystem {
     // step(), and the refused-writing errno for a call that would write.
     int writingStep();
     FolderLock lock(bool wait);
+    void note(const char* what, const std::string& name);
     [[noreturn]] void fail(int error, bool writing, const std::string& what,
                            const std::string& name);
 
@@ -142,6 +148,7 @@ class FileSystem {
     std::chrono::microseconds delay_{0};
     std::uint64_t operations_ = 0;
     std::shared_ptr<WorkFiles> work_;
+    std::vector<std::string>* log_ = nullptr;
 };
 
 }  // namespace runtime

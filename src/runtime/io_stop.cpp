@@ -3,13 +3,17 @@
 #include <cerrno>
 #include <utility>
 
+#include "runtime/texts.hpp"
+
 namespace runtime {
 
 IoStop::IoStop(int code, std::string location, int systemError)
     : code_(code),
       systemError_(systemError),
       location_(std::move(location)),
-      message_("Runtime error " + std::to_string(code) + " at " + location_ + ".") {}
+      message_(std::string(texts::RUNTIME_ERROR) + std::to_string(code) +
+               std::string(texts::RUNTIME_ERROR_AT) + location_ +
+               std::string(texts::RUNTIME_ERROR_END)) {}
 
 void ioStop(int code, std::string location, int systemError) {
     throw IoStop(code, std::move(location), systemError);

@@ -1,6 +1,7 @@
 // The one way a file error ends the program: an exception carrying the exit code and the
-// failing call's location, caught only where the run ends (and where a failed tag save
-// shows a notice instead). Break (Ctrl+C) ends the run through its own exception.
+// failing call's location, caught where the run ends, and where a failed tag save, load or
+// sort shows a notice and the program goes on with the order it holds (katalog reports it
+// in words). Break (Ctrl+C) ends the run through its own exception.
 #pragma once
 
 #include <exception>

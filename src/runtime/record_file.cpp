@@ -95,7 +95,7 @@ void RecordFile::flushBuffer() {
     }
 }
 
-void resetFile(RecordFile& f, std::size_t recordSize) {
+void openForUpdate(RecordFile& f, std::size_t recordSize) {
     f.open(O_RDWR, recordSize);
 }
 
@@ -116,7 +116,7 @@ void abandonFile(RecordFile& f) noexcept {
     f.release();
 }
 
-void rewriteFile(RecordFile& f, std::size_t recordSize) {
+void createFresh(RecordFile& f, std::size_t recordSize) {
     f.open(O_RDWR | O_CREAT | O_TRUNC, recordSize);
 }
 
@@ -127,7 +127,7 @@ void seekRecord(RecordFile& f, std::int64_t n) {
     f.position_ = n * static_cast<std::int64_t>(f.recordSize_);
 }
 
-std::int32_t fileSize(const RecordFile& f) {
+std::int32_t recordCount(const RecordFile& f) {
     return static_cast<std::int32_t>(f.length_ / static_cast<std::int64_t>(f.recordSize_));
 }
 
@@ -252,7 +252,7 @@ void setFileMode(RecordFile& f, mode_t mode) {
 
 std::vector<std::uint8_t> trailingBytes(RecordFile& f) {
     const std::int64_t whole =
-        static_cast<std::int64_t>(fileSize(f)) * static_cast<std::int64_t>(f.recordSize_);
+        static_cast<std::int64_t>(recordCount(f)) * static_cast<std::int64_t>(f.recordSize_);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(f.length_ - whole));
     if (!bytes.empty()) {
         f.flushBuffer();

@@ -2,7 +2,7 @@
 // so that repeated small reads and writes of nearby positions cost memory copies rather
 // than system calls. Every call reaches the disk through the FileSystem; a failure stops
 // the program with its error code (a read that finds less than a whole record: 100).
-// resetFile opens for reading only where writing is refused; rewriteFile makes the file
+// openForUpdate opens for reading only where writing is refused; createFresh makes the file
 // fresh, never writing through what stood at its name.
 #pragma once
 
@@ -33,13 +33,15 @@ class RecordFile {
 
     // The operations on a file, found through their RecordFile argument (call them
     // unqualified).
-    friend void resetFile(RecordFile& f, std::size_t recordSize);
-    friend void rewriteFile(RecordFile& f, std::size_t recordSize);
+    // Opens the file at its name for reading and writing, at record 0.
+    friend void openForUpdate(RecordFile& f, std::size_t recordSize);
+    // Makes a new, empty work file at its name, at record 0.
+    friend void createFresh(RecordFile& f, std::size_t recordSize);
     friend void seekRecord(RecordFile& f, std::int64_t n);
-    friend std::int32_t fileSize(const RecordFile& f);
+    // The whole records the file holds.
+    friend std::int32_t recordCount(const RecordFile& f);
     friend bool atEof(const RecordFile& f);
     friend void readRecord(RecordFile& f, void* buffer);
-    void readRecordsAt(RecordFile& f, std::int64_t first, void* buffer, std::size_t count);
     // Reads `count` whole records from record `first` on straight into `buffer`, in one
     // call, past the file's own buffer: for a reader that keeps a buffer of its own for each
     // of several places in the file, as the sort's merge does for its runs.
@@ -48,13 +50,9 @@ class RecordFile {
     friend void closeFile(RecordFile& f);
     friend void eraseFile(RecordFile& f);
     friend void renameFile(RecordFile& f, const std::string& newName);
-    void publishFile(RecordFile& f, const std::string& newName);
-    bool isReadOnly(const RecordFile& f);
-    std::optional<FileIdentity> identityOf(const RecordFile& f);
-    void abandonFile(RecordFile& f) noexcept;
     // Renames a work file into place; it is then no work file.
     friend void publishFile(RecordFile& f, const std::string& newName);
-    // Opened by resetFile where writing was refused: for reading only.
+    // Opened by openForUpdate where writing was refused: for reading only.
     friend bool isReadOnly(const RecordFile& f);
     // The file the open handle reads, empty when it is closed.
     friend std::optional<FileIdentity> identityOf(const RecordFile& f);
@@ -63,7 +61,7 @@ class RecordFile {
     // Writes what is buffered and makes the disk hold it (fsync).
     friend void flushFile(RecordFile& f);
     friend void setFileMode(RecordFile& f, mode_t mode);
-    // The bytes after the last whole record, which fileSize leaves out.
+    // The bytes after the last whole record, which recordCount leaves out.
     friend std::vector<std::uint8_t> trailingBytes(RecordFile& f);
     // Appends bytes that are not a whole record (kept trailing bytes of a damaged file).
     friend void writeTrailingBytes(RecordFile& f, const std::vector<std::uint8_t>& bytes);

@@ -1,6 +1,5 @@
-// The in-memory 80x25 cell grid that every drawing lands in, and the two seams to the
-// outside: the display that presents a grid and the source of host keys. Nothing here
-// knows about any real terminal.
+// The in-memory 80x25 cell grid that every drawing lands in, its size as a value, and the
+// seam to the outside that presents it. Nothing here knows about any real terminal.
 #pragma once
 
 #include <array>
@@ -10,6 +9,16 @@ namespace runtime {
 
 inline constexpr int SCREEN_COLUMNS = 80;
 inline constexpr int SCREEN_ROWS = 25;
+
+// The size of a grid in character cells.
+struct GridSize {
+    int cols = 0;
+    int rows = 0;
+    friend bool operator==(const GridSize&, const GridSize&) = default;
+};
+
+// The grid every screen of the program is drawn for.
+inline constexpr GridSize SCREEN_SIZE{SCREEN_COLUMNS, SCREEN_ROWS};
 
 // One character cell: a code page 437 byte and its colours (foreground 0..15 in the low
 // nibble, background 0..7 in the high one).
@@ -45,28 +54,6 @@ class Display {
   public:
     virtual ~Display() = default;
     virtual void present(const Screen& screen, PresentReason reason) = 0;
-};
-
-// One key as the program sees it: one byte, or a special key's 0 and scan code, or break.
-struct KeyEvent {
-    std::uint8_t first = 0;
-    std::uint8_t second = 0;
-    bool special = false;   // two bytes: 0, then `second`
-    bool breakKey = false;  // Ctrl+C: ends the program
-
-    static constexpr KeyEvent byte(std::uint8_t b) { return {b, 0, false, false}; }
-    static constexpr KeyEvent scan(std::uint8_t code) { return {0, code, true, false}; }
-    static constexpr KeyEvent ctrlBreak() { return {0, 0, false, true}; }
-    friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
-};
-
-class KeySource {
-  public:
-    virtual ~KeySource() = default;
-    // Blocks until the next key.
-    virtual KeyEvent nextKey() = 0;
-    // Asked during long work: has break been pressed since the last key was read?
-    virtual bool breakPending() { return false; }
 };
 
 }  // namespace runtime

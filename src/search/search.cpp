@@ -1,12 +1,13 @@
 #include "search/search.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "catalogue/row_match.hpp"
+#include "runtime/texts.hpp"
 #include "ui/colours.hpp"
 #include "ui/line_editor.hpp"
 #include "ui/message_box.hpp"
@@ -17,44 +18,24 @@ namespace {
 
 constexpr int PROMPT_ROW = 13;
 constexpr int FIELD_ROW = 15;
-constexpr std::string_view PROMPT = "Unesite podatak koji zelite traziti (ENTER trazi ponovo):";
-constexpr std::string_view SEARCHING = " Trazim, pricekajte trenutak ";
-constexpr std::string_view NOT_FOUND = "  Podatak nije nadjen!  ";
+constexpr std::string_view PROMPT = runtime::texts::ASK_SEARCH;
+using runtime::texts::NOT_FOUND;
+using runtime::texts::SEARCHING;
 
 // The box's blank row holds the last text in brackets and the new one typed after it. Each
 // gets half of what the brackets leave of the row, so a new text of full length fits beside
 // any earlier one and the typing never reaches the frame.
 constexpr std::size_t SEARCH_TEXT_MAX_LENGTH = (PROMPT.size() - 2) / 2;
 
-}  // namespace
-
-bool rowContainsUpCased(std::string_view rowText, std::string_view upperWanted) {
-    std::array<char, catalogue::RowText::MAX_LENGTH> upper{};
-    const std::size_t length = std::min(rowText.size(), upper.size());
-    std::transform(rowText.begin(), rowText.begin() + static_cast<std::ptrdiff_t>(length),
-                   upper.begin(), runtime::upCase);
-    const std::string_view row(upper.data(), length);
-    return !upperWanted.empty() && row.find(upperWanted) != std::string_view::npos;
-}
-
-PageAt pageShowing(std::int32_t found, std::int32_t count) {
-    // A category shorter than a page keeps its first record on row 1, as the list does.
-    const std::int32_t lastTop = std::max<std::int32_t>(0, count - ui::PAGE_ROWS);
-    const std::int32_t top = std::min(found, lastTop);
-    return {top, static_cast<std::uint8_t>(found - top + 1)};
-}
-
-namespace {
-
 // Asks for the text with the last one shown in brackets. The text to look for, upper-cased
 // (the last one again for an empty answer), or nothing when the user pressed Esc.
-std::optional<std::string> askText(runtime::Console& console, SearchState& state) {
-    state.boxCol = ui::messageBox(console, PROMPT_ROW, PROMPT);
-    console.gotoXY(state.boxCol + 1, FIELD_ROW);
+std::optional<std::string> askText(runtime::Console& console, const SearchState& state) {
+    const std::uint8_t boxCol = ui::messageBox(console, PROMPT_ROW, PROMPT);
+    console.gotoXY(boxCol + 1, FIELD_ROW);
     console.writeChar('[');
     console.writeText(state.lastSearch.view());
     console.writeChar(']');
-    console.gotoXY(state.boxCol + static_cast<int>(state.lastSearch.size()) + 3, FIELD_ROW);
+    console.gotoXY(boxCol + static_cast<int>(state.lastSearch.size()) + 3, FIELD_ROW);
     ui::EditResult typed = ui::editLine(console, SEARCH_TEXT_MAX_LENGTH);
     if (typed.escaped) {
         return std::nullopt;
@@ -62,26 +43,25 @@ std::optional<std::string> askText(runtime::Console& console, SearchState& state
     std::string wanted = typed.text.empty() ? state.lastSearch.str() : std::move(typed.text);
     ui::setColours(console, ui::PLAIN);
     console.clearWindow();
-    std::transform(wanted.begin(), wanted.end(), wanted.begin(), runtime::upCase);
-    return wanted;
+    return catalogue::upCasedSearchText(wanted);
 }
 
 // The first record from `idx` on whose row holds `wanted`, a box drawn before each look.
 std::optional<std::int32_t> findFrom(runtime::Console& console,
                                      catalogue::CatalogueState& catalogue, int cat,
-                                     std::int32_t idx, std::string_view wanted,
-                                     SearchState& state) {
+                                     std::int32_t idx, std::string_view wanted) {
     runtime::RecordFile& file = catalogue.dataFile[cat];
     // The last whole record is the end: bytes of a trailing partial record are never read.
     const std::int32_t count = catalogue::recordCount(catalogue, cat);
     bool found = false;
     do {
-        state.boxCol = ui::messageBox(console, PROMPT_ROW, SEARCHING);
+        ui::messageBox(console, PROMPT_ROW, SEARCHING);
         seekRecord(file, idx);
         if (idx >= 0 && idx < count) {
             readRecord(file, &catalogue.cur);
             ++idx;
-            found = rowContainsUpCased(catalogue::formatRow(catalogue.cur).view(), wanted);
+            found =
+                catalogue::rowContainsUpCased(catalogue::formatRow(catalogue.cur).view(), wanted);
         } else {
             break;
         }
@@ -101,13 +81,12 @@ void searchText(runtime::Console& console, catalogue::CatalogueState& catalogue,
         return;
     }
     const std::optional<std::int32_t> hit =
-        findFrom(console, catalogue, browse.cat, browse.top + browse.row, *wanted, state);
+        findFrom(console, catalogue, browse.cat, ui::cursorIndex(browse) + 1, *wanted);
     if (hit) {
-        const PageAt page = pageShowing(*hit, catalogue::recordCount(catalogue, browse.cat));
-        browse.top = page.top;
-        browse.row = page.row;
+        browse.list.count = catalogue::recordCount(catalogue, browse.cat);
+        ui::showRecord(browse.list, *hit);
     } else {
-        state.boxCol = ui::messageBox(console, PROMPT_ROW, NOT_FOUND);
+        ui::messageBox(console, PROMPT_ROW, NOT_FOUND);
         console.readKey();
         console.clearWindow();
     }

@@ -9,12 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "runtime/io_stop.hpp"
 #include "sort/run_merge.hpp"
-#include "ui/message_box.hpp"
 
 namespace sort {
 
@@ -25,29 +23,35 @@ using catalogue::RECORD_SIZE;
 using runtime::RecordFile;
 
 constexpr mode_t DEFAULT_MODE = 0644;
-constexpr int NOTICE_ROW = 10;
 // Long enough for another browser's sort of a large category, short enough that a user
 // is not kept from the order for long.
 constexpr std::chrono::seconds LOCK_WAIT{3};
 constexpr std::chrono::milliseconds LOCK_POLL{10};
-constexpr std::string_view WAITING_FOR_LOCK = "Pricekajte, u tijeku je drugo sortiranje...";
 
-// The folder's lock, waited for with a notice on screen; empty when another program still
-// holds it after LOCK_WAIT.
-runtime::FolderLock waitForLock(runtime::Console& console, runtime::FileSystem& files) {
+void tell(const StageNotice& notice, SortStage stage) {
+    if (notice) {
+        notice(stage);
+    }
+}
+
+// The folder's lock, waited for while the caller shows that; empty when another program
+// still holds it after LOCK_WAIT.
+runtime::FolderLock waitForLock(runtime::Console& console, runtime::FileSystem& files,
+                                const StageNotice& notice) {
     runtime::FolderLock lock = files.tryLockFolder();
     if (lock.held()) {
         return lock;
     }
-    ui::messageBox(console, NOTICE_ROW, WAITING_FOR_LOCK);
-    const auto deadline = std::chrono::steady_clock::now() + LOCK_WAIT;
-    while (!lock.held() && std::chrono::steady_clock::now() < deadline) {
+    tell(notice, SortStage::WaitingForLock);
+    runtime::Clock& clock = console.clock();
+    const auto deadline = clock.now() + LOCK_WAIT;
+    while (!lock.held() && clock.now() < deadline) {
         console.progress();
-        std::this_thread::sleep_for(LOCK_POLL);
+        clock.sleepFor(LOCK_POLL);
         lock = files.tryLockFolder();
     }
     if (lock.held()) {
-        ui::messageBox(console, NOTICE_ROW, SORTING_NOTICE);
+        tell(notice, SortStage::Sorting);
     }
     return lock;
 }
@@ -76,7 +80,7 @@ bool replaceCategoryFile(runtime::FileSystem& files, RecordFile& sorted, RecordF
     closeFile(data);
     publishFile(sorted, name);
     files.syncDirectory();
-    resetFile(data, RECORD_SIZE);
+    openForUpdate(data, RECORD_SIZE);
     return true;
 }
 
@@ -94,7 +98,7 @@ std::size_t fillChunk(RecordFile& data, Chunk& chunk, std::int32_t& remaining) {
 // Cuts the next `records` records of `data` into chunks, each sorted in memory and written
 // to `runs` in turn: sorted runs of CHUNK_RECORDS, the last one shorter.
 void writeSortedRuns(runtime::Console& console, RecordFile& data, RecordFile& runs,
-                     std::int32_t records, SortKey key) {
+                     std::int32_t records, catalogue::SortKey key) {
     Chunk chunk;
     std::int32_t remaining = records;
     while (remaining > 0) {
@@ -102,99 +106,28 @@ void writeSortedRuns(runtime::Console& console, RecordFile& data, RecordFile& ru
         console.progress();
         const std::size_t n = fillChunk(data, chunk, remaining);
         const std::span<CdRecord> filled(chunk.data(), n);
-        sortChunk(filled, key);
+        catalogue::sortChunk(filled, key);
         for (const CdRecord& record : filled) {
             writeRecord(runs, &record);
         }
     }
 }
 
-// The place of each record's key among the distinct keys of the chunk, from 0: equal keys
-// share a rank, and a greater key has a greater one.
-std::vector<std::uint32_t> keyRanks(std::span<const CdRecord> chunk, SortKey key) {
-    std::vector<UpdateDigits> digits(chunk.size());
-    std::vector<std::string_view> keys(chunk.size());
-    std::vector<std::uint32_t> byKey(chunk.size());
-    for (std::size_t i = 0; i < chunk.size(); ++i) {
-        keys[i] = keyView(chunk[i], key, digits[i]);
-        byKey[i] = static_cast<std::uint32_t>(i);
-    }
-    std::sort(byKey.begin(), byKey.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return keyGreater(keys[b], keys[a]); });
-    std::vector<std::uint32_t> rank(chunk.size());
-    std::uint32_t next = 0;
-    for (std::size_t k = 0; k < byKey.size(); ++k) {
-        if (k > 0 && keys[byKey[k]] != keys[byKey[k - 1]]) {
-            ++next;
-        }
-        rank[byKey[k]] = next;
-    }
-    return rank;
-}
-
-// Puts the record that stood at from[i] at i, for every i, moving each record once along
-// the cycles of the permutation.
-void placeRecords(std::span<CdRecord> chunk, std::vector<std::uint32_t>& from) {
-    for (std::size_t start = 0; start < chunk.size(); ++start) {
-        if (from[start] == start) {
-            continue;
-        }
-        const CdRecord first = chunk[start];
-        std::size_t at = start;
-        while (from[at] != start) {
-            const std::size_t next = from[at];
-            chunk[at] = chunk[next];
-            from[at] = static_cast<std::uint32_t>(at);
-            at = next;
-        }
-        chunk[at] = first;
-        from[at] = static_cast<std::uint32_t>(at);
-    }
-}
-
 }  // namespace
-
-void sortChunk(std::span<CdRecord> chunk, SortKey key) {
-    // The exchanges run on each record's key rank (high half) and place in the chunk (low
-    // half), which travel together as the records would; the records then move once, to
-    // where theirs ended.
-    const std::vector<std::uint32_t> rank = keyRanks(chunk, key);
-    std::vector<std::uint64_t> slot(chunk.size());
-    for (std::size_t i = 0; i < slot.size(); ++i) {
-        slot[i] = std::uint64_t{rank[i]} << 32 | i;
-    }
-    for (std::size_t i = 0; i + 1 < slot.size(); ++i) {
-        // What stands at i is held aside while its pass runs: each exchange with a later,
-        // strictly smaller key is then a choice between two values, not a branch.
-        std::uint64_t held = slot[i];
-        for (std::size_t j = i + 1; j < slot.size(); ++j) {
-            const std::uint64_t there = slot[j];
-            const bool exchange = (held >> 32) > (there >> 32);
-            slot[j] = exchange ? held : there;
-            held = exchange ? there : held;
-        }
-        slot[i] = held;
-    }
-    std::vector<std::uint32_t> from(slot.size());
-    for (std::size_t i = 0; i < slot.size(); ++i) {
-        from[i] = static_cast<std::uint32_t>(slot[i]);
-    }
-    placeRecords(chunk, from);
-}
 
 namespace {
 
 // The sort proper, under the folder's lock. False when the category file turned out to be
 // another file than the one on screen; the caller then removes the work files.
-bool sortLocked(runtime::Console& console, runtime::FileSystem& files, SortKey key,
+bool sortLocked(runtime::Console& console, runtime::FileSystem& files, catalogue::SortKey key,
                 RecordFile& data, const std::string& name,
                 const std::optional<runtime::FileIdentity>& shown) {
-    resetFile(data, RECORD_SIZE);
+    openForUpdate(data, RECORD_SIZE);
     const std::optional<runtime::FileIdentity> read = identityOf(data);
     if (read != shown) {
         return false;
     }
-    const std::int32_t records = fileSize(data);
+    const std::int32_t records = recordCount(data);
     if (records == 0) {
         return true;
     }
@@ -202,12 +135,12 @@ bool sortLocked(runtime::Console& console, runtime::FileSystem& files, SortKey k
     const std::vector<std::uint8_t> trailing = trailingBytes(data);
 
     RecordFile sorted(files, SORT_FILE);
-    rewriteFile(sorted, RECORD_SIZE);
+    createFresh(sorted, RECORD_SIZE);
     // More than one chunk: the runs and the merge passes take temp.cd as well.
     const bool merging = records > CHUNK_RECORDS;
     RecordFile temp(files, TEMP_FILE);
     if (merging) {
-        rewriteFile(temp, RECORD_SIZE);
+        createFresh(temp, RECORD_SIZE);
     }
     writeSortedRuns(console, data, runsFile(records, CHUNK_RECORDS, sorted, temp), records, key);
     mergeRuns(sorted, temp, records, CHUNK_RECORDS, key, [&] { console.progress(); });
@@ -215,7 +148,7 @@ bool sortLocked(runtime::Console& console, runtime::FileSystem& files, SortKey k
         closeFile(temp);
         eraseFile(temp);
     }
-    seekRecord(sorted, fileSize(sorted));
+    seekRecord(sorted, recordCount(sorted));
     writeTrailingBytes(sorted, trailing);
     return replaceCategoryFile(files, sorted, data, name, read);
 }
@@ -231,8 +164,8 @@ void leaveNoWorkFiles(runtime::FileSystem& files, RecordFile& data) {
 }
 
 // The sort once the folder's lock is held. Unless it sorted, none of its work files stays.
-SortResult sortHoldingLock(runtime::Console& console, runtime::FileSystem& files, SortKey key,
-                           RecordFile& data, const std::string& name) {
+SortResult sortHoldingLock(runtime::Console& console, runtime::FileSystem& files,
+                           catalogue::SortKey key, RecordFile& data, const std::string& name) {
     const std::optional<runtime::FileIdentity> shown = identityOf(data);
     SortResult result = SortResult::Sorted;
     try {
@@ -257,9 +190,10 @@ SortResult sortHoldingLock(runtime::Console& console, runtime::FileSystem& files
 }  // namespace
 
 SortResult sortCategory(runtime::Console& console, runtime::FileSystem& files,
-                        catalogue::CatalogueState& catalogue, const SortState& sort, int cat) {
+                        catalogue::CatalogueState& catalogue, const SortState& sort, int cat,
+                        const StageNotice& notice) {
     RecordFile& data = catalogue.dataFile[cat];
-    if (fileSize(data) == 0) {
+    if (recordCount(data) == 0) {
         return SortResult::Sorted;
     }
     if (isReadOnly(data)) {
@@ -270,7 +204,7 @@ SortResult sortCategory(runtime::Console& console, runtime::FileSystem& files,
     {
         runtime::FolderLock lock;
         try {
-            lock = waitForLock(console, files);
+            lock = waitForLock(console, files, notice);
         } catch (const runtime::IoStop&) {
             return SortResult::Failed;
         }
@@ -281,7 +215,7 @@ SortResult sortCategory(runtime::Console& console, runtime::FileSystem& files,
     }
     if (result != SortResult::Sorted) {
         // The lock is let go first: the notice the caller shows next waits for a key.
-        resetFile(data, RECORD_SIZE);
+        openForUpdate(data, RECORD_SIZE);
     }
     return result;
 }

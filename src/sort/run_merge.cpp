@@ -23,8 +23,8 @@ struct RunCursor {
     std::size_t at = 0;    // the run's head in buffer
     std::int64_t next = 0;
     std::int64_t end = 0;
-    std::string_view key;  // key text of the head
-    UpdateDigits digits;   // where the key text of an update number is built
+    std::string_view key;            // key text of the head
+    catalogue::UpdateDigits digits;  // where the key text of an update number is built
 
     [[nodiscard]] bool done() const { return at == held; }
 };
@@ -83,7 +83,7 @@ class LoserTree {
     std::int32_t leaves_;
 };
 
-void load(RecordFile& input, RunCursor& run, SortKey key) {
+void load(RecordFile& input, RunCursor& run, catalogue::SortKey key) {
     const auto count =
         static_cast<std::size_t>(std::min<std::int64_t>(run.end - run.next, run.buffer.size()));
     readRecordsAt(input, run.next, run.buffer.data(), count);
@@ -91,15 +91,15 @@ void load(RecordFile& input, RunCursor& run, SortKey key) {
     run.held = count;
     run.at = 0;
     if (count > 0) {
-        run.key = keyView(run.buffer[0], key, run.digits);
+        run.key = catalogue::keyView(run.buffer[0], key, run.digits);
     }
 }
 
-void advance(RecordFile& input, RunCursor& run, SortKey key,
+void advance(RecordFile& input, RunCursor& run, catalogue::SortKey key,
              const std::function<void()>& progress) {
     ++run.at;
     if (run.at < run.held) {
-        run.key = keyView(run.buffer[run.at], key, run.digits);
+        run.key = catalogue::keyView(run.buffer[run.at], key, run.digits);
     } else if (run.next < run.end) {
         progress();
         load(input, run, key);
@@ -109,7 +109,7 @@ void advance(RecordFile& input, RunCursor& run, SortKey key,
 // Merges the runs of `runRecords` that make up records [first, last) of `input` onto the
 // end of what `output` holds.
 void mergeGroup(RecordFile& input, RecordFile& output, std::int64_t first, std::int64_t last,
-                std::int32_t runRecords, SortKey key, std::span<CdRecord> buffers,
+                std::int32_t runRecords, catalogue::SortKey key, std::span<CdRecord> buffers,
                 const std::function<void()>& progress, MergeLimits limits) {
     const std::int64_t count = (last - first + runRecords - 1) / runRecords;
     std::vector<RunCursor> runs(static_cast<std::size_t>(count));
@@ -148,9 +148,9 @@ RecordFile& runsFile(std::int32_t records, std::int32_t runRecords, RecordFile& 
     return mergePasses(records, runRecords, limits) % 2 == 0 ? result : spare;
 }
 
-void mergePass(RecordFile& input, RecordFile& output, std::int32_t runRecords, SortKey key,
-               const std::function<void()>& progress, MergeLimits limits) {
-    const std::int64_t total = fileSize(input);
+void mergePass(RecordFile& input, RecordFile& output, std::int32_t runRecords,
+               catalogue::SortKey key, const std::function<void()>& progress, MergeLimits limits) {
+    const std::int64_t total = recordCount(input);
     const std::int64_t group = std::int64_t{runRecords} * limits.fanIn;
     const auto runsHeld = static_cast<std::size_t>(
         std::min<std::int64_t>(limits.fanIn, (total + runRecords - 1) / runRecords));
@@ -163,7 +163,7 @@ void mergePass(RecordFile& input, RecordFile& output, std::int32_t runRecords, S
 }
 
 void mergeRuns(RecordFile& result, RecordFile& spare, std::int32_t records, std::int32_t runRecords,
-               SortKey key, const std::function<void()>& progress, MergeLimits limits) {
+               catalogue::SortKey key, const std::function<void()>& progress, MergeLimits limits) {
     RecordFile* input = &runsFile(records, runRecords, result, spare, limits);
     RecordFile* output = input == &result ? &spare : &result;
     for (std::int64_t length = runRecords; length < records; length *= limits.fanIn) {

@@ -44,13 +44,14 @@ runtime::RecordFile& runsFile(std::int32_t records, std::int32_t runRecords,
 // `output`, written from its record 0. On equal keys the record of the earlier run goes
 // first. `progress` is called now and then, so that a long merge can show it is running.
 void mergePass(runtime::RecordFile& input, runtime::RecordFile& output, std::int32_t runRecords,
-               SortKey key, const std::function<void()>& progress, MergeLimits limits = {});
+               catalogue::SortKey key, const std::function<void()>& progress,
+               MergeLimits limits = {});
 
 // Every pass, from the runs of `runRecords` in runsFile(records, runRecords, result, spare)
 // to one run in `result`. Both files are open; each pass writes `records` records over the
 // file it does not read, from its start.
 void mergeRuns(runtime::RecordFile& result, runtime::RecordFile& spare, std::int32_t records,
-               std::int32_t runRecords, SortKey key, const std::function<void()>& progress,
-               MergeLimits limits = {});
+               std::int32_t runRecords, catalogue::SortKey key,
+               const std::function<void()>& progress, MergeLimits limits = {});
 
 }  // namespace sort

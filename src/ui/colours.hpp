@@ -33,7 +33,8 @@ struct Colours {
     Colour background;
 };
 
-// Plain text on black: what every screen returns to.
+// Light grey on black, what every screen returns to: a background keeps only the low three
+// bits of its colour, so dark grey (8) is black there.
 inline constexpr Colours PLAIN{Colour::LightGrey, Colour::DarkGrey};
 // Frames, boxes and the list's column titles.
 inline constexpr Colours FRAME{Colour::White, Colour::Blue};
@@ -49,7 +50,7 @@ inline void setBackground(runtime::Console& console, Colour colour) {
 }
 
 inline void setTextColour(runtime::Console& console, Colour colour) {
-    console.setTextColor(static_cast<int>(colour));
+    console.setTextColour(static_cast<int>(colour));
 }
 
 inline void setColours(runtime::Console& console, Colours colours) {

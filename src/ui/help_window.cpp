@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "runtime/texts.hpp"
 #include "ui/colours.hpp"
 #include "ui/frame.hpp"
 
@@ -10,7 +11,7 @@ namespace ui {
 
 namespace {
 
-constexpr std::string_view TITLE = "F1 - POMOC";
+constexpr std::string_view TITLE = runtime::texts::HELP_TITLE;
 constexpr int WINDOW_LEFT = 10;
 constexpr int WINDOW_TOP = 7;
 constexpr int WINDOW_RIGHT = 56;

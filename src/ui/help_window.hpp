@@ -6,11 +6,12 @@
 #include <string_view>
 
 #include "runtime/console.hpp"
+#include "runtime/texts.hpp"
 
 namespace ui {
 
 inline constexpr int HELP_BODY_LINES = 7;
-inline constexpr int HELP_BODY_WIDTH = 44;
+inline constexpr int HELP_BODY_WIDTH = static_cast<int>(runtime::texts::HELP_BODY_WIDTH);
 
 // One key's text in the window: body line 1..HELP_BODY_LINES, from column `column` of the
 // frame's inside (0 is the first column after the left side).

@@ -53,8 +53,8 @@ class LargeCategory : public ::testing::TestWithParam<int> {
     void expectOnLastRecord(const ScriptedRun& r, const std::string& what) const {
         const int count = GetParam();
         ASSERT_FALSE(r.passes.empty()) << what;
-        EXPECT_EQ(r.lastPass().browse.top, count - 18) << what;
-        EXPECT_EQ(r.lastPass().browse.row, 18) << what;
+        EXPECT_EQ(r.lastPass().browse.list.top, count - 18) << what;
+        EXPECT_EQ(r.lastPass().browse.list.row, 18) << what;
         const testing_support::Frame& shown = r.lastFrame();
         EXPECT_EQ(shown.text(2, 22, static_cast<int>(LAST_NAME.size())), LAST_NAME) << what;
         EXPECT_EQ(shown.text(2, 21, 11), titleOf(count - 2)) << what;

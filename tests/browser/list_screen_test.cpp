@@ -106,8 +106,8 @@ TEST(ListScreen, ShortCategoryShowsBlankRowsAndStaysOnItsRecords) {
     EXPECT_EQ(first.line(10), padded(""));
     EXPECT_TRUE(first.colours(10, 1, 78, 7, 0));
     const auto& last = run.passes.back();
-    EXPECT_EQ(last.browse.top, 0);
-    EXPECT_EQ(last.browse.row, 5);
+    EXPECT_EQ(last.browse.list.top, 0);
+    EXPECT_EQ(last.browse.list.row, 5);
     EXPECT_FALSE(run.ranOutOfKeys && run.outcome.ending == browser::Ending::RuntimeError);
     EXPECT_TRUE(run.ranOutOfKeys);
 }
@@ -125,8 +125,8 @@ TEST(ListScreen, EmptyCategoryShowsAnEmptyListAndBlankStatusFields) {
     EXPECT_EQ(screen.text(1, 23, 74),
               "  REDNI BROJ:     ; OSTALO MJESTA NA CD-U:  650000 kB;    KORVANDELIS V4.5");
     EXPECT_EQ(screen.text(1, 24, 20), "  UPDATE:           ");
-    EXPECT_EQ(run.lastPass().browse.top, 0);
-    EXPECT_EQ(run.lastPass().browse.row, 1);
+    EXPECT_EQ(run.lastPass().browse.list.top, 0);
+    EXPECT_EQ(run.lastPass().browse.list.row, 1);
 }
 
 TEST(ListScreen, DamagedLengthBytesAreCutToTheField) {

@@ -52,9 +52,36 @@ TEST(MainLoop, NavigationKeepsTheCursorWithinTheBounds) {
         }
         const auto run = runScripted(dir.path(), keys);
         ASSERT_TRUE(run.ranOutOfKeys) << c.what << ": " << run.outcome.lastLine;
-        EXPECT_EQ(run.lastPass().browse.top, c.top) << c.what;
-        EXPECT_EQ(run.lastPass().browse.row, c.row) << c.what;
+        EXPECT_EQ(run.lastPass().browse.list.top, c.top) << c.what;
+        EXPECT_EQ(run.lastPass().browse.list.row, c.row) << c.what;
     }
+}
+
+// Letters outside ASCII, the mouse and resizes reach the program as events of their own. Nothing
+// acts on them: a letter code page 437 lacks, a click or a resize leaves the screen, the state
+// and the key waits as they were.
+TEST(MainLoop, EventsThatStandForNoKeyChangeNothing) {
+    using runtime::MouseAction;
+    using runtime::MouseButton;
+    TempDir dir;
+    writeCatalogue(dir.path(), 100, 100, 20);
+    const auto plain = runScripted(dir.path(), Keys().start().down(3));
+    const auto withEvents =
+        runScripted(dir.path(), Keys()
+                                    .start()
+                                    .down()
+                                    .typed(U'\u010D')  // č
+                                    .mouse(MouseButton::Left, MouseAction::Press, 5, 7)
+                                    .mouse(MouseButton::WheelDown, MouseAction::Press, 5, 7)
+                                    .resize(100, 30)
+                                    .down(2)
+                                    .typed(U'\U0001F600'));
+    ASSERT_EQ(withEvents.frames.size(), plain.frames.size());
+    for (std::size_t n = 1; n <= plain.frames.size(); ++n) {
+        EXPECT_EQ(withEvents.frame(n).screen.cells, plain.frame(n).screen.cells) << "wait " << n;
+    }
+    EXPECT_EQ(withEvents.lastPass().browse.list.top, plain.lastPass().browse.list.top);
+    EXPECT_EQ(withEvents.lastPass().browse.list.row, plain.lastPass().browse.list.row);
 }
 
 TEST(MainLoop, ASpecialKeyTakesTwoPassesAndItsScanCodeIsTestedInTheSecond) {
@@ -62,8 +89,8 @@ TEST(MainLoop, ASpecialKeyTakesTwoPassesAndItsScanCodeIsTestedInTheSecond) {
     writeCatalogue(dir.path(), 100);
     const auto run = runScripted(dir.path(), Keys().start().down());
     ASSERT_EQ(run.passes.size(), 2U);
-    EXPECT_EQ(run.passes[0].browse.row, 1);
-    EXPECT_EQ(run.passes[1].browse.row, 2);
+    EXPECT_EQ(run.passes[0].browse.list.row, 1);
+    EXPECT_EQ(run.passes[1].browse.list.row, 2);
 }
 
 TEST(MainLoop, EscClosesAndLeavesTheFarewellOnACleanedScreen) {
@@ -188,7 +215,7 @@ TEST(Help, ASpecialKeyClosesItAndItsScanCodeReachesTheLoopAsAByte) {
     // prevKey = 59, so it is no navigation.
     const auto run = runScripted(dir.path(), Keys().start().f1().down());
     ASSERT_TRUE(run.ranOutOfKeys);
-    EXPECT_EQ(run.lastPass().browse.row, 1);
+    EXPECT_EQ(run.lastPass().browse.list.row, 1);
     EXPECT_EQ(run.lastPass().browse.prevKey, 80);
 }
 

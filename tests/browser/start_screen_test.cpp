@@ -98,7 +98,7 @@ TEST(StartScreen, ASpecialKeyAtTheTitleGivesItsScanCodeToTheLoop) {
     // Down at the title: 0 ends the title, 80 is the loop's first key with prevKey 0.
     const auto run = runScripted(dir.path(), Keys().down());
     ASSERT_EQ(run.passes.size(), 1U);
-    EXPECT_EQ(run.passes[0].browse.row, 2);
+    EXPECT_EQ(run.passes[0].browse.list.row, 2);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@ holds every source file unchanged and passes its MD5 check; the dry run's xorris
 the same tree; a missing directory, an order over the capacity and a name clash write
 nothing; a stop while the image is written leaves neither the image nor its work file."""
 
-import filecmp
 import os
 import shutil
 import signal
@@ -346,7 +345,7 @@ class ImageOfAnOrder(unittest.TestCase):
             ("image among the masters", None, ["-o", "masters/CD065.iso"],
              ["narudzba.ta4: error: the image masters/CD065.iso would be written among the "
               "masters in masters"]),
-            # These three used to be written over, with exit status 0.
+            # The order and the catalogue are never written over: each is an error.
             ("image over the order", None, ["-o", "narudzba.ta4"],
              ["narudzba.ta4: error: the image narudzba.ta4 would be written over the order it "
               "is made from"]),

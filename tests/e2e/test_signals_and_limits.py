@@ -5,7 +5,6 @@ file-size limit and a full disk make Z and S fail with their notices while the p
 goes on with its order, the old files intact and no work file left."""
 
 import os
-import re
 import shutil
 import signal
 import subprocess

@@ -1,6 +1,6 @@
 // Every file call of Z on a 250-record category made to fail in turn with every errno the
-// program maps (the sort's own fault test uses EIO). A failing step of the sort no longer
-// ends the run: the sort says so on row 10, waits for a key, and the program goes on with
+// program maps (the sort's own fault test uses EIO). A failing step of the sort does not
+// end the run: the sort says so on row 10, waits for a key, and the program goes on with
 // its order; a failing call outside the sort (the redraw, the end) still stops the run with
 // the code of its errno. data1a.cd holds the old or the sorted file byte for byte, and no
 // work file is left, whatever failed. A damaged file keeps its trailing bytes throughout.

@@ -1,7 +1,7 @@
 // Every file call of start-up (the category files, the message file), of the first drawing
 // and of Esc made to fail in turn, with every errno the program maps: the run stops with
 // "Runtime error" and the code of that errno, and no file is changed or left behind. Two
-// failures no longer stop it: a category file whose opening for writing is refused is
+// failures do not stop it: a category file whose opening for writing is refused is
 // opened for reading only, and a message file that cannot be read is passed over.
 #include <gtest/gtest.h>
 

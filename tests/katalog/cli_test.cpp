@@ -100,8 +100,8 @@ TEST(KatalogBinary, UsageErrorsExitWithTwo) {
     }
 }
 
-// A word that is no command used to get CLI11's "A subcommand is required", as if none
-// had been given.
+// A word that is no command is named as such, not answered with CLI11's "A subcommand is
+// required" as if none had been given.
 TEST(KatalogBinary, AnUnknownCommandIsNamed) {
     TempDir dir;
     const std::string commands =
@@ -219,7 +219,7 @@ void writeOrder(const TempDir& dir, const std::string& name, std::int16_t checks
                                 std::string(reinterpret_cast<const char*>(&block), sizeof block));
 }
 
-// A mark that no record answers used to leave the exit status 0; it is now 1, with a count.
+// A mark that no record answers makes the exit status 1, with a count.
 TEST(KatalogBinary, OrderReportsTheCustomerAndExitsWithOneForAnInvalidFileOrAnUnansweredMark) {
     TempDir dir;
     testing_support::writeCatalogue(dir.path(), 20);

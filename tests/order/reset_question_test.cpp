@@ -79,7 +79,8 @@ TEST(ResetQuestion, SpecialKeyAnswersWithItsZeroAndItsScanCodeIsTheNextKey) {
     const auto& next = run.passes[C_PASS + 1];
     EXPECT_EQ(next.browse.prevKey, 83) << "the scan code was that pass's key";
     EXPECT_TRUE(allThreeMarked(next.order));
-    EXPECT_EQ(next.browse.row, run.passes[C_PASS].browse.row) << "never taken as navigation";
+    EXPECT_EQ(next.browse.list.row, run.passes[C_PASS].browse.list.row)
+        << "never taken as navigation";
     // The save asks its first question (the frame after the reset question); the first Esc
     // ends it unsaved, the second ends the run.
     EXPECT_NE(run.frame(9).line(11).find("Upisite Vase ime i prezime..............:"),

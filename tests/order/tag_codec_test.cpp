@@ -108,8 +108,8 @@ TEST(TagCodec, BaseNameIsCutAtTheFirstDot) {
     }
 }
 
-// An empty base name (".ta4", which every name starting with "." shared) and control bytes
-// (which would land in the folder's listing as terminal sequences) are no longer names.
+// An empty base name (".ta4", which every name starting with "." would share) and control
+// bytes (which would land in the folder's listing as terminal sequences) are no names.
 TEST(TagCodec, ABaseNameIsNonEmptyPrintableAsciiWithoutSlash) {
     struct Case {
         std::string_view base;

@@ -4,9 +4,10 @@
 
 #include "runtime/io_stop.hpp"
 #include "runtime/text.hpp"
+#include "support/fake_clock.hpp"
 
+#include <chrono>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -24,13 +25,13 @@ class NoDisplay : public runtime::Display {
     int keyWaits = 0;
 };
 
-class ListedKeys : public runtime::KeySource {
+class ListedKeys : public runtime::InputSource {
   public:
-    explicit ListedKeys(std::vector<runtime::KeyEvent> keys) : keys_(std::move(keys)) {}
-    runtime::KeyEvent nextKey() override { return keys_.at(next_++); }
+    explicit ListedKeys(std::vector<runtime::InputEvent> keys) : keys_(std::move(keys)) {}
+    runtime::InputEvent nextEvent() override { return keys_.at(next_++); }
 
   private:
-    std::vector<runtime::KeyEvent> keys_;
+    std::vector<runtime::InputEvent> keys_;
     std::size_t next_ = 0;
 };
 
@@ -113,7 +114,7 @@ TEST_F(ConsoleTest, NumbersAreRightAlignedAndNeverCut) {
 }
 
 TEST_F(ConsoleTest, BackgroundIsTakenModEight) {
-    console.setTextColor(15);
+    console.setTextColour(15);
     console.setTextBackground(9);
     console.writeChar('a');
     console.setTextBackground(8);
@@ -144,6 +145,34 @@ TEST(ConsoleKeys, SpecialKeyIsZeroThenItsScanCodeWithoutWaiting) {
     EXPECT_EQ(display.keyWaits, 2);
 }
 
+// The key bytes are read over the events: a letter as its code page 437 byte, and whatever
+// stands for no key passed over within the same key wait.
+TEST(ConsoleKeys, EventsWithoutAKeyArePassedOverInTheSameWait) {
+    NoDisplay display;
+    ListedKeys keys({runtime::TextEvent{U'\u010D'},  // č, not in code page 437
+                     runtime::MouseEvent{}, runtime::ResizeEvent{100, 30},
+                     runtime::TextEvent{U'\u00E9'}, runtime::ResizeEvent{80, 25},
+                     runtime::KeyEvent::scan(80)});
+    Console console(display, keys);
+    EXPECT_EQ(console.readKey(), 130);
+    EXPECT_EQ(display.keyWaits, 1);
+    EXPECT_EQ(console.readKey(), 0);
+    EXPECT_EQ(console.readKey(), 80);
+    EXPECT_EQ(display.keyWaits, 2);
+}
+
+TEST(ConsoleKeys, ReadEventHandsOutEveryEventAndStopsOnBreak) {
+    NoDisplay display;
+    const runtime::MouseEvent click{runtime::MouseButton::Right, runtime::MouseAction::Release, 80,
+                                    25};
+    ListedKeys keys({runtime::TextEvent{U'\u010D'}, click, runtime::KeyEvent::ctrlBreak()});
+    Console console(display, keys);
+    EXPECT_EQ(console.readEvent(), runtime::InputEvent{runtime::TextEvent{U'\u010D'}});
+    EXPECT_EQ(console.readEvent(), runtime::InputEvent{click});
+    EXPECT_THROW((void)console.readEvent(), runtime::BreakStop);
+    EXPECT_EQ(display.keyWaits, 3);
+}
+
 TEST(ConsoleKeys, BreakWritesCaretCAndStops) {
     NoDisplay display;
     ListedKeys keys({runtime::KeyEvent::ctrlBreak()});
@@ -163,21 +192,29 @@ TEST(ConsoleProgress, TheWorkAKeyStartsIsShownOnlyAfterItHasRunAWhile) {
         }
         int progressFrames = 0;
     };
-    struct SlowKey : runtime::KeySource {
-        runtime::KeyEvent nextKey() override {
-            std::this_thread::sleep_for(3 * Console::PROGRESS_INTERVAL);
+    struct SlowKey : runtime::InputSource {
+        explicit SlowKey(testing_support::FakeClock& clock) : clock(clock) {}
+        runtime::InputEvent nextEvent() override {
+            clock.advance(3 * Console::PROGRESS_INTERVAL);
             return runtime::KeyEvent::byte('f');
         }
+        testing_support::FakeClock& clock;
     };
     CountingDisplay display;
-    SlowKey keys;
-    Console console(display, keys);
+    testing_support::FakeClock clock;
+    SlowKey keys(clock);
+    Console console(display, keys, clock);
     ASSERT_EQ(console.readKey(), 'f');
     console.progress();
     EXPECT_EQ(display.progressFrames, 0) << "the first step, right after the key";
-    std::this_thread::sleep_for(Console::PROGRESS_INTERVAL);
+    clock.advance(Console::PROGRESS_INTERVAL - std::chrono::milliseconds(1));
+    console.progress();
+    EXPECT_EQ(display.progressFrames, 0) << "just short of the interval";
+    clock.advance(std::chrono::milliseconds(1));
     console.progress();
     EXPECT_EQ(display.progressFrames, 1) << "once the work has run for the interval";
+    console.progress();
+    EXPECT_EQ(display.progressFrames, 1) << "and not again until the next interval";
 }
 
 TEST(UpCase, OnlyAsciiLettersChange) {

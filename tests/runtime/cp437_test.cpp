@@ -196,6 +196,18 @@ TEST(Cp437Text, EveryByteHasATextFormThatIsNoControlCharacterAndComesBack) {
     EXPECT_EQ(runtime::cp437TextCharacter(200), cp437ToUnicode(200));
 }
 
+TEST(Cp437Text, TheTwoFormsInUtf8DifferInByteZeroAlone) {
+    using runtime::Cp437Form;
+    const std::string bytes("\0A\x01\xDA\x7F", 5);
+    std::string text = "[";
+    runtime::cp437ToUtf8(bytes, text);
+    EXPECT_EQ(text, "[\u2400A\u263A\u250C\u2302");
+    EXPECT_EQ(runtime::cp437ToUtf8(bytes), text.substr(1));
+    std::string glyphs = "[";
+    runtime::cp437ToUtf8(bytes, glyphs, Cp437Form::Glyph);
+    EXPECT_EQ(glyphs, "[ A\u263A\u250C\u2302") << "a terminal shows byte 0 as a blank";
+}
+
 TEST(Cp437Text, ControlCharactersStandForTheirOwnBytesAndForeignOnesForNone) {
     EXPECT_EQ(runtime::cp437FromTextCharacter(U'\t'), 9);
     EXPECT_EQ(runtime::cp437FromTextCharacter(U'\x1b'), 27);

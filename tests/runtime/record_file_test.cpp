@@ -37,8 +37,8 @@ TEST(RecordFile, SizeCountsWholeRecordsAndATrailingPartIsNotTheEnd) {
     writeBytes(dir / "f.cd", std::string(SIZE * 20 + 50, 'x'));
     FileSystem files(dir.str());
     RecordFile f(files, "f.cd");
-    resetFile(f, SIZE);
-    EXPECT_EQ(fileSize(f), 20);
+    openForUpdate(f, SIZE);
+    EXPECT_EQ(recordCount(f), 20);
     seekRecord(f, 20);
     EXPECT_FALSE(atEof(f)) << "50 bytes remain";
     std::array<char, SIZE> buffer{};
@@ -53,7 +53,7 @@ TEST(RecordFile, ReadingAtTheEndStopsWith100AndAMissingFileWith2) {
     writeBytes(dir / "f.cd", std::string(SIZE * 3, 'x'));
     FileSystem files(dir.str());
     RecordFile f(files, "f.cd");
-    resetFile(f, SIZE);
+    openForUpdate(f, SIZE);
     std::array<char, SIZE> buffer{};
     seekRecord(f, 3);
     EXPECT_TRUE(atEof(f));
@@ -63,7 +63,7 @@ TEST(RecordFile, ReadingAtTheEndStopsWith100AndAMissingFileWith2) {
     closeFile(f);
     RecordFile missing(files, "none.cd");
     try {
-        resetFile(missing, SIZE);
+        openForUpdate(missing, SIZE);
         FAIL();
     } catch (const IoStop& stop) {
         EXPECT_EQ(stop.code(), 2);
@@ -75,7 +75,7 @@ TEST(RecordFile, WritesAreBufferedUntilCloseAndReadBackInPlace) {
     TempDir dir;
     FileSystem files(dir.str());
     RecordFile f(files, "w.cd");
-    rewriteFile(f, 4);
+    createFresh(f, 4);
     for (int i = 0; i < 1000; ++i) {
         writeRecord(f, &i);
     }
@@ -86,7 +86,7 @@ TEST(RecordFile, WritesAreBufferedUntilCloseAndReadBackInPlace) {
     seekRecord(f, 2);
     const int replaced = -7;
     writeRecord(f, &replaced);
-    EXPECT_EQ(fileSize(f), 1000);
+    EXPECT_EQ(recordCount(f), 1000);
     const auto callsBeforeClose = files.operationCount();
     EXPECT_LE(callsBeforeClose, 6U) << "a few system calls for a thousand records";
     closeFile(f);
@@ -103,7 +103,7 @@ TEST(RecordFile, ABlockReadSeesWhatIsBufferedAndStopsWith100PastTheWholeRecords)
     TempDir dir;
     FileSystem files(dir.str());
     RecordFile f(files, "w.cd");
-    rewriteFile(f, 4);
+    createFresh(f, 4);
     for (int i = 0; i < 10; ++i) {
         writeRecord(f, &i);
     }
@@ -126,7 +126,7 @@ TEST(RecordFile, ABlockReadSeesWhatIsBufferedAndStopsWith100PastTheWholeRecords)
     // A trailing part is no record: 2 whole records and 2 bytes.
     writeBytes(dir / "t.cd", std::string("aaaabbbbcc"));
     RecordFile t(files, "t.cd");
-    resetFile(t, 4);
+    openForUpdate(t, 4);
     std::array<char, 12> chars{};
     EXPECT_EQ(stopCode([&] { readRecordsAt(t, 0, chars.data(), 3); }), 100);
     readRecordsAt(t, 0, chars.data(), 2);
@@ -139,12 +139,12 @@ TEST(RecordFile, ResetOfAnOpenFileRewindsIt) {
     writeBytes(dir / "f.cd", std::string("aaaabbbb"));
     FileSystem files(dir.str());
     RecordFile f(files, "f.cd");
-    resetFile(f, 4);
+    openForUpdate(f, 4);
     std::array<char, 4> buffer{};
     readRecord(f, buffer.data());
     readRecord(f, buffer.data());
     EXPECT_TRUE(atEof(f));
-    resetFile(f, 4);
+    openForUpdate(f, 4);
     readRecord(f, buffer.data());
     EXPECT_EQ(std::string(buffer.data(), 4), "aaaa");
     closeFile(f);
@@ -173,9 +173,9 @@ TEST(FileSystem, TheFaultPlanFailsExactlyTheNthCall) {
     FileSystem files(dir.str());
     files.setFaultPlan({.failAt = 2, .error = EACCES});
     RecordFile f(files, "f.cd");
-    EXPECT_EQ(stopCode([&] { resetFile(f, 4); }), 5) << "call 1 opens, call 2 sizes it";
+    EXPECT_EQ(stopCode([&] { openForUpdate(f, 4); }), 5) << "call 1 opens, call 2 sizes it";
     EXPECT_EQ(files.operationCount(), 2U);
-    EXPECT_EQ(stopCode([&] { resetFile(f, 4); }), 0) << "only the second call fails";
+    EXPECT_EQ(stopCode([&] { openForUpdate(f, 4); }), 0) << "only the second call fails";
     closeFile(f);
 }
 

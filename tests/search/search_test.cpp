@@ -46,18 +46,18 @@ class SearchHits : public SearchFixture, public ::testing::WithParamInterface<Hi
 TEST_P(SearchHits, PutsTheFoundRecordOnRowOneOrOnTheLastPage) {
     const HitCase c = GetParam();
     const ScriptedRun r = run(Keys().start().text("f").text(c.typed).enter());
-    EXPECT_EQ(r.lastPass().browse.top, c.top);
-    EXPECT_EQ(r.lastPass().browse.row, c.row);
+    EXPECT_EQ(r.lastPass().browse.list.top, c.top);
+    EXPECT_EQ(r.lastPass().browse.list.row, c.row);
     EXPECT_EQ(r.lastPass().search.lastSearch.str(), "TITLE 00" + c.typed.substr(8));
 }
 
 // The typed text is upper-cased before the search, so "title" finds "TITLE".
-INSTANTIATE_TEST_SUITE_P(With100Records, SearchHits,
-                         ::testing::Values(HitCase{"title 0095", 82, 14},
-                                           HitCase{"title 0082", 82, 1},
-                                           HitCase{"title 0081", 81, 1},
-                                           HitCase{"TITLE 0099", 82, 18},
-                                           HitCase{"title 0001", 1, 1}));
+INSTANTIATE_TEST_SUITE_P(
+    With100Records, SearchHits,
+    ::testing::Values(HitCase{"title 0095", 82, 14}, HitCase{"title 0082", 82, 1},
+                      HitCase{"title 0081", 81, 1}, HitCase{"TITLE 0099", 82, 18},
+                      HitCase{"title 0001", 1, 1}),
+    [](const auto& info) { return testing_support::caseName(info.param.typed); });
 
 TEST_F(SearchFixture, DrawsThePromptWithTheLastSearchInBrackets) {
     Keys keys = Keys().start().text("F").text("title 0005").enter().byte('F');
@@ -75,16 +75,16 @@ TEST_F(SearchFixture, DrawsThePromptWithTheLastSearchInBrackets) {
     EXPECT_EQ(frame.screen.cursorY, 15);
 }
 
-// Changed: the row text used to be compared as it stands, so a lower-case letter of a name
-// could never match the upper-cased typed text; both are upper-cased now.
+// The row text is upper-cased like the typed text, so a lower-case letter of a name
+// matches too.
 TEST_F(SearchFixture, TheRowTextIsUpperCasedLikeTheTypedText) {
     std::vector<catalogue::CdRecord> records = numberedRecords(100);
     records[40] = makeRecord({.name = "quiet river", .update = 41});
     records[60] = makeRecord({.name = "QUIET RIVER", .update = 61});
     writeCatalogue(records);
     const ScriptedRun r = run(Keys().start().text("F").text("quiet river").enter());
-    EXPECT_EQ(r.lastPass().browse.top, 40);
-    EXPECT_EQ(r.lastPass().browse.row, 1);
+    EXPECT_EQ(r.lastPass().browse.list.top, 40);
+    EXPECT_EQ(r.lastPass().browse.list.row, 1);
 }
 
 // Mixed-case names as a real catalogue has them, searched from the first row.
@@ -117,11 +117,11 @@ TEST_P(SearchInAnyCase, FindsTheNameWhateverTheCaseOfEither) {
     if (c.top < 0) {
         EXPECT_EQ(r.frame(after).text(26, 14, 26),
                   testing_support::cp437("│  Podatak nije nadjen!  │"));
-        EXPECT_EQ(pass.browse.top, 0);
+        EXPECT_EQ(pass.browse.list.top, 0);
     } else {
-        EXPECT_EQ(pass.browse.top, c.top);
+        EXPECT_EQ(pass.browse.list.top, c.top);
     }
-    EXPECT_EQ(pass.browse.row, 1);
+    EXPECT_EQ(pass.browse.list.row, 1);
     EXPECT_EQ(pass.search.lastSearch.str(), c.lastSearch);
 }
 
@@ -133,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CaseHit{"pinball", 35, "PINBALL"}, CaseHit{"PINBALL", 35, "PINBALL"},
                       CaseHit{"fantasies", 70, "FANTASIES"}, CaseHit{"knmar", 50, "KNMAR"},
                       CaseHit{"dreams   ", 35, "DREAMS   "}, CaseHit{"knights", -1, "KNIGHTS"},
-                      CaseHit{"pinball dreamz", -1, "PINBALL DREAMZ"}));
+                      CaseHit{"pinball dreamz", -1, "PINBALL DREAMZ"}),
+    [](const auto& info) { return testing_support::caseName(info.param.typed); });
 
 TEST_F(MixedCaseFixture, TheRepeatFindsTheNextNameInAnyCaseThenMisses) {
     Keys keys = Keys().start().text("f").text("kNight").enter().text("F").enter().text("F").enter();
@@ -141,15 +142,15 @@ TEST_F(MixedCaseFixture, TheRepeatFindsTheNextNameInAnyCaseThenMisses) {
     keys.byte(' ');
     const ScriptedRun r = run(keys);
     ASSERT_GE(r.passes.size(), 3U);
-    EXPECT_EQ(r.passes[0].browse.top, 20);
-    EXPECT_EQ(r.passes[1].browse.top, 50);
+    EXPECT_EQ(r.passes[0].browse.list.top, 20);
+    EXPECT_EQ(r.passes[1].browse.list.top, 50);
     EXPECT_EQ(r.frame(miss).text(26, 14, 26), testing_support::cp437("│  Podatak nije nadjen!  │"));
-    EXPECT_EQ(r.passes[2].browse.top, 50);
+    EXPECT_EQ(r.passes[2].browse.list.top, 50);
     EXPECT_EQ(r.passes[2].search.lastSearch.str(), "KNIGHT");
 }
 
-// Changed: a special key used to type its scan code, so Left in "kni", Left, "ght" made
-// "KNIKGHT" and missed; the text is searched as typed now.
+// A special key types nothing (its scan code would make "kni", Left, "ght" into "KNIKGHT",
+// which misses): the text is searched as typed.
 TEST_F(MixedCaseFixture, SpecialKeysInTheSearchTextTypeNothing) {
     Keys keys = Keys().start().text("F").text("kni");
     for (const std::uint8_t scan : {75, 71, 79, 83, 82, 59, 72}) {
@@ -160,7 +161,7 @@ TEST_F(MixedCaseFixture, SpecialKeysInTheSearchTextTypeNothing) {
     keys.enter();
     const ScriptedRun r = run(keys);
     EXPECT_EQ(r.frame(typed).text(11, 15, 10), "[]knight  ");
-    EXPECT_EQ(r.lastPass().browse.top, 20);
+    EXPECT_EQ(r.lastPass().browse.list.top, 20);
     EXPECT_EQ(r.lastPass().search.lastSearch.str(), "KNIGHT");
 }
 
@@ -203,10 +204,10 @@ TEST_F(SearchFixture, EnterOnAnEmptyFieldFindsTheNextOccurrenceBelowTheCursor) {
     const ScriptedRun r =
         run(Keys().start().text("F").text("abba").enter().text("F").enter().text("f").enter());
     ASSERT_GE(r.passes.size(), 3U);
-    EXPECT_EQ(r.passes[0].browse.top, 10);
-    EXPECT_EQ(r.passes[1].browse.top, 30);
-    EXPECT_EQ(r.passes[2].browse.top, 50);
-    EXPECT_EQ(r.passes[2].browse.row, 1);
+    EXPECT_EQ(r.passes[0].browse.list.top, 10);
+    EXPECT_EQ(r.passes[1].browse.list.top, 30);
+    EXPECT_EQ(r.passes[2].browse.list.top, 50);
+    EXPECT_EQ(r.passes[2].browse.list.row, 1);
     EXPECT_EQ(r.passes[2].search.lastSearch.str(), "ABBA");
 }
 
@@ -217,7 +218,7 @@ TEST_F(SearchFixture, EnterOnEmptyWithNoLastSearchIsAMissAndKeepsItEmpty) {
     const ScriptedRun r = run(keys);
     EXPECT_EQ(r.frame(miss).text(26, 14, 26), testing_support::cp437("│  Podatak nije nadjen!  │"));
     EXPECT_EQ(r.lastPass().search.lastSearch.str(), "");
-    EXPECT_EQ(r.lastPass().browse.top, 0);
+    EXPECT_EQ(r.lastPass().browse.list.top, 0);
 }
 
 TEST_F(SearchFixture, CursorOnTheLastRecordMissesAtOnce) {
@@ -230,33 +231,33 @@ TEST_F(SearchFixture, CursorOnTheLastRecordMissesAtOnce) {
     // The searching box (columns 24..54) was drawn once, under the miss box.
     EXPECT_EQ(frame.text(24, 13, 2), testing_support::cp437("┌─"));
     EXPECT_EQ(frame.text(52, 14, 3), testing_support::cp437("k │"));
-    EXPECT_EQ(r.lastPass().browse.top, 82);
-    EXPECT_EQ(r.lastPass().browse.row, 18);
+    EXPECT_EQ(r.lastPass().browse.list.top, 82);
+    EXPECT_EQ(r.lastPass().browse.list.row, 18);
     EXPECT_EQ(r.lastPass().search.lastSearch.str(), "TITLE");
 }
 
 TEST_F(SearchFixture, AHitOnTheLastRecordCounts) {
     const ScriptedRun r = run(Keys().start().end().up().text("F").text("title 0099").enter());
-    EXPECT_EQ(r.lastPass().browse.top, 82);
-    EXPECT_EQ(r.lastPass().browse.row, 18);
+    EXPECT_EQ(r.lastPass().browse.list.top, 82);
+    EXPECT_EQ(r.lastPass().browse.list.row, 18);
 }
 
 TEST_F(SearchFixture, ATextOnlyAboveTheCursorIsAMiss) {
     Keys keys = Keys().start().pageDown().pageDown().down(3).text("F").text("title 0010").enter();
     keys.byte(' ');
     const ScriptedRun r = run(keys);
-    const auto& before = r.passes[r.passes.size() - 2].browse;
+    const auto& before = r.passes[r.passes.size() - 2].browse.list;
     EXPECT_EQ(before.top, 36);
     EXPECT_EQ(before.row, 4);
-    EXPECT_EQ(r.lastPass().browse.top, 36);
-    EXPECT_EQ(r.lastPass().browse.row, 4);
+    EXPECT_EQ(r.lastPass().browse.list.top, 36);
+    EXPECT_EQ(r.lastPass().browse.list.row, 4);
     EXPECT_EQ(r.lastPass().search.lastSearch.str(), "TITLE 0010");
 }
 
 TEST_F(SearchFixture, TheCursorRecordItselfIsNotExamined) {
     const ScriptedRun r = run(Keys().start().text("F").text("title 0000").enter().byte(' '));
-    EXPECT_EQ(r.lastPass().browse.top, 0);
-    EXPECT_EQ(r.lastPass().browse.row, 1);
+    EXPECT_EQ(r.lastPass().browse.list.top, 0);
+    EXPECT_EQ(r.lastPass().browse.list.row, 1);
 }
 
 TEST_F(SearchFixture, EscLeavesRowTopAndLastSearch) {
@@ -270,8 +271,8 @@ TEST_F(SearchFixture, EscLeavesRowTopAndLastSearch) {
                                   .text("title 0090")
                                   .esc());
     const auto& last = r.lastPass();
-    EXPECT_EQ(last.browse.top, 40);
-    EXPECT_EQ(last.browse.row, 3);
+    EXPECT_EQ(last.browse.list.top, 40);
+    EXPECT_EQ(last.browse.list.row, 3);
     EXPECT_EQ(last.search.lastSearch.str(), "TITLE 0040");
 }
 
@@ -281,7 +282,7 @@ TEST_F(SearchFixture, MatchesAcrossTheBlanksBetweenTwoColumns) {
     writeCatalogue(records);
     // The code "QX", six blanks to fill its column, then the number of disks.
     const ScriptedRun r = run(Keys().start().text("F").text("QX      7").enter());
-    EXPECT_EQ(r.lastPass().browse.top, 70);
+    EXPECT_EQ(r.lastPass().browse.list.top, 70);
 }
 
 TEST_F(SearchFixture, TheUpdateNumberIsNeverSearched) {
@@ -291,7 +292,7 @@ TEST_F(SearchFixture, TheUpdateNumberIsNeverSearched) {
     }
     writeCatalogue(records);
     const ScriptedRun r = run(Keys().start().text("F").text("7005").enter().byte(' '));
-    EXPECT_EQ(r.lastPass().browse.top, 0);
+    EXPECT_EQ(r.lastPass().browse.list.top, 0);
     EXPECT_EQ(r.lastPass().search.lastSearch.str(), "7005");
 }
 
@@ -315,43 +316,15 @@ TEST_F(SearchFixture, ATrailingPartialRecordEndsTheSearchLikeTheEndOfTheFile) {
     const ScriptedRun r = run(keys);
     EXPECT_EQ(r.frame(miss).text(26, 14, 26), testing_support::cp437("│  Podatak nije nadjen!  │"));
     EXPECT_EQ(r.outcome.ending, browser::Ending::Farewell);
-    EXPECT_EQ(r.lastPass().browse.top, 82);
-    EXPECT_EQ(r.lastPass().browse.row, 18);
+    EXPECT_EQ(r.lastPass().browse.list.top, 82);
+    EXPECT_EQ(r.lastPass().browse.list.row, 18);
 }
 
 TEST_F(SearchFixture, AShortCategoryPutsTheHitOnItsOwnRow) {
     writeCategory(dir.path(), 3, numberedRecords(5));
     const ScriptedRun r = run(Keys().start().text("3F").text("title 0003").enter());
-    EXPECT_EQ(r.lastPass().browse.top, 0);
-    EXPECT_EQ(r.lastPass().browse.row, 4);
-}
-
-TEST(SearchHelpers, PageShowingAHit) {
-    struct Case {
-        int found, count, top, row;
-    };
-    for (const Case c :
-         {Case{95, 100, 82, 14}, Case{82, 100, 82, 1}, Case{81, 100, 81, 1}, Case{99, 100, 82, 18},
-          Case{0, 18, 0, 1}, Case{17, 18, 0, 18}, Case{3, 5, 0, 4}}) {
-        const search::PageAt page = search::pageShowing(c.found, c.count);
-        EXPECT_EQ(page.top, c.top) << c.found << " of " << c.count;
-        EXPECT_EQ(page.row, c.row) << c.found << " of " << c.count;
-    }
-}
-
-// Changed: the row used to be compared as it stands; it is upper-cased like the text now.
-TEST(SearchHelpers, TheRowIsUpCasedBeforeItIsSearched) {
-    EXPECT_FALSE(search::rowContainsUpCased("ANYTHING", ""));
-    EXPECT_TRUE(search::rowContainsUpCased("ANYTHING", "THING"));
-    EXPECT_TRUE(search::rowContainsUpCased("Anything", "THING"));
-    EXPECT_TRUE(search::rowContainsUpCased("anyThing", "ANYTHING"));
-    EXPECT_FALSE(search::rowContainsUpCased("any thing", "THING "));
-    // Only a..z are folded: code page 437's e acute (130) and E acute (144) stay apart.
-    EXPECT_FALSE(search::rowContainsUpCased("caf\x82", "CAF\x90"));
-    EXPECT_TRUE(search::rowContainsUpCased("caf\x82", "CAF\x82"));
-    // The longest row text there is.
-    const std::string longest(catalogue::RowText::MAX_LENGTH - 1, 'x');
-    EXPECT_TRUE(search::rowContainsUpCased(longest + "z", "XZ"));
+    EXPECT_EQ(r.lastPass().browse.list.top, 0);
+    EXPECT_EQ(r.lastPass().browse.list.row, 4);
 }
 
 }  // namespace

@@ -53,9 +53,9 @@ std::uint64_t operationsBeforeTheSort() {
     return afterFirstPass;
 }
 
-// A failing step of the sort used to end the run with its runtime error and the sort's
-// notice still on screen; now the sort removes its work files, says so on row 10 and the
-// run goes on with the order. Failures after the sort (the redraw, the end) still stop it.
+// A failing step of the sort does not end the run: the sort removes its work files, says
+// so on row 10 and the run goes on with the order. Failures after the sort (the redraw,
+// the end) stop it.
 TEST(SortFaults, EveryFailingFileOperationLeavesTheOldOrTheSortedFileAndNoWorkFile) {
     std::vector<CdRecord> reversed = numberedRecords(250);
     std::reverse(reversed.begin(), reversed.end());

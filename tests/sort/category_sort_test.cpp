@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "catalogue/category_files.hpp"
+#include "catalogue/sort_order.hpp"
 #include "order/tag_block.hpp"
 #include "runtime/io_stop.hpp"
 #include "support/fixtures.hpp"
@@ -20,7 +21,7 @@
 namespace {
 
 using catalogue::CdRecord;
-using sort::SortKey;
+using catalogue::SortKey;
 using testing_support::bytesOf;
 using testing_support::cp437;
 using testing_support::Keys;
@@ -175,7 +176,7 @@ TEST(SortChunk, ExchangeOrderOfEqualKeys) {
     std::vector<CdRecord> chunk = {makeRecord({.name = "B", .directory = "x"}),
                                    makeRecord({.name = "B", .directory = "y"}),
                                    makeRecord({.name = "A", .directory = "a"})};
-    sort::sortChunk(chunk, SortKey::Name);
+    catalogue::sortChunk(chunk, SortKey::Name);
     ASSERT_EQ(chunk.size(), 3U);
     EXPECT_EQ(chunk[0].directory.str(), "a");
     EXPECT_EQ(chunk[1].directory.str(), "y");
@@ -187,10 +188,10 @@ TEST(SortChunk, ChunkInOrderAndSingleRecordStayAsTheyAre) {
         makeRecord({.name = "A", .directory = "1"}), makeRecord({.name = "A", .directory = "2"}),
         makeRecord({.name = "B", .directory = "3"}), makeRecord({.name = "B", .directory = "4"})};
     const auto before = bytesOf(inOrder);
-    sort::sortChunk(inOrder, SortKey::Name);
+    catalogue::sortChunk(inOrder, SortKey::Name);
     EXPECT_EQ(bytesOf(inOrder), before);
     std::vector<CdRecord> one = {makeRecord({.name = "Z"})};
-    sort::sortChunk(one, SortKey::Name);
+    catalogue::sortChunk(one, SortKey::Name);
     EXPECT_EQ(one[0].name.str(), "Z");
 }
 
@@ -237,7 +238,12 @@ TEST(SortCategory, FilesOfUpTo64000RecordsComeOutAsTheNaiveChunkAndMergeByteForB
                 writeFixture(dir, file);
                 const auto run = runScripted(dir.path(), sortBy(key));
                 ASSERT_EQ(run.outcome.ending, browser::Ending::Farewell) << run.outcome.lastLine;
-                EXPECT_TRUE(readBytes(dir / "data1a.cd") == bytesOf(expectedOrder(file, key)));
+                const std::vector<std::uint8_t> sorted = readBytes(dir / "data1a.cd");
+                EXPECT_TRUE(sorted == bytesOf(expectedOrder(file, key)));
+                // The catalogue's sort in memory gives the very order Z leaves the file in.
+                std::vector<CdRecord> inMemory = file;
+                catalogue::sortRecords(inMemory, static_cast<SortKey>(key));
+                EXPECT_TRUE(bytesOf(inMemory) == sorted);
                 EXPECT_FALSE(exists(dir, "sort.cd"));
                 EXPECT_FALSE(exists(dir, "temp.cd"));
             }
@@ -320,10 +326,10 @@ TEST(SortCategory, MarksFreeSpaceTopAndRowAreKeptAndTheListShowsTheNewOrder) {
     const auto& afterSort = run.passes[run.passes.size() - 2];
     EXPECT_EQ(afterSort.order.tag.marks.bytes, beforeSort.order.tag.marks.bytes);
     EXPECT_EQ(afterSort.order.used, 10 + 11 + 12);
-    EXPECT_EQ(afterSort.browse.top, beforeSort.browse.top);
-    EXPECT_EQ(afterSort.browse.row, beforeSort.browse.row);
-    EXPECT_EQ(afterSort.browse.top, 18);
-    EXPECT_EQ(afterSort.browse.row, 4);
+    EXPECT_EQ(afterSort.browse.list.top, beforeSort.browse.list.top);
+    EXPECT_EQ(afterSort.browse.list.row, beforeSort.browse.list.row);
+    EXPECT_EQ(afterSort.browse.list.top, 18);
+    EXPECT_EQ(afterSort.browse.list.row, 4);
 
     const auto sorted = readRecords(dir / "data1a.cd");
     ASSERT_EQ(bytesOf(sorted), bytesOf(expectedOrder(file, 1)));
@@ -347,8 +353,8 @@ TEST(SortCategory, LongSortPresentsTheNoticeWhileItRuns) {
         }
         std::vector<std::string> shown;
     };
-    struct NoKeys : runtime::KeySource {
-        runtime::KeyEvent nextKey() override { return runtime::KeyEvent::byte(27); }
+    struct NoKeys : runtime::InputSource {
+        runtime::InputEvent nextEvent() override { return runtime::KeyEvent::byte(27); }
     };
     TempDir dir;
     writeFixture(dir, crowdedRecords(450));
@@ -378,8 +384,8 @@ TEST(SortCategory, BreakDuringALongSortLeavesTheOldFile) {
         void present(const runtime::Screen& /*screen*/,
                      runtime::PresentReason /*reason*/) override {}
     };
-    struct BreakPressed : runtime::KeySource {
-        runtime::KeyEvent nextKey() override { return runtime::KeyEvent::byte(27); }
+    struct BreakPressed : runtime::InputSource {
+        runtime::InputEvent nextEvent() override { return runtime::KeyEvent::byte(27); }
         bool breakPending() override { return true; }
     };
     TempDir dir;

@@ -16,11 +16,11 @@
 #include <filesystem>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "order/tag_block.hpp"
 #include "order/tag_codec.hpp"
+#include "support/fake_clock.hpp"
 #include "support/fixtures.hpp"
 #include "support/scripted_run.hpp"
 
@@ -116,9 +116,14 @@ TEST(SortLock, ALockHeldThroughTheWaitLeavesEverythingAndTheProgramGoesOn) {
     writeFixture(dir);
     const std::vector<std::uint8_t> before = readBytes(dir / "data1a.cd");
     OtherHolder other(dir.path());
-    const ScriptedRun run = runScripted(dir.path(), Keys().start().text(" z0").esc());
+    testing_support::FakeClock clock;
+    testing_support::RunOptions options;
+    options.clock = &clock;
+    const ScriptedRun run = runScripted(dir.path(), Keys().start().text(" z0").esc(), options);
     EXPECT_EQ(run.outcome.ending, browser::Ending::Farewell);
     EXPECT_TRUE(showed(run, SORT_BUSY));
+    EXPECT_GE(clock.elapsed(), std::chrono::seconds(3)) << "the wait ran its whole time";
+    EXPECT_LT(clock.elapsed(), std::chrono::milliseconds(3100)) << "and no longer";
     EXPECT_GT(run.progressFrames, 0U) << "the wait showed its notice while it ran";
     EXPECT_EQ(readBytes(dir / "data1a.cd"), before);
     EXPECT_EQ(entriesOf(dir.path()), CATALOGUE);
@@ -129,12 +134,16 @@ TEST(SortLock, ALockLetGoDuringTheWaitIsTakenAndTheSortRuns) {
     TempDir dir;
     writeFixture(dir);
     OtherHolder other(dir.path());
-    std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        other.release();
+    testing_support::FakeClock clock;
+    clock.onAdvance([&](testing_support::FakeClock::Duration elapsed) {
+        if (elapsed >= std::chrono::milliseconds(300)) {
+            other.release();
+        }
     });
-    const ScriptedRun run = runScripted(dir.path(), Keys().start().text("z").esc());
-    releaser.join();
+    testing_support::RunOptions options;
+    options.clock = &clock;
+    const ScriptedRun run = runScripted(dir.path(), Keys().start().text("z").esc(), options);
+    EXPECT_LT(clock.elapsed(), std::chrono::milliseconds(400)) << "taken soon after its release";
     EXPECT_EQ(run.outcome.ending, browser::Ending::Farewell);
     EXPECT_FALSE(showed(run, SORT_BUSY));
     EXPECT_EQ(readBytes(dir / "data1a.cd"), bytesOf(numberedRecords(RECORDS)));
@@ -311,7 +320,7 @@ TEST_P(RefusedWriting, TheCatalogueIsBrowsableAndZAndSFailWithTheirNotices) {
     const ScriptedRun run = runScripted(dir.path(), keys, options);
     EXPECT_EQ(run.outcome.ending, browser::Ending::Farewell) << run.outcome.lastLine;
     EXPECT_EQ(run.lastPass().order.used, 200);
-    EXPECT_EQ(run.lastPass().browse.top + run.lastPass().browse.row - 1, 149)
+    EXPECT_EQ(run.lastPass().browse.list.top + run.lastPass().browse.list.row - 1, 149)
         << "record 149 holds TITLE 0100";
     EXPECT_NE(run.frame(sortNotice).line(11).find(SORT_FAILED), std::string::npos);
     EXPECT_NE(run.frame(saveNotice).line(11).find(SAVE_FAILED), std::string::npos);
@@ -328,8 +337,8 @@ INSTANTIATE_TEST_SUITE_P(Table, RefusedWriting,
                                            RefusedCase{"EPERM", EPERM}),
                          [](const auto& info) { return std::string(info.param.label); });
 
-// A loaded order whose stored name is no tag file name, with its saved flag set: S used to
-// write under that name without asking; now it fails and writes nothing.
+// A loaded order whose stored name is no tag file name, with its saved flag set: S fails and
+// writes nothing rather than write under that name without asking.
 TEST(StoredTagName, ANameThatBreaksTheRuleMakesSFailAndWritesNothing) {
     for (const std::string_view stored :
          {std::string_view("x \x1b[31m \x07y"), std::string_view("../x"), std::string_view(".x"),

@@ -15,9 +15,9 @@ namespace {
 
 using catalogue::CdRecord;
 using catalogue::RECORD_SIZE;
+using catalogue::SortKey;
 using runtime::RecordFile;
 using sort::MergeLimits;
-using sort::SortKey;
 using testing_support::makeRecord;
 using testing_support::readRecords;
 using testing_support::TempDir;
@@ -115,8 +115,8 @@ TEST(MergePass, MergesEachGroupOfRunsInPlaceEarlierRunFirstOnEqualKeys) {
         runtime::FileSystem files(dir.str());
         RecordFile input(files, "in.cd");
         RecordFile output(files, "out.cd");
-        resetFile(input, RECORD_SIZE);
-        rewriteFile(output, RECORD_SIZE);
+        openForUpdate(input, RECORD_SIZE);
+        createFresh(output, RECORD_SIZE);
 
         sort::mergePass(input, output, c.runRecords, SortKey::Name, noProgress, c.limits);
 
@@ -177,8 +177,8 @@ TEST(MergeRuns, EveryNumberOfPassesLeavesTheStableOrderInTheResultFile) {
         runtime::FileSystem files(dir.str());
         RecordFile result(files, "sort.cd");
         RecordFile spare(files, "temp.cd");
-        rewriteFile(result, RECORD_SIZE);
-        rewriteFile(spare, RECORD_SIZE);
+        createFresh(result, RECORD_SIZE);
+        createFresh(spare, RECORD_SIZE);
         RecordFile& runsFile = sort::runsFile(c.records, c.runRecords, result, spare, c.limits);
         EXPECT_EQ(&runsFile, c.passes % 2 == 0 ? &result : &spare);
         for (const CdRecord& record : runs) {

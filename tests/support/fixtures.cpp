@@ -121,4 +121,19 @@ std::vector<std::uint8_t> bytesOf(const std::vector<catalogue::CdRecord>& record
     return bytes;
 }
 
+std::string caseName(std::string_view text) {
+    std::string name;
+    for (const char ch : text) {
+        if (ch == '.') {
+            name += "Dot";
+        } else if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+                   (ch >= '0' && ch <= '9')) {
+            name.push_back(ch);
+        } else {
+            name.push_back('_');
+        }
+    }
+    return name;
+}
+
 }  // namespace testing_support

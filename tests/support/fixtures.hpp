@@ -58,4 +58,8 @@ std::vector<catalogue::CdRecord> readRecords(const std::filesystem::path& file);
 // The records as a category file holds them.
 std::vector<std::uint8_t> bytesOf(const std::vector<catalogue::CdRecord>& records);
 
+// A text as a parameterised case's name, which gtest allows letters, digits and underscores
+// in only: each other character becomes an underscore, a dot the word "Dot".
+[[nodiscard]] std::string caseName(std::string_view text);
+
 }  // namespace testing_support

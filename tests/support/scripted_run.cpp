@@ -1,5 +1,6 @@
 #include "support/scripted_run.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -14,10 +15,10 @@ class ScriptEnded : public std::exception {
     [[nodiscard]] const char* what() const noexcept override { return "script ended"; }
 };
 
-class ScriptedKeys : public runtime::KeySource {
+class ScriptedKeys : public runtime::InputSource {
   public:
-    explicit ScriptedKeys(const std::vector<runtime::KeyEvent>& events) : events_(events) {}
-    runtime::KeyEvent nextKey() override {
+    explicit ScriptedKeys(const std::vector<runtime::InputEvent>& events) : events_(events) {}
+    runtime::InputEvent nextEvent() override {
         if (next_ == events_.size()) {
             throw ScriptEnded();
         }
@@ -25,7 +26,7 @@ class ScriptedKeys : public runtime::KeySource {
     }
 
   private:
-    const std::vector<runtime::KeyEvent>& events_;
+    const std::vector<runtime::InputEvent>& events_;
     std::size_t next_ = 0;
 };
 
@@ -63,11 +64,34 @@ Keys& Keys::scan(std::uint8_t code) {
     return *this;
 }
 
-Keys& Keys::repeat(int times, runtime::KeyEvent key) {
+Keys& Keys::repeat(int times, const runtime::InputEvent& event) {
     for (int i = 0; i < times; ++i) {
-        events_.push_back(key);
+        events_.push_back(event);
     }
     return *this;
+}
+
+Keys& Keys::typed(char32_t codePoint) {
+    return event(runtime::TextEvent{codePoint});
+}
+
+Keys& Keys::mouse(runtime::MouseButton button, runtime::MouseAction action, int column, int row) {
+    return event(runtime::MouseEvent{button, action, column, row});
+}
+
+Keys& Keys::resize(int cols, int rows) {
+    return event(runtime::ResizeEvent{cols, rows});
+}
+
+Keys& Keys::event(const runtime::InputEvent& event) {
+    events_.push_back(event);
+    return *this;
+}
+
+std::size_t Keys::keyCount() const {
+    return static_cast<std::size_t>(
+        std::count_if(events_.begin(), events_.end(),
+                      [](const runtime::InputEvent& e) { return runtime::keyOf(e).has_value(); }));
 }
 
 Keys& Keys::ctrlBreak() {
@@ -138,10 +162,12 @@ ScriptedRun runScripted(const std::filesystem::path& dir, const Keys& keys,
     if (options.faults) {
         files.setFaultPlan(*options.faults);
     }
+    files.logOperationsTo(options.operationLog);
     if (options.refuseWriting) {
         files.refuseWriting(*options.refuseWriting);
     }
-    runtime::Console console(display, source);
+    runtime::Console console(display, source,
+                             options.clock != nullptr ? *options.clock : runtime::systemClock());
     browser::RunHooks hooks;
     hooks.afterPass = [&](const browser::Program& program) {
         if (options.keepSnapshots) {

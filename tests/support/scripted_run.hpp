@@ -12,21 +12,30 @@
 
 #include "browser/main_loop.hpp"
 #include "browser/program.hpp"
+#include "runtime/clock.hpp"
 #include "runtime/file_system.hpp"
+#include "runtime/input_event.hpp"
 #include "runtime/keys.hpp"
 #include "runtime/screen.hpp"
 
 namespace testing_support {
 
-// Key bytes as the console hands them out; a special key is KeyEvent::scan(code).
+// The input events the terminal would hand out, in order: key bytes as the console hands them
+// out (a special key is KeyEvent::scan(code)), and letters typed outside ASCII, mouse events
+// and resizes.
 class Keys {
   public:
     Keys() = default;
     Keys& text(std::string_view bytes);
     Keys& byte(std::uint8_t b);
     Keys& scan(std::uint8_t code);
-    Keys& repeat(int times, runtime::KeyEvent key);
+    Keys& repeat(int times, const runtime::InputEvent& event);
     Keys& ctrlBreak();
+    // A letter outside ASCII, as the locale decoded it (U+00A0 on).
+    Keys& typed(char32_t codePoint);
+    Keys& mouse(runtime::MouseButton button, runtime::MouseAction action, int column, int row);
+    Keys& resize(int cols, int rows);
+    Keys& event(const runtime::InputEvent& event);
     // One key for the title screen (and one more when poruka.dat is shown).
     Keys& start(bool withMessageFile = false);
     Keys& enter() { return byte(runtime::keys::ENTER); }
@@ -44,10 +53,12 @@ class Keys {
     Keys& f1() { return scan(runtime::keys::scan::F1); }
     Keys& del() { return scan(runtime::keys::scan::DEL); }
 
-    [[nodiscard]] const std::vector<runtime::KeyEvent>& events() const { return events_; }
+    [[nodiscard]] const std::vector<runtime::InputEvent>& events() const { return events_; }
+    // How many of the events stand for a key, each of them answering one key wait.
+    [[nodiscard]] std::size_t keyCount() const;
 
   private:
-    std::vector<runtime::KeyEvent> events_;
+    std::vector<runtime::InputEvent> events_;
 };
 
 // One presented grid.
@@ -95,12 +106,16 @@ struct RunOptions {
     std::optional<int> refuseWriting;
     browser::RunHooks hooks;
     bool keepSnapshots = true;
+    // The console's clock, which the waits of the run read too; the system's when none.
+    runtime::Clock* clock = nullptr;
+    // Where the run's file calls are noted in order (FileSystem::logOperationsTo).
+    std::vector<std::string>* operationLog = nullptr;
 };
 
 // The number of the key wait (1-based) that the next key added to `keys` answers, for
 // picking that frame out of the run.
 [[nodiscard]] inline std::size_t nextWait(const Keys& keys) {
-    return keys.events().size() + 1;
+    return keys.keyCount() + 1;
 }
 
 ScriptedRun runScripted(const std::filesystem::path& dir, const Keys& keys,

@@ -20,10 +20,10 @@ class CountingDisplay : public runtime::Display {
     int presents = 0;
 };
 
-class ListedKeys : public runtime::KeySource {
+class ListedKeys : public runtime::InputSource {
   public:
     explicit ListedKeys(std::vector<KeyEvent> keys) : keys_(std::move(keys)) {}
-    KeyEvent nextKey() override { return keys_.at(next_++); }
+    runtime::InputEvent nextEvent() override { return keys_.at(next_++); }
     [[nodiscard]] std::size_t used() const { return next_; }
 
   private:
@@ -91,8 +91,8 @@ TEST_P(LineEditorBytes, KeepsOrIgnoresTheByte) {
     EXPECT_FALSE(result.escaped);
 }
 
-// Changed: byte 0 left the table; it is the first byte of a special key, whose scan code
-// the editor now takes with it (LineEditorSpecialKeys).
+// Byte 0 is not in the table: it is the first byte of a special key, whose scan code the
+// editor takes with it (LineEditorSpecialKeys).
 INSTANTIATE_TEST_SUITE_P(
     Table, LineEditorBytes,
     ::testing::Values(ByteCase{32, true}, ByteCase{33, false}, ByteCase{34, true},
@@ -104,10 +104,13 @@ INSTANTIATE_TEST_SUITE_P(
                       ByteCase{127, false}, ByteCase{128, false}, ByteCase{200, false},
                       ByteCase{255, false}, ByteCase{1, false}, ByteCase{7, false},
                       ByteCase{9, false}, ByteCase{10, false}, ByteCase{12, false},
-                      ByteCase{26, false}, ByteCase{31, false}));
+                      ByteCase{26, false}, ByteCase{31, false}),
+    [](const auto& info) {
+        return "Byte" + std::to_string(info.param.byte) + (info.param.kept ? "Kept" : "Ignored");
+    });
 
-// Changed: a special key's scan code used to be typed as a character (up arrow "H", Delete
-// "S"), so moving about in a field put letters into it; a special key types nothing now.
+// A special key types nothing: typed as a character, its scan code (up arrow "H", Delete
+// "S") would put letters into a field while moving about in it.
 class LineEditorSpecialKeys : public ::testing::TestWithParam<int> {};
 
 TEST_P(LineEditorSpecialKeys, TypesNothing) {
@@ -126,7 +129,8 @@ TEST_P(LineEditorSpecialKeys, TypesNothing) {
 // Delete, the keypad centre, Shift+Tab, Alt+Q, Alt+A, Alt+Z, Alt+M and Alt+1, Alt+0.
 INSTANTIATE_TEST_SUITE_P(EveryKind, LineEditorSpecialKeys,
                          ::testing::Values(59, 60, 68, 133, 134, 84, 94, 104, 71, 72, 73, 75, 76,
-                                           77, 79, 80, 81, 82, 83, 15, 16, 30, 44, 50, 120, 129));
+                                           77, 79, 80, 81, 82, 83, 15, 16, 30, 44, 50, 120, 129),
+                         [](const auto& info) { return "Scan" + std::to_string(info.param); });
 
 TEST(LineEditor, LeftLeftHomeDeleteLeaveTheTextAsTyped) {
     std::vector<KeyEvent> keys = bytes({'I', 'v', 'a', 'n'});

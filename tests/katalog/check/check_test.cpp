@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                       return CategoryContent{numberedRecords(17), {}};
                   },
                   {"data2a.cd: warning: 17 records, fewer than the 18 of one page"}},
-        // A count of one used to read "1 records" and "1 bytes ... are".
+        // A count of one reads "1 record" and "1 byte ... is".
         CheckCase{"one_record_and_one_stray_byte",
                   [] {
                       return CategoryContent{numberedRecords(1), {'\n'}};

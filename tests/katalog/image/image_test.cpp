@@ -294,8 +294,8 @@ TEST_F(ImagePlanTest, AFailedWriteLeavesNoWorkFile) {
     EXPECT_ANY_THROW(writeImage(plan({1}), dir / "no-such-folder/out.iso", nullptr));
 }
 
-// An output that names the order or a file of its catalogue used to be written over it
-// without a word; an older image in the same places is still replaced.
+// An output that names the order or a file of its catalogue is refused; an older image in
+// the same places is replaced.
 struct OutputCase {
     const char* what;
     std::string output;  // under the test's folder

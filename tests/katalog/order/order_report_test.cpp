@@ -137,8 +137,8 @@ std::vector<std::string> masters(const std::vector<PickGroup>& groups) {
     return out;
 }
 
-// The groups used to follow the CD number's text, in byte order, so "10" came before "2"
-// and "033" and "33" were two masters; they are now the masters `katalog image` reads.
+// The groups are the masters `katalog image` reads, in number order: "2" before "10", and
+// "033" and "33" one master, not the CD number's text in byte order.
 TEST(BuildPickList, GroupsByMasterNumberInNumberOrder) {
     const OrderReport report =
         buildOrderReport(storedBlock({{1, 5}, {1, 2}, {2, 5}, {2, 9}, {3, 1}}), smallCatalogue());
@@ -251,7 +251,7 @@ TEST(FormatPickList, PutsEachMasterCdOnceWithItsSubtotal) {
               "Total: 2200 kB of 650000 kB, fits on the customer's CD (647800 kB free)\n");
 }
 
-// A longer file used to be read without a word; the extra bytes now get a warning.
+// The bytes after the block get a warning.
 TEST(ReadTagFile, TakesTheFirstBlockWarnsOfTheRestAndRefusesAShortFile) {
     testing_support::TempDir dir;
     const order::TagBlock block = storedBlock({{1, 2}});

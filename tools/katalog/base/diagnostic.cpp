@@ -19,7 +19,7 @@ std::string withoutControlBytes(std::string_view text) {
         // not UTF-8 may be one to a terminal that is not.
         const bool c1 = length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0;
         if (byte < 32 || byte == 127) {
-            runtime::appendCp437AsUtf8(text.substr(0, 1), out);
+            runtime::cp437ToUtf8(text.substr(0, 1), out);
         } else if (length == 0 || c1) {
             out += describeCharacter(text.substr(0, length == 0 ? 1 : length));
         } else {

@@ -24,7 +24,7 @@ void appendNumber(std::string& out, std::int64_t value) {
 void appendCsvRecord(std::string& out, const catalogue::CdRecord& record, std::string& scratch) {
     const auto text = [&](std::string_view cp437) {
         scratch.clear();
-        runtime::appendCp437AsUtf8(cp437, scratch);
+        runtime::cp437ToUtf8(cp437, scratch);
         appendCsvField(out, scratch);
         out.push_back(',');
     };

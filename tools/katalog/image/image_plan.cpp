@@ -39,7 +39,7 @@ std::string utf8OfText(std::string_view cp437) {
     std::size_t start = 0;
     while (start < cp437.size()) {
         const std::size_t end = std::min(cp437.find_first_of("\r\n", start), cp437.size());
-        runtime::appendCp437AsUtf8(cp437.substr(start, end - start), out);
+        runtime::cp437ToUtf8(cp437.substr(start, end - start), out);
         out.append(cp437.substr(end, end < cp437.size() ? 1 : 0));
         start = end + 1;
     }
@@ -413,14 +413,15 @@ void checkNames(const std::vector<PlannedTitle>& titles, const std::string& tagP
     }
 }
 
-std::string padRight(std::string text, std::size_t width) {
+// Pads to a width in bytes: the order text is code page 437, one byte a character.
+std::string padBytesRight(std::string text, std::size_t width) {
     if (text.size() < width) {
         text.append(width - text.size(), ' ');
     }
     return text;
 }
 
-std::string padLeft(const std::string& text, std::size_t width) {
+std::string padBytesLeft(const std::string& text, std::size_t width) {
     return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
 }
 
@@ -569,12 +570,12 @@ std::string orderListing(const OrderReport& report, const ImagePlan& plan,
     const std::string nl(newline);
     std::string text = "Narudzba: " + plan.volumeId + nl;
     text += "Kupac: " + report.block.customerName.str() + nl + nl;
-    text +=
-        padRight("Kategorija", 20) + padRight("Naslov", 42) + padLeft("Velicina", 11) + "  CD" + nl;
+    text += padBytesRight("Kategorija", 20) + padBytesRight("Naslov", 42) +
+            padBytesLeft("Velicina", 11) + "  CD" + nl;
     for (const PlannedTitle& planned : plan.titles) {
-        text += padRight(categoryName(planned.title.category), 20) +
-                padRight(planned.title.record.name.str(), 42) +
-                padLeft(std::to_string(kilobytes(planned.bytes)) + " kB", 11) + "  " +
+        text += padBytesRight(categoryName(planned.title.category), 20) +
+                padBytesRight(planned.title.record.name.str(), 42) +
+                padBytesLeft(std::to_string(kilobytes(planned.bytes)) + " kB", 11) + "  " +
                 planned.title.record.cdNumber.str() + nl;
     }
     text += nl + "Ukupno: " + std::to_string(plan.titles.size()) + " " +

@@ -1,4 +1,4 @@
-#include "runtime/terminal_output.hpp"
+#include "terminal/terminal_output.hpp"
 
 #include <curses.h>
 #include <fcntl.h>
@@ -27,7 +27,7 @@ class FrameWriterTest : public testing::Test {
         fcntl(pipe_[0], F_SETFL, O_NONBLOCK);
         int error = 0;
         ASSERT_EQ(setupterm(terminal, pipe_[1], &error), OK) << "no terminfo entry " << terminal;
-        writer_.emplace(true, runtime::ColourMode::Sixteen, pipe_[1]);
+        writer_.emplace(true, terminal::ColourMode::Sixteen, pipe_[1]);
     }
     void TearDown() override {
         writer_.reset();
@@ -50,7 +50,7 @@ class FrameWriterTest : public testing::Test {
     }
 
     std::array<int, 2> pipe_{};
-    std::optional<runtime::FrameWriter> writer_;
+    std::optional<terminal::FrameWriter> writer_;
 };
 
 Screen blankScreen() {

@@ -4,30 +4,22 @@
 
 #include "order/tag_codec.hpp"
 #include "order/tag_file.hpp"
-#include "order/tag_prompt.hpp"
-#include "runtime/io_stop.hpp"
+#include "order_dialogs/tag_dialogs.hpp"
+#include "order_dialogs/tag_prompt.hpp"
+#include "runtime/texts.hpp"
 
 namespace order {
 
 namespace {
 
-constexpr std::string_view REUSING = "Koristim prijasnje podatke...Snimam!";
-constexpr std::string_view SAVED = "TA4 uspjesno snimljen!";
-constexpr std::string_view SAVE_FAILED = " Snimanje nije uspjelo! ";
-constexpr std::string_view SAVE_AGAIN =
-    " Datoteka je u medjuvremenu promijenjena, pritisnite S ponovo! ";
+namespace texts = runtime::texts;
 
-constexpr std::string_view ASK_NAME = "Upisite Vase ime i prezime..............:";
-constexpr std::string_view ASK_ADDRESS = "Upisite Vasu adresu.....................:";
-constexpr std::string_view ASK_PHONE = "Upisite Vas broj telefona...............:";
-constexpr std::string_view ASK_FILE = "Upisite ime datoteke u koju snimiti tag.:";
-
-// The editor takes no more than a field holds, and each question is at least that long, so
-// an answer never reaches the frame of its box.
-static_assert(ASK_NAME.size() >= decltype(TagBlock::customerName)::capacity);
-static_assert(ASK_ADDRESS.size() >= decltype(TagBlock::address)::capacity);
-static_assert(ASK_PHONE.size() >= decltype(TagBlock::phone)::capacity);
-static_assert(ASK_FILE.size() >= decltype(TagBlock::fileName)::capacity);
+// The questions are as long as the fields the texts' table names, at least; these are the
+// block's fields, so an answer never reaches the frame of its box.
+static_assert(decltype(TagBlock::customerName)::capacity == texts::CUSTOMER_NAME_FIELD);
+static_assert(decltype(TagBlock::address)::capacity == texts::ADDRESS_FIELD);
+static_assert(decltype(TagBlock::phone)::capacity == texts::PHONE_FIELD);
+static_assert(decltype(TagBlock::fileName)::capacity == texts::FILE_NAME_FIELD);
 
 constexpr std::size_t MIN_NAME = 8;
 constexpr std::size_t MIN_ADDRESS = 1;
@@ -58,34 +50,19 @@ bool ask(runtime::Console& console, std::string_view question, runtime::Text<N>&
 }
 
 bool askCustomer(runtime::Console& console, TagBlock& tag) {
-    return ask(console, ASK_NAME, tag.customerName, MIN_NAME) &&
-           ask(console, ASK_ADDRESS, tag.address, MIN_ADDRESS) &&
-           ask(console, ASK_PHONE, tag.phone, MIN_PHONE) &&
-           ask(console, ASK_FILE, tag.fileName, MIN_FILE, true);
+    return ask(console, texts::ASK_NAME, tag.customerName, MIN_NAME) &&
+           ask(console, texts::ASK_ADDRESS, tag.address, MIN_ADDRESS) &&
+           ask(console, texts::ASK_PHONE, tag.phone, MIN_PHONE) &&
+           ask(console, texts::ASK_SAVE_FILE, tag.fileName, MIN_FILE, true);
 }
 
 }  // namespace
-
-bool writeTagFile(runtime::FileSystem& files, const TagBlock& block) {
-    if (!isTagBaseName(block.fileName.view())) {
-        return false;
-    }
-    const std::string name = tagFilePath(block);
-    TagBlock stored = block;
-    scrambleCustomer(stored);
-    try {
-        files.replaceWith(name, &stored, sizeof stored);
-    } catch (const runtime::IoStop&) {
-        return false;
-    }
-    return true;
-}
 
 void saveTagFile(runtime::Console& console, runtime::FileSystem& files, OrderState& order) {
     TagBlock& tag = order.tag;
     const std::uint8_t savedBefore = tag.saved;
     if (tag.saved == 1) {
-        showInBox(console, REUSING);
+        showInBox(console, texts::REUSING_CUSTOMER);
     } else {
         const TagBlock snapshot = tag;
         if (!askCustomer(console, tag)) {
@@ -107,18 +84,18 @@ void saveTagFile(runtime::Console& console, runtime::FileSystem& files, OrderSta
             // writes over it knowingly.
             order.seen.reset();
             tag.saved = savedBefore;
-            noticeInBox(console, SAVE_AGAIN);
+            noticeInBox(console, texts::SAVE_AGAIN);
             return;
         }
     }
     if (!writeTagFile(files, tag)) {
         // Nothing reached the file, so the next S must not pretend the data are on disk.
         tag.saved = savedBefore;
-        noticeInBox(console, SAVE_FAILED);
+        noticeInBox(console, texts::SAVE_FAILED);
         return;
     }
     rememberTagFile(files, order, name);
-    noticeInBox(console, SAVED);
+    noticeInBox(console, texts::SAVED);
 }
 
 void saveTagFileAs(runtime::Console& console, runtime::FileSystem& files, OrderState& order) {

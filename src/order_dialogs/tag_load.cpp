@@ -1,13 +1,14 @@
-#include <fcntl.h>
-
 #include <optional>
 #include <string_view>
 
+#include "order/marking.hpp"
 #include "order/tag_codec.hpp"
 #include "order/tag_file.hpp"
-#include "order/tag_prompt.hpp"
+#include "order_dialogs/tag_dialogs.hpp"
+#include "order_dialogs/tag_prompt.hpp"
 #include "runtime/io_stop.hpp"
 #include "runtime/record_file.hpp"
+#include "runtime/texts.hpp"
 
 namespace order {
 
@@ -15,27 +16,19 @@ namespace {
 
 constexpr std::uint8_t FORCE_KEY = 'L';
 
-constexpr std::string_view ASK_FILE = "Upisite ime datoteke koju zelite ucitati...:";
-constexpr std::string_view NO_SUCH_FILE = "Datoteka pod tim imenom ne postoji!";
-constexpr std::string_view NOT_VALID = "TA4 file nije valjan!!!";
-constexpr std::string_view LOADED = "Datoteka uspjesno ucitana!";
-constexpr std::string_view LOAD_FAILED = " Ucitavanje nije uspjelo! ";
+using runtime::texts::LOAD_FAILED;
+using runtime::texts::LOADED;
+using runtime::texts::NO_SUCH_FILE;
+using runtime::texts::NOT_VALID;
 
-static_assert(ASK_FILE.size() >= decltype(TagBlock::fileName)::capacity);
-
-void closeAfterFailure(runtime::FileSystem& files, int fd, const std::string& name) {
-    try {
-        files.close(fd, name);
-    } catch (const runtime::IoStop&) {
-        // The read failed already; that is the failure reported.
-    }
-}
+static_assert(decltype(TagBlock::fileName)::capacity == runtime::texts::FILE_NAME_FIELD);
 
 // Asks for the file's name until one is typed. False when the user pressed Esc; the name
 // then holds what was typed.
 bool askFileName(runtime::Console& console, TagBlock& tag) {
     do {
-        const ui::EditResult typed = askInBox(console, ASK_FILE, tag.fileName.capacity);
+        const ui::EditResult typed =
+            askInBox(console, runtime::texts::ASK_LOAD_FILE, tag.fileName.capacity);
         tag.fileName = typed.text;
         if (typed.escaped) {
             return false;
@@ -43,47 +36,6 @@ bool askFileName(runtime::Console& console, TagBlock& tag) {
     } while (tag.fileName.empty());
     return true;
 }
-
-}  // namespace
-
-std::size_t readTagFile(runtime::FileSystem& files, const std::string& name, TagBlock& block) {
-    TagBlock fresh{};
-    const int fd = files.open(name, O_RDONLY);
-    std::size_t got = 0;
-    try {
-        got = files.readAt(fd, &fresh, sizeof fresh, 0, name);
-    } catch (const runtime::IoStop&) {
-        closeAfterFailure(files, fd, name);
-        throw;
-    }
-    files.close(fd, name);
-    block = fresh;
-    return got;
-}
-
-void rememberTagFile(runtime::FileSystem& files, OrderState& order, const std::string& name) {
-    const std::optional<runtime::FileIdentity> identity = files.identityOf(name);
-    if (identity) {
-        order.seen = TagFileSeen{name, *identity};
-    } else {
-        order.seen.reset();
-    }
-}
-
-std::int32_t markedKb(catalogue::CatalogueState& catalogue, const TagBlock& block) {
-    // Summed as the stored 32-bit total would wrap, never as an overflow.
-    std::uint32_t total = 0;
-    for (int c = 1; c <= catalogue::CATEGORY_COUNT; ++c) {
-        catalogue::forEachRecord(catalogue, c, [&](const catalogue::CdRecord& record) {
-            if (isMarked(block, record.update.get(), c)) {
-                total += static_cast<std::uint32_t>(record.sizeKb.get());
-            }
-        });
-    }
-    return static_cast<std::int32_t>(total);
-}
-
-namespace {
 
 // Reads the file into `block`, its customer texts unscrambled, and returns how many bytes it
 // held; nothing when a file step failed, which a box has then said.

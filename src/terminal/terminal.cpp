@@ -1,4 +1,4 @@
-#include "runtime/terminal.hpp"
+#include "terminal/terminal.hpp"
 
 #include <curses.h>
 #include <langinfo.h>
@@ -27,12 +27,21 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <variant>
 
-#include "runtime/key_decode.hpp"
-#include "runtime/terminal_output.hpp"
+#include "runtime/texts.hpp"
 #include "runtime/work_files.hpp"
+#include "terminal/curses_keys.hpp"
+#include "terminal/key_decode.hpp"
+#include "terminal/terminal_output.hpp"
 
-namespace runtime {
+namespace terminal {
+
+using runtime::InputEvent;
+using runtime::KeyEvent;
+using runtime::Screen;
+using runtime::WorkFiles;
+
 namespace {
 
 // How long curses waits for the rest of an escape sequence before it takes an Esc alone.
@@ -40,7 +49,7 @@ namespace {
 // would read the arrow as Esc, which ends the program.
 constexpr int ESC_DELAY_MS = 100;
 constexpr wint_t ESC = 27;
-constexpr const char* TOO_SMALL_NOTICE = "Povecajte prozor na barem 80 x 24 znakova.";
+constexpr const char* TOO_SMALL_NOTICE = runtime::texts::TERMINAL_TOO_SMALL.data();
 
 // ESCDELAY in milliseconds when it holds a whole number, as other curses programs read it.
 int escapeDelayMs() {
@@ -184,53 +193,6 @@ void catchFatalSignals() {
     signal(SIGXFSZ, SIG_IGN);
 }
 
-HostKey hostKeyFromCurses(wint_t code) {
-    const int key = static_cast<int>(code);
-    if (key >= KEY_F(1) && key <= KEY_F(63)) {
-        return HostKey::functionKey(key - KEY_F0);
-    }
-    switch (key) {
-        case KEY_UP:
-            return HostKey::named(HostKeyName::Up);
-        case KEY_DOWN:
-            return HostKey::named(HostKeyName::Down);
-        case KEY_LEFT:
-            return HostKey::named(HostKeyName::Left);
-        case KEY_RIGHT:
-            return HostKey::named(HostKeyName::Right);
-        case KEY_HOME:
-        case KEY_A1:
-            return HostKey::named(HostKeyName::Home);
-        case KEY_END:
-        case KEY_C1:
-            return HostKey::named(HostKeyName::End);
-        case KEY_PPAGE:
-        case KEY_A3:
-            return HostKey::named(HostKeyName::PageUp);
-        case KEY_NPAGE:
-        case KEY_C3:
-            return HostKey::named(HostKeyName::PageDown);
-        case KEY_IC:
-            return HostKey::named(HostKeyName::Insert);
-        case KEY_DC:
-            return HostKey::named(HostKeyName::Delete);
-        case KEY_B2:
-            return HostKey::named(HostKeyName::KeypadCentre);
-        case KEY_ENTER:
-            return HostKey::named(HostKeyName::Enter);
-        case KEY_BACKSPACE:
-            return HostKey::named(HostKeyName::Backspace);
-        case KEY_BTAB:
-            return HostKey::named(HostKeyName::BackTab);
-        case KEY_RESIZE:
-            return HostKey::named(HostKeyName::Resize);
-        case KEY_MOUSE:
-            return HostKey::named(HostKeyName::Mouse);
-        default:
-            return HostKey::named(HostKeyName::Unknown);
-    }
-}
-
 // What the common terminals send for the keys the program knows, in both cursor-key modes,
 // besides what the terminal's own description says: a terminal that ignores the keypad
 // mode, or runs under another TERM, must still never hand the program a stray "[" or "B".
@@ -258,6 +220,11 @@ constexpr std::array<KeySequence, 40> COMMON_KEY_SEQUENCES = {{
 }};
 
 // The terminal's own description wins where it already gives a sequence a meaning.
+bool isBreak(const InputEvent& event) {
+    const auto* key = std::get_if<KeyEvent>(&event);
+    return key != nullptr && key->breakKey;
+}
+
 void defineCommonKeys() {
     for (const KeySequence& sequence : COMMON_KEY_SEQUENCES) {
         if (key_defined(sequence.bytes) == 0) {
@@ -281,7 +248,7 @@ struct Terminal::State {
     bool haveLatest = false;
     bool tooSmall = false;
 
-    std::deque<KeyEvent> pending;
+    std::deque<InputEvent> pending;
     std::unique_ptr<ShellRestore> shell;  // what a fatal signal's handler restores
     std::shared_ptr<EndingWatch> ending = std::make_shared<EndingWatch>();
 
@@ -292,6 +259,7 @@ struct Terminal::State {
     void redrawAll();
     void handleSignals();
     bool readKeys();
+    [[nodiscard]] HostKey hostKey(int got, wint_t code) const;
     void waitForInput();
     void suspend();
     [[noreturn]] void endOnSignal(int sig);
@@ -319,7 +287,7 @@ void Terminal::State::draw() {
     if (!haveLatest || !frames) {
         return;
     }
-    const int rows = std::min(LINES, SCREEN_ROWS);
+    const int rows = std::min(LINES, runtime::SCREEN_ROWS);
     // An 80 x 24 terminal has no line 25; a cursor there is not shown at all.
     frames->present(latest, rows, latest.cursorY <= rows);
 }
@@ -381,30 +349,52 @@ void Terminal::State::handleSignals() {
     }
 }
 
-// Reads every key the terminal has ready and queues what the keys mean. Returns whether
+// The host key of what wget_wch returned; a mouse event is fetched from curses here.
+HostKey Terminal::State::hostKey(int got, wint_t code) const {
+    if (got != KEY_CODE_YES) {
+        return HostKey::typed(code);
+    }
+    const int key = static_cast<int>(code);
+    if (key == KEY_MOUSE) {
+        MEVENT mouse{};
+        if (getmouse(&mouse) == OK) {
+            if (const auto event = mouseFromCurses(mouse.bstate, mouse.x, mouse.y)) {
+                return HostKey::mouseEvent(*event);
+            }
+        }
+        return HostKey::named(HostKeyName::Unknown);
+    }
+    if (key == KEY_RESIZE) {
+        return HostKey::resized(COLS, LINES);
+    }
+    return hostKeyFromCurses(key);
+}
+
+// Reads every key the terminal has ready and queues the events they make. Returns whether
 // there was any.
 bool Terminal::State::readKeys() {
     bool any = false;
     wint_t code = 0;
     for (int got = wget_wch(stdscr, &code); got != ERR; got = wget_wch(stdscr, &code)) {
         any = true;
-        HostKey key = got == KEY_CODE_YES ? hostKeyFromCurses(code) : HostKey::typed(code);
+        HostKey key = hostKey(got, code);
         if (got == OK && code == ESC) {
             // curses has already waited the escape delay for what follows an Esc; a key that is
             // there now came with it, as Alt+key.
             wint_t next = 0;
             const int gotNext = wget_wch(stdscr, &next);
             if (gotNext != ERR) {
-                key = gotNext == KEY_CODE_YES ? hostKeyFromCurses(next) : HostKey::typed(next);
+                key = hostKey(gotNext, next);
                 key.alt = true;
             }
         }
         const DecodedKey decoded = decodeHostKey(key);
         for (int i = 0; i < decoded.count; ++i) {
-            const KeyEvent& event = decoded.events[static_cast<std::size_t>(i)];
+            const InputEvent& event = decoded.events[static_cast<std::size_t>(i)];
             // Keys typed blind, while the terminal is too small to show the grid, are
-            // dropped; break still ends the program.
-            if (!tooSmall || event.breakKey) {
+            // dropped; break still ends the program, and the program still learns the size.
+            if (!tooSmall || isBreak(event) ||
+                std::holds_alternative<runtime::ResizeEvent>(event)) {
                 pending.push_back(event);
             }
         }
@@ -538,7 +528,7 @@ Terminal::~Terminal() {
     }
 }
 
-void Terminal::present(const Screen& screen, PresentReason /*reason*/) {
+void Terminal::present(const Screen& screen, runtime::PresentReason /*reason*/) {
     State& s = *state_;
     s.handleSignals();
     s.latest = screen;
@@ -546,13 +536,13 @@ void Terminal::present(const Screen& screen, PresentReason /*reason*/) {
     s.draw();
 }
 
-KeyEvent Terminal::nextKey() {
+InputEvent Terminal::nextEvent() {
     State& s = *state_;
     for (;;) {
         if (!s.pending.empty()) {
-            const KeyEvent key = s.pending.front();
+            const InputEvent event = s.pending.front();
             s.pending.pop_front();
-            return key;
+            return event;
         }
         s.handleSignals();
         if (!s.pending.empty() || s.readKeys()) {
@@ -566,8 +556,7 @@ bool Terminal::breakPending() {
     State& s = *state_;
     s.handleSignals();
     s.readKeys();
-    const auto found = std::find_if(s.pending.begin(), s.pending.end(),
-                                    [](const KeyEvent& key) { return key.breakKey; });
+    const auto found = std::find_if(s.pending.begin(), s.pending.end(), isBreak);
     if (found == s.pending.end()) {
         return false;
     }
@@ -597,4 +586,4 @@ void Terminal::leave(const std::string& line, LeaveScreen how) {
     std::fflush(stdout);
 }
 
-}  // namespace runtime
+}  // namespace terminal

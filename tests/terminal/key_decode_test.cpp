@@ -1,26 +1,31 @@
-#include "runtime/key_decode.hpp"
+#include "terminal/key_decode.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
 
-using runtime::DecodedKey;
-using runtime::decodeHostKey;
-using runtime::HostKey;
-using runtime::HostKeyName;
-using runtime::KeyAction;
 using runtime::KeyEvent;
+using terminal::DecodedKey;
+using terminal::decodeHostKey;
+using terminal::HostKey;
+using terminal::HostKeyName;
+using terminal::KeyAction;
 
 // The bytes the console hands out for a decoded key, in order: a special key is 0 and its
 // scan code, break is shown as -1.
 std::vector<int> bytesOf(const DecodedKey& decoded) {
     std::vector<int> bytes;
     for (int i = 0; i < decoded.count; ++i) {
-        const KeyEvent& event = decoded.events[static_cast<std::size_t>(i)];
+        const auto key = runtime::keyOf(decoded.events[static_cast<std::size_t>(i)]);
+        if (!key) {
+            continue;
+        }
+        const KeyEvent& event = *key;
         if (event.breakKey) {
             bytes.push_back(-1);
         } else if (event.special) {
@@ -132,9 +137,9 @@ TEST(KeyDecode, AltWithLetterOrDigitIsZeroAndTheKeysScanCode) {
     cases.push_back({"Alt+0", HostKey::typed('0', true), {0, 129}});
     expectBytes(cases);
     // The main loop's own examples: Alt+D is 32 (mark), Alt+N 49 ("1"), Alt+M 50 ("2").
-    EXPECT_EQ(runtime::altScanCode('d'), 32);
-    EXPECT_EQ(runtime::altScanCode('N'), 49);
-    EXPECT_EQ(runtime::altScanCode('m'), 50);
+    EXPECT_EQ(terminal::altScanCode('d'), 32);
+    EXPECT_EQ(terminal::altScanCode('N'), 49);
+    EXPECT_EQ(terminal::altScanCode('m'), 50);
 }
 
 TEST(KeyDecode, EscBeforeAKeyWithoutAltMeaningIsEscThenTheKey) {
@@ -144,7 +149,7 @@ TEST(KeyDecode, EscBeforeAKeyWithoutAltMeaningIsEscThenTheKey) {
         {"Esc, Down", HostKey::named(HostKeyName::Down, true), {27, 0, 80}},
         {"Esc, Enter", HostKey::typed('\r', true), {27, 13}},
         {"Esc, Ctrl+C", HostKey::typed(3, true), {27, -1}},
-        {"Esc, a key that means nothing", HostKey::named(HostKeyName::Mouse, true), {27}},
+        {"Esc, a key that means nothing", HostKey::named(HostKeyName::Unknown, true), {27}},
     });
     const DecodedKey suspend = decodeHostKey(HostKey::typed(26, true));
     EXPECT_EQ(suspend.action, KeyAction::Suspend);
@@ -163,8 +168,6 @@ TEST(KeyDecode, TypedNonAsciiIsItsCodePage437Byte) {
 
 TEST(KeyDecode, KeysWithoutMeaningGiveNothing) {
     const std::vector<std::pair<std::string, HostKey>> cases = {
-        {"resize", HostKey::named(HostKeyName::Resize)},
-        {"mouse", HostKey::named(HostKeyName::Mouse)},
         {"unknown", HostKey::named(HostKeyName::Unknown)},
         {"F13 block beyond Shift+F10", HostKey::functionKey(23)},
         {"F37, Ctrl+Shift", HostKey::functionKey(37)},
@@ -174,14 +177,43 @@ TEST(KeyDecode, KeysWithoutMeaningGiveNothing) {
         {"Ctrl+Backslash", HostKey::typed(28)},
         {"Ctrl+Underscore", HostKey::typed(31)},
         {"C1 control", HostKey::typed(0x85)},
-        {"letter outside code page 437", HostKey::typed(U'\u0161')},  // š
-        {"emoji", HostKey::typed(U'\U0001F600')},
+        {"a surrogate half", HostKey::typed(0xD800)},
         {"not a code point", HostKey::typed(0x110000)},
     };
     for (const auto& [what, key] : cases) {
         const DecodedKey decoded = decodeHostKey(key);
         EXPECT_EQ(decoded.action, KeyAction::Ignore) << what;
         EXPECT_EQ(decoded.count, 0) << what;
+    }
+}
+
+// Letters outside ASCII, mouse events and resizes reach the program as events of their own,
+// not as key bytes: the key table and the line editor see code page 437 bytes only.
+TEST(KeyDecode, LettersMouseAndResizeAreEventsOfTheirOwn) {
+    using runtime::InputEvent;
+    const runtime::MouseEvent click{runtime::MouseButton::Left, runtime::MouseAction::Press, 3, 7};
+    const std::vector<std::tuple<std::string, HostKey, std::vector<InputEvent>>> cases = {
+        {"letter outside code page 437",
+         HostKey::typed(U'\u0161'),  // š
+         {runtime::TextEvent{U'\u0161'}}},
+        {"emoji", HostKey::typed(U'\U0001F600'), {runtime::TextEvent{U'\U0001F600'}}},
+        {"e acute", HostKey::typed(U'\u00E9'), {runtime::TextEvent{U'\u00E9'}}},
+        {"no-break space, the first letter",
+         HostKey::typed(U'\u00A0'),
+         {runtime::TextEvent{U'\u00A0'}}},
+        {"Alt and a letter without a scan code",
+         HostKey::typed(U'\u010D', true),  // č
+         {KeyEvent::byte(27), runtime::TextEvent{U'\u010D'}}},
+        {"mouse", HostKey::mouseEvent(click), {click}},
+        {"resize", HostKey::resized(100, 30), {runtime::ResizeEvent{100, 30}}},
+    };
+    for (const auto& [what, key, events] : cases) {
+        const DecodedKey decoded = decodeHostKey(key);
+        EXPECT_EQ(decoded.action, KeyAction::Deliver) << what;
+        ASSERT_EQ(decoded.count, static_cast<int>(events.size())) << what;
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            EXPECT_EQ(decoded.events[i], events[i]) << what << ", event " << i;
+        }
     }
 }
 
@@ -193,16 +225,20 @@ TEST(KeyDecode, NoHostKeyMakesALoneZeroByte) {
         for (const bool alt : {false, true}) {
             const DecodedKey decoded = decodeHostKey(HostKey::typed(ch, alt));
             for (int i = 0; i < decoded.count; ++i) {
-                const KeyEvent& e = decoded.events[static_cast<std::size_t>(i)];
-                EXPECT_TRUE(e.breakKey || e.special || e.first != 0) << int(ch);
-                EXPECT_TRUE(!e.special || e.second != 0) << int(ch);
+                const auto e = runtime::keyOf(decoded.events[static_cast<std::size_t>(i)]);
+                if (!e) {
+                    continue;
+                }
+                EXPECT_TRUE(e->breakKey || e->special || e->first != 0) << int(ch);
+                EXPECT_TRUE(!e->special || e->second != 0) << int(ch);
             }
         }
     }
     for (int n = 0; n < 64; ++n) {
         const DecodedKey decoded = decodeHostKey(HostKey::functionKey(n));
         for (int i = 0; i < decoded.count; ++i) {
-            EXPECT_TRUE(decoded.events[static_cast<std::size_t>(i)].special) << n;
+            const auto key = runtime::keyOf(decoded.events[static_cast<std::size_t>(i)]);
+            EXPECT_TRUE(key && key->special) << n;
         }
     }
 }

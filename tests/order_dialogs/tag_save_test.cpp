@@ -107,8 +107,6 @@ TEST_F(SaveFixture, AsksTheFourQuestionsInTheirBoxAndSaysTheFileIsSaved) {
     EXPECT_EQ(r.frame(done).text(27, 11, 24), cp437("│TA4 uspjesno snimljen!│"));
     EXPECT_EQ(r.frame(done).text(27, 10, 1), cp437("┌"));
     EXPECT_EQ(r.lastPass().order.tag.saved, 1);
-    // The box's column is the box's own: the save leaves the search's state alone.
-    EXPECT_EQ(r.lastPass().search.boxCol, 0);
     EXPECT_EQ(fileBytes(dir, "order.ta4").size(), order::TAG_BLOCK_SIZE);
 }
 
@@ -251,8 +249,8 @@ std::string storedText(const std::vector<std::uint8_t>& bytes, std::size_t offse
     return text;
 }
 
-// Changed: a special key used to type its scan code ("Ivan" with Left, Left, Home, Delete
-// was saved as "IvanKKGS"); the answers are saved as typed now.
+// A special key types nothing (its scan code would save "Ivan" with Left, Left, Home,
+// Delete as "IvanKKGS"): the answers are saved as typed.
 TEST_F(SaveFixture, SpecialKeysInEveryQuestionTypeNothingIntoTheSavedBlock) {
     const std::vector<runtime::KeyEvent> specials = {
         runtime::KeyEvent::scan(75), runtime::KeyEvent::scan(75), runtime::KeyEvent::scan(71),

@@ -10,7 +10,7 @@
 #include "runtime/screen.hpp"
 #include "runtime/screen_diff.hpp"
 
-namespace runtime {
+namespace terminal {
 
 enum class ColourMode : std::uint8_t { None, Eight, Sixteen };
 
@@ -23,7 +23,7 @@ class FrameWriter {
     // Sends what brings the terminal from the last frame to the first `rows` rows of
     // `screen`, the cursor shown at the grid's cursor or hidden; the whole grid when the
     // terminal's screen is not known.
-    void present(const Screen& screen, int rows, bool cursorShown);
+    void present(const runtime::Screen& screen, int rows, bool cursorShown);
     // Before curses writes to the terminal again: normal colours, the cursor shown and put
     // where curses last left it (0-based), and the screen taken as unknown from then on.
     void handBack(int row, int column);
@@ -46,7 +46,8 @@ class FrameWriter {
     void setRendition(std::uint8_t attr);
     void setLineSet(bool on);
     void moveTo(int row, int column);
-    void writeRun(const Screen& screen, const CellRun& run, int lastRow, int& erasedFrom);
+    void writeRun(const runtime::Screen& screen, const runtime::CellRun& run, int lastRow,
+                  int& erasedFrom);
     void send();
 
     bool utf8_;
@@ -62,10 +63,10 @@ class FrameWriter {
     } codes_;
     std::array<std::string, 256> glyphs_;  // what each code page 437 byte goes out as
     std::array<bool, 256> fromLineSet_{};  // drawn from the terminal's line set
-    GapCost gaps_;
+    runtime::GapCost gaps_;
 
     // What the bytes sent so far have left on the terminal.
-    Screen shown_;
+    runtime::Screen shown_;
     bool shownKnown_ = false;
     Rendition rendition_;
     bool renditionKnown_ = false;
@@ -78,4 +79,4 @@ class FrameWriter {
     std::string out_;
 };
 
-}  // namespace runtime
+}  // namespace terminal

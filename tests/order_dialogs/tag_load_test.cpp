@@ -88,9 +88,8 @@ TEST_F(LoadFixture, AValidFileReplacesTheOrderAndRecountsTheTotal) {
     EXPECT_EQ(state.tag.marks.at(5, 3), 1);
     // The name stored in the file, not the one it was found under.
     EXPECT_EQ(state.tag.fileName.str(), "stored");
-    // The box's column is the box's own: the load leaves the search's state alone.
+    // The box's column is the box's own.
     EXPECT_EQ(r.frame(loaded).text(25, 10, 1), cp437("┌"));
-    EXPECT_EQ(r.lastPass().search.boxCol, 0);
     EXPECT_EQ(std::memcmp(&state.tag, &state.loadTag, sizeof state.tag), 0);
 }
 
@@ -103,7 +102,8 @@ TEST_P(LoadNames, AllLookForTheBaseNameWithTa4) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LoadNames,
-                         ::testing::Values("order", "order.ta4", "order.xyz", "order."));
+                         ::testing::Values("order", "order.ta4", "order.xyz", "order."),
+                         [](const auto& info) { return testing_support::caseName(info.param); });
 
 TEST_F(LoadFixture, ATwentyCharacterNameKeepsItsFirstFifteen) {
     writeTag("abcdefghijklmno.ta4", tagBytes(storedOrder()));
@@ -126,8 +126,8 @@ TEST_F(LoadFixture, TheTypedNameStopsAtFifteenInsideTheBox) {
     EXPECT_EQ(r.lastPass().order.tag.fileName.str(), "abcdefghijklmno");
 }
 
-// Changed: a special key used to type its scan code, so "or", Left, "der" looked for
-// "orKder.ta4"; the name is looked for as typed now.
+// A special key types nothing (its scan code would make "or", Left, "der" look for
+// "orKder.ta4"): the name is looked for as typed.
 TEST_F(LoadFixture, SpecialKeysInTheNameTypeNothing) {
     writeTag("order.ta4", tagBytes(storedOrder()));
     Keys keys = Keys().start().byte('L').text("or");
@@ -408,8 +408,8 @@ TEST_F(LoadFixture, AFailingCategoryFileDuringTheRecountLeavesTheOrder) {
     EXPECT_EQ(r.lastPass().order.tag.customerName.str(), "");
 }
 
-// The stored name of bytes 255 is no tag file name: S fails and writes nothing (it used to
-// create a file of that name without asking).
+// The stored name of bytes 255 is no tag file name: S fails and writes nothing, rather than
+// create a file of that name without asking.
 TEST_F(LoadFixture, DamagedLengthBytesForcedInStayInsideTheirFieldsAndTheNameIsNotSaved) {
     // Every length byte 255, above each field's capacity: the texts are read as full.
     std::vector<std::uint8_t> junk(order::TAG_BLOCK_SIZE, 0xFF);

@@ -1,4 +1,4 @@
-#include "runtime/terminal_output.hpp"
+#include "terminal/terminal_output.hpp"
 
 #include <curses.h>
 #include <term.h>
@@ -12,7 +12,15 @@
 
 #include "runtime/cp437.hpp"
 
-namespace runtime {
+namespace terminal {
+
+using runtime::Cell;
+using runtime::CellRun;
+using runtime::GapCost;
+using runtime::LinePiece;
+using runtime::makeAttr;
+using runtime::Screen;
+using runtime::SCREEN_COLUMNS;
 namespace {
 
 // Console colours are numbered the PC way (1 blue, 4 red); terminals number them the ANSI way.
@@ -159,15 +167,16 @@ FrameWriter::FrameWriter(bool utf8, ColourMode colours, int fd)
     for (int b = 0; b < 256; ++b) {
         const auto byte = static_cast<std::uint8_t>(b);
         std::string& glyph = glyphs_[byte];
-        const LinePiece piece = cp437LinePiece(byte);
+        const LinePiece piece = runtime::cp437LinePiece(byte);
         if (utf8_) {
-            appendGlyphAsUtf8(byte, glyph);
+            const char ch = static_cast<char>(byte);
+            runtime::cp437ToUtf8(std::string_view(&ch, 1), glyph, runtime::Cp437Form::Glyph);
         } else if (piece != LinePiece::None) {
             const chtype acs = linePieceAcs(piece);
             glyph = static_cast<char>(acs & A_CHARTEXT);
             fromLineSet_[byte] = (acs & A_ALTCHARSET) != 0 && !codes_.smacs.empty();
         } else {
-            glyph = cp437ToAscii(byte);
+            glyph = runtime::cp437ToAscii(byte);
         }
         // A gap is never sent through a switch of the line set.
         gaps_.glyphBytes[byte] = static_cast<std::uint8_t>(fromLineSet_[byte] ? 255 : glyph.size());
@@ -375,12 +384,12 @@ void FrameWriter::present(const Screen& screen, int rows, bool cursorShown) {
         if (!codes_.clear.empty() && erasesInColour()) {
             Screen cleared;
             cleared.cells.fill(CLEARED_CELL);
-            runs = changedRuns(cleared, screen, rows, gaps_);
+            runs = runtime::changedRuns(cleared, screen, rows, gaps_);
         } else {
-            runs = wholeRows(rows);
+            runs = runtime::wholeRows(rows);
         }
     } else {
-        runs = changedRuns(shown_, screen, rows, gaps_);
+        runs = runtime::changedRuns(shown_, screen, rows, gaps_);
     }
     int erasedRow = 0;
     int erasedFrom = 0;
@@ -446,4 +455,4 @@ void FrameWriter::send() {
     out_.clear();
 }
 
-}  // namespace runtime
+}  // namespace terminal

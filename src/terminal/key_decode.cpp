@@ -1,12 +1,16 @@
-#include "runtime/key_decode.hpp"
+#include "terminal/key_decode.hpp"
 
 #include <optional>
 #include <string_view>
 
-#include "runtime/cp437.hpp"
 #include "runtime/keys.hpp"
 
-namespace runtime {
+namespace terminal {
+
+using runtime::InputEvent;
+using runtime::KeyEvent;
+namespace keys = runtime::keys;
+
 namespace {
 
 constexpr char32_t CTRL_C = 3;
@@ -65,7 +69,7 @@ std::optional<std::uint8_t> functionScanCode(int number) {
     return std::nullopt;
 }
 
-std::optional<KeyEvent> namedKeyEvent(const HostKey& key) {
+std::optional<InputEvent> namedKeyEvent(const HostKey& key) {
     switch (key.name) {
         case HostKeyName::Up:
             return KeyEvent::scan(keys::scan::UP);
@@ -100,31 +104,42 @@ std::optional<KeyEvent> namedKeyEvent(const HostKey& key) {
                 return KeyEvent::scan(*scan);
             }
             return std::nullopt;
+        case HostKeyName::Mouse:
+            return key.mouse;
+        case HostKeyName::Resize:
+            return key.size;
         default:
             return std::nullopt;
     }
 }
 
-std::optional<KeyEvent> typedKeyEvent(char32_t ch) {
+// Letters from the no-break space on: below it, past DEL, stand the C1 controls.
+constexpr char32_t FIRST_TEXT = 0xA0;
+constexpr char32_t LAST_CODE_POINT = 0x10FFFF;
+
+bool isText(char32_t ch) {
+    const bool surrogate = ch >= 0xD800 && ch <= 0xDFFF;
+    return ch >= FIRST_TEXT && ch <= LAST_CODE_POINT && !surrogate;
+}
+
+std::optional<InputEvent> typedKeyEvent(char32_t ch) {
     if (ch == BACKSPACE || ch == DEL) {
         return KeyEvent::byte(BACKSPACE);
     }
     if (ch >= 1 && ch < 127 && ch != 28 && ch != 29 && ch != 30 && ch != 31) {
         return KeyEvent::byte(static_cast<std::uint8_t>(ch));
     }
-    if (ch > 127) {
-        if (const auto byte = unicodeToCp437(ch)) {
-            return KeyEvent::byte(*byte);
-        }
+    if (isText(ch)) {
+        return runtime::TextEvent{ch};
     }
     return std::nullopt;
 }
 
-DecodedKey deliver(std::optional<KeyEvent> event) {
+DecodedKey deliver(std::optional<InputEvent> event) {
     if (!event) {
         return {};
     }
-    return {KeyAction::Deliver, {*event, KeyEvent{}}, 1};
+    return {KeyAction::Deliver, {*event, InputEvent{}}, 1};
 }
 
 DecodedKey decodeUnprefixed(const HostKey& key) {
@@ -132,7 +147,7 @@ DecodedKey decodeUnprefixed(const HostKey& key) {
         return deliver(namedKeyEvent(key));
     }
     if (key.character == CTRL_C) {
-        return {KeyAction::Deliver, {KeyEvent::ctrlBreak(), KeyEvent{}}, 1};
+        return {KeyAction::Deliver, {KeyEvent::ctrlBreak(), InputEvent{}}, 1};
     }
     if (key.character == CTRL_Z) {
         return {KeyAction::Suspend, {}, 0};
@@ -174,7 +189,7 @@ DecodedKey decodeHostKey(const HostKey& key) {
     }
     if (key.name == HostKeyName::None) {
         if (const std::uint8_t scan = altScanCode(key.character)) {
-            return {KeyAction::Deliver, {KeyEvent::scan(scan), KeyEvent{}}, 1};
+            return {KeyAction::Deliver, {KeyEvent::scan(scan), InputEvent{}}, 1};
         }
     }
     HostKey plain = key;
@@ -182,11 +197,11 @@ DecodedKey decodeHostKey(const HostKey& key) {
     DecodedKey rest = decodeUnprefixed(plain);
     const KeyEvent esc = KeyEvent::byte(static_cast<std::uint8_t>(ESC));
     if (rest.action == KeyAction::Ignore) {
-        return {KeyAction::Deliver, {esc, KeyEvent{}}, 1};
+        return {KeyAction::Deliver, {esc, InputEvent{}}, 1};
     }
     rest.events = {esc, rest.events[0]};
     rest.count += 1;
     return rest;
 }
 
-}  // namespace runtime
+}  // namespace terminal

@@ -1,7 +1,8 @@
 // The host terminal: the only code that touches curses, termios and signals. It presents the
 // console's grid on the terminal the program runs in (sending only cells that changed),
-// reads the host's keys and hands them on as key bytes, follows resizes and suspends, and
-// gives the terminal back to the shell on every way out. What a key means is key_decode's.
+// reads the host's keys, mouse and size and hands them on as input events, follows resizes
+// and suspends, and gives the terminal back to the shell on every way out. What a key means
+// is key_decode's.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +10,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "runtime/input_event.hpp"
 #include "runtime/screen.hpp"
 #include "runtime/work_files.hpp"
 
-namespace runtime {
+namespace terminal {
 
 class TerminalError : public std::runtime_error {
   public:
@@ -26,7 +28,7 @@ enum class LeaveScreen : std::uint8_t { Cleared, AsItWas };
 inline constexpr int MIN_TERMINAL_COLUMNS = 80;
 inline constexpr int MIN_TERMINAL_ROWS = 24;
 
-class Terminal final : public Display, public KeySource {
+class Terminal final : public runtime::Display, public runtime::InputSource {
   public:
     // Takes over the terminal on standard input and output. The locale must already be set.
     // Throws TerminalError when the terminal cannot be driven.
@@ -35,8 +37,8 @@ class Terminal final : public Display, public KeySource {
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
 
-    void present(const Screen& screen, PresentReason reason) override;
-    KeyEvent nextKey() override;
+    void present(const runtime::Screen& screen, runtime::PresentReason reason) override;
+    runtime::InputEvent nextEvent() override;
     bool breakPending() override;
 
     // Puts back the shell's terminal modes and screen. Safe to call more than once.
@@ -45,11 +47,11 @@ class Terminal final : public Display, public KeySource {
     void leave(const std::string& line, LeaveScreen how);
     // The work files that SIGTERM and SIGHUP remove before the program ends; none until
     // this is called, none again after it is called with nothing.
-    void removeOnEndingSignal(std::shared_ptr<WorkFiles> workFiles);
+    void removeOnEndingSignal(std::shared_ptr<runtime::WorkFiles> workFiles);
 
   private:
     struct State;
     std::unique_ptr<State> state_;
 };
 
-}  // namespace runtime
+}  // namespace terminal

@@ -1,0 +1,90 @@
+#include "terminal/curses_keys.hpp"
+
+#include <curses.h>
+
+#include <array>
+
+namespace terminal {
+
+using runtime::MouseAction;
+using runtime::MouseButton;
+
+HostKey hostKeyFromCurses(int code) {
+    if (code >= KEY_F(1) && code <= KEY_F(63)) {
+        return HostKey::functionKey(code - KEY_F0);
+    }
+    switch (code) {
+        case KEY_UP:
+            return HostKey::named(HostKeyName::Up);
+        case KEY_DOWN:
+            return HostKey::named(HostKeyName::Down);
+        case KEY_LEFT:
+            return HostKey::named(HostKeyName::Left);
+        case KEY_RIGHT:
+            return HostKey::named(HostKeyName::Right);
+        case KEY_HOME:
+        case KEY_A1:
+            return HostKey::named(HostKeyName::Home);
+        case KEY_END:
+        case KEY_C1:
+            return HostKey::named(HostKeyName::End);
+        case KEY_PPAGE:
+        case KEY_A3:
+            return HostKey::named(HostKeyName::PageUp);
+        case KEY_NPAGE:
+        case KEY_C3:
+            return HostKey::named(HostKeyName::PageDown);
+        case KEY_IC:
+            return HostKey::named(HostKeyName::Insert);
+        case KEY_DC:
+            return HostKey::named(HostKeyName::Delete);
+        case KEY_B2:
+            return HostKey::named(HostKeyName::KeypadCentre);
+        case KEY_ENTER:
+            return HostKey::named(HostKeyName::Enter);
+        case KEY_BACKSPACE:
+            return HostKey::named(HostKeyName::Backspace);
+        case KEY_BTAB:
+            return HostKey::named(HostKeyName::BackTab);
+        case KEY_RESIZE:
+            return HostKey::named(HostKeyName::Resize);
+        case KEY_MOUSE:
+            return HostKey::named(HostKeyName::Mouse);
+        default:
+            return HostKey::named(HostKeyName::Unknown);
+    }
+}
+
+std::optional<runtime::MouseEvent> mouseFromCurses(unsigned long buttonState, int x, int y) {
+    struct Bit {
+        unsigned long mask;
+        MouseButton button;
+        MouseAction action;
+    };
+    // A click (press and release within curses' click interval) counts as its press: the
+    // release has then already happened and is not reported apart.
+    static constexpr std::array<Bit, 11> BITS = {{
+        {BUTTON1_PRESSED | BUTTON1_CLICKED, MouseButton::Left, MouseAction::Press},
+        {BUTTON1_RELEASED, MouseButton::Left, MouseAction::Release},
+        {BUTTON2_PRESSED | BUTTON2_CLICKED, MouseButton::Middle, MouseAction::Press},
+        {BUTTON2_RELEASED, MouseButton::Middle, MouseAction::Release},
+        {BUTTON3_PRESSED | BUTTON3_CLICKED, MouseButton::Right, MouseAction::Press},
+        {BUTTON3_RELEASED, MouseButton::Right, MouseAction::Release},
+        {BUTTON4_PRESSED, MouseButton::WheelUp, MouseAction::Press},
+        {BUTTON5_PRESSED, MouseButton::WheelDown, MouseAction::Press},
+        {BUTTON1_DOUBLE_CLICKED, MouseButton::Left, MouseAction::Press},
+        {BUTTON2_DOUBLE_CLICKED, MouseButton::Middle, MouseAction::Press},
+        {BUTTON3_DOUBLE_CLICKED, MouseButton::Right, MouseAction::Press},
+    }};
+    if (x < 0 || y < 0) {
+        return std::nullopt;
+    }
+    for (const Bit& bit : BITS) {
+        if ((buttonState & bit.mask) != 0) {
+            return runtime::MouseEvent{bit.button, bit.action, x + 1, y + 1};
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace terminal

@@ -1,0 +1,53 @@
+// The search's match: the row upper-cased like the text, and the next record that holds it.
+#include "catalogue/row_match.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "catalogue/category_files.hpp"
+#include "support/fixtures.hpp"
+
+namespace {
+
+using testing_support::makeRecord;
+
+TEST(SearchHelpers, TheRowIsUpCasedBeforeItIsSearched) {
+    EXPECT_FALSE(catalogue::rowContainsUpCased("ANYTHING", ""));
+    EXPECT_TRUE(catalogue::rowContainsUpCased("ANYTHING", "THING"));
+    EXPECT_TRUE(catalogue::rowContainsUpCased("Anything", "THING"));
+    EXPECT_TRUE(catalogue::rowContainsUpCased("anyThing", "ANYTHING"));
+    EXPECT_FALSE(catalogue::rowContainsUpCased("any thing", "THING "));
+    // Only a..z are folded: code page 437's e acute (130) and E acute (144) stay apart.
+    EXPECT_FALSE(catalogue::rowContainsUpCased("caf\x82", "CAF\x90"));
+    EXPECT_TRUE(catalogue::rowContainsUpCased("caf\x82", "CAF\x82"));
+    // The longest row text there is.
+    const std::string longest(catalogue::RowText::MAX_LENGTH - 1, 'x');
+    EXPECT_TRUE(catalogue::rowContainsUpCased(longest + "z", "XZ"));
+}
+
+TEST(FindRecord, TheFirstRowFromTheStartThatHoldsTheText) {
+    const std::vector<catalogue::CdRecord> records = {
+        makeRecord({.name = "Dark Racer"}), makeRecord({.name = "Office"}),
+        makeRecord({.name = "dark forest"}), makeRecord({.name = "Paint"})};
+    struct Case {
+        std::size_t from;
+        const char* typed;
+        std::optional<std::size_t> found;
+    };
+    const Case cases[] = {{0, "dark", 0},
+                          {1, "dark", 2},
+                          {3, "dark", std::nullopt},
+                          {0, "", std::nullopt},
+                          {4, "paint", std::nullopt},
+                          {0, "paint", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.typed << " from " << c.from);
+        EXPECT_EQ(catalogue::findRecord(records, c.from, catalogue::upCasedSearchText(c.typed)),
+                  c.found);
+    }
+    EXPECT_EQ(catalogue::upCasedSearchText("caf\x82 ab"), "CAF\x82 AB");
+}
+
+}  // namespace

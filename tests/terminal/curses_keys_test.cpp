@@ -1,0 +1,96 @@
+#include "terminal/curses_keys.hpp"
+
+#include <curses.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using runtime::MouseAction;
+using runtime::MouseButton;
+using runtime::MouseEvent;
+using terminal::HostKey;
+using terminal::hostKeyFromCurses;
+using terminal::HostKeyName;
+using terminal::mouseFromCurses;
+
+TEST(CursesKeys, NamedKeysAndTheKeypadsAliases) {
+    const std::vector<std::tuple<std::string, int, HostKeyName>> cases = {
+        {"Up", KEY_UP, HostKeyName::Up},
+        {"Down", KEY_DOWN, HostKeyName::Down},
+        {"Left", KEY_LEFT, HostKeyName::Left},
+        {"Right", KEY_RIGHT, HostKeyName::Right},
+        {"Home", KEY_HOME, HostKeyName::Home},
+        {"keypad 7", KEY_A1, HostKeyName::Home},
+        {"End", KEY_END, HostKeyName::End},
+        {"keypad 1", KEY_C1, HostKeyName::End},
+        {"Page Up", KEY_PPAGE, HostKeyName::PageUp},
+        {"keypad 9", KEY_A3, HostKeyName::PageUp},
+        {"Page Down", KEY_NPAGE, HostKeyName::PageDown},
+        {"keypad 3", KEY_C3, HostKeyName::PageDown},
+        {"Insert", KEY_IC, HostKeyName::Insert},
+        {"Delete", KEY_DC, HostKeyName::Delete},
+        {"keypad 5", KEY_B2, HostKeyName::KeypadCentre},
+        {"keypad Enter", KEY_ENTER, HostKeyName::Enter},
+        {"Backspace", KEY_BACKSPACE, HostKeyName::Backspace},
+        {"Shift+Tab", KEY_BTAB, HostKeyName::BackTab},
+        {"resize", KEY_RESIZE, HostKeyName::Resize},
+        {"mouse", KEY_MOUSE, HostKeyName::Mouse},
+        {"a key the program does not know", KEY_SHELP, HostKeyName::Unknown},
+    };
+    for (const auto& [what, code, name] : cases) {
+        const HostKey key = hostKeyFromCurses(code);
+        EXPECT_EQ(key.name, name) << what;
+        EXPECT_FALSE(key.alt) << what;
+    }
+}
+
+TEST(CursesKeys, FunctionKeysKeepTheirNumber) {
+    for (const int n : {1, 10, 12, 13, 24, 25, 49, 63}) {
+        const HostKey key = hostKeyFromCurses(KEY_F(n));
+        EXPECT_EQ(key.name, HostKeyName::Function) << n;
+        EXPECT_EQ(key.function, n);
+    }
+    EXPECT_EQ(hostKeyFromCurses(KEY_F(64)).name, HostKeyName::Unknown);
+}
+
+TEST(CursesKeys, MouseButtonsAndWheelAtOneBasedCells) {
+    struct Case {
+        std::string what;
+        mmask_t state;
+        MouseButton button;
+        MouseAction action;
+    };
+    const std::vector<Case> cases = {
+        {"left press", BUTTON1_PRESSED, MouseButton::Left, MouseAction::Press},
+        {"left release", BUTTON1_RELEASED, MouseButton::Left, MouseAction::Release},
+        {"left click", BUTTON1_CLICKED, MouseButton::Left, MouseAction::Press},
+        {"left double click", BUTTON1_DOUBLE_CLICKED, MouseButton::Left, MouseAction::Press},
+        {"middle press", BUTTON2_PRESSED, MouseButton::Middle, MouseAction::Press},
+        {"middle release", BUTTON2_RELEASED, MouseButton::Middle, MouseAction::Release},
+        {"right press", BUTTON3_PRESSED, MouseButton::Right, MouseAction::Press},
+        {"right release", BUTTON3_RELEASED, MouseButton::Right, MouseAction::Release},
+        {"wheel up", BUTTON4_PRESSED, MouseButton::WheelUp, MouseAction::Press},
+        {"wheel down", BUTTON5_PRESSED, MouseButton::WheelDown, MouseAction::Press},
+        {"with Shift held", BUTTON1_PRESSED | BUTTON_SHIFT, MouseButton::Left, MouseAction::Press},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(mouseFromCurses(c.state, 9, 4), (MouseEvent{c.button, c.action, 10, 5}))
+            << c.what;
+    }
+    EXPECT_EQ(mouseFromCurses(BUTTON1_PRESSED, 0, 0),
+              (MouseEvent{MouseButton::Left, MouseAction::Press, 1, 1}));
+}
+
+TEST(CursesKeys, MouseStatesThatAreNoButtonGiveNothing) {
+    EXPECT_EQ(mouseFromCurses(0, 3, 3), std::nullopt);
+    EXPECT_EQ(mouseFromCurses(REPORT_MOUSE_POSITION, 3, 3), std::nullopt);
+    EXPECT_EQ(mouseFromCurses(BUTTON_CTRL, 3, 3), std::nullopt);
+    EXPECT_EQ(mouseFromCurses(BUTTON1_PRESSED, -1, 3), std::nullopt);
+}
+
+}  // namespace
