@@ -9,8 +9,8 @@
 #include <optional>
 #include <sstream>
 
-#include "katalog/cli.hpp"
 #include "katalog/base/file_error.hpp"
+#include "katalog/cli.hpp"
 #include "katalog/image/image.hpp"
 #include "katalog/image/image_plan.hpp"
 #include "katalog/image/image_write.hpp"
