@@ -61,7 +61,7 @@ _katalog() {
             options="--help --category --dir --translit --truncate --separator --from-encoding"
             options+=" --ignore-column --allow-empty"
             ;;
-        export) options="--help --format" ;;
+        export) options="--help --category --dir --format" ;;
         check) options="--help" ;;
         order) options="--help --dir --format --picklist" ;;
         image) options="--help --masters --dir --output --capacity --dry-run --verify" ;;
