@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""katalog check and export of a 700,000-record category file under a 48 MB address-space limit.
+"""katalog check and export of a 700,000-record category file under a 56 MB address-space limit.
 
 The file is 79 MB, so a command that holds it, or a finding per record, runs out of memory.
 check must end with status 1, its first hundred findings and the count of the rest; export
@@ -16,7 +16,9 @@ import struct
 import subprocess
 import sys
 
-LIMIT_KB = 48 * 1024
+# katalog serve's HTTP library brings TLS and compression libraries, 8 MB of address space
+# the program maps at start whatever the command; the 79 MB file still cannot be held.
+LIMIT_KB = 56 * 1024
 RECORDS = 700_000
 RECORD_SIZE = 113
 
