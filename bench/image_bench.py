@@ -1,13 +1,18 @@
 #!/usr/bin/python3
-"""`katalog image` of a generated order of about 200 MB (many small files and a few large
-ones, on folder masters) against `xorriso -as mkisofs -R -J` of the same tree and a plain
-`cat` of the same files, in one run, each timed several times in turn with the files in the
-page cache. The target: katalog takes at most 1.1 times xorriso's time. xorriso with --md5, which does
-the same checksum work as katalog, is timed beside it.
+"""`katalog image` of generated orders of 200 and 600 MB (many small files and a few large
+ones, on folder masters) against `xorriso -as mkisofs -R -J --md5` of the same tree, which
+does the same checksum work (the MD5 of every file and of the session), and against the
+floor of the slowest step either must take: md5sum's two passes over the same files, on
+one core. Each is timed several times in turn, with the files in the page cache. The
+target: katalog takes at most 1.0 times xorriso --md5's time (medians); the ratio to the
+MD5 floor is reported beside it.
 
     /usr/bin/python3 bench/image_bench.py --katalog build/katalog [--work /tmp] [--runs 5]
+        [--sizes 200,600]
 
-The data are made under --work (not in the source tree) and removed at the end.
+The data are made under --work (not in the source tree) and removed after each size.
+katalog flushes its image to the disk before it renames it; xorriso does not, so the
+flush is timed on its own too ("fsync of xorriso's image").
 """
 
 import argparse
@@ -25,11 +30,13 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 from e2e_support import Record, write_category  # noqa: E402
 
-TARGET_RATIO = 1.1
+TARGET_RATIO = 1.0
 SMALL_FILES_PER_TITLE = 400
 SMALL_TITLES = 10
 LARGE_FILES = 4
-LARGE_BYTES = 44 * 1024 * 1024
+# The small files' share of an order, about: 4,000 files of 100 to 12,000 bytes.
+SMALL_MB = 24
+MB = 1024 * 1024
 SCRAMBLE_ADDEND = 0x5B
 
 
@@ -45,8 +52,10 @@ def tag_file(updates):
     return bytes(block)
 
 
-def generate(root):
-    """Masters 1..12 as folders, one title each; returns the paths of every file."""
+def generate(root, size_mb):
+    """Masters 1..12 as folders, one title each, about `size_mb` in all; returns the paths
+    of every file."""
+    large_bytes = (size_mb - SMALL_MB) * MB // LARGE_FILES
     rng = random.Random(15)
     records, files = [], []
     for title in range(1, SMALL_TITLES + LARGE_FILES // 2 + 1):
@@ -64,8 +73,8 @@ def generate(root):
             for n in range(2):
                 path = os.path.join(folder, "Big%d.bin" % n)
                 with open(path, "wb") as out:
-                    for _ in range(LARGE_BYTES // (1024 * 1024)):
-                        out.write(rng.randbytes(1024 * 1024))
+                    for _ in range(large_bytes // MB):
+                        out.write(rng.randbytes(MB))
                 files.append(path)
         size = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(folder)
                    for f in fs)
@@ -92,51 +101,74 @@ def timed(command, cwd, stdout=subprocess.DEVNULL):
     return time.monotonic() - started
 
 
+def fsync_timed(path):
+    started = time.monotonic()
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        os.fsync(fd)
+    finally:
+        os.close(fd)
+    return time.monotonic() - started
+
+
+def bench_size(katalog, work, size_mb, runs):
+    root = tempfile.mkdtemp(prefix="katalog-image-bench-", dir=work)
+    try:
+        files = generate(root, size_mb)
+        total = sum(os.path.getsize(f) for f in files)
+        md5 = ["taskset", "-c", "0", "md5sum"] + files
+        commands = {
+            "katalog image": [katalog, "image", "bench.ta4", "--masters", "masters", "-o",
+                              "katalog.iso"],
+            "xorriso -as mkisofs -R -J --md5": ["xorriso", "-as", "mkisofs", "-R", "-J", "-f",
+                                               "--md5", "-o", "xorriso-md5.iso", "tree"],
+            # katalog reads each file once for its own MD5 and the image once more for the
+            # session's: two passes of md5sum, one after the other, on one core.
+            "MD5 floor (md5sum twice, one core)": ["sh", "-c", '"$@" > /dev/null; '
+                                                   '"$@" > /dev/null', "floor"] + md5,
+        }
+        subprocess.run(["cat"] + files, check=True, stdout=subprocess.DEVNULL)  # page cache
+        times = {name: [] for name in commands}
+        flushes = []
+        for _ in range(runs):
+            for name, command in commands.items():
+                times[name].append(timed(command, root))
+            flushes.append(fsync_timed(os.path.join(root, "xorriso-md5.iso")))
+        mb = total / MB
+        print("order of %d MB: %d files, %.1f MB; %d runs each, in turn"
+              % (size_mb, len(files), mb, runs))
+        for name, measured in times.items():
+            median = statistics.median(measured)
+            print("  %-36s median %.3f s  (min %.3f, max %.3f)  %.0f MB/s"
+                  % (name, median, min(measured), max(measured), mb / median))
+        print("  %-36s median %.3f s  (min %.3f, max %.3f)"
+              % ("fsync of xorriso's image", statistics.median(flushes), min(flushes),
+                 max(flushes)))
+        ours = statistics.median(times["katalog image"])
+        ratio = ours / statistics.median(times["xorriso -as mkisofs -R -J --md5"])
+        floor = ours / statistics.median(times["MD5 floor (md5sum twice, one core)"])
+        print("  katalog / xorriso --md5: %.2fx (target <= %.1fx); katalog / MD5 floor: %.2fx"
+              % (ratio, TARGET_RATIO, floor))
+        sizes = {name: os.path.getsize(os.path.join(root, name))
+                 for name in ("katalog.iso", "xorriso-md5.iso")}
+        print("  image sizes: katalog %d bytes, xorriso %d bytes"
+              % (sizes["katalog.iso"], sizes["xorriso-md5.iso"]))
+        return ratio <= TARGET_RATIO
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--katalog", required=True)
     parser.add_argument("--work", default=tempfile.gettempdir())
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--sizes", default="200,600", help="order sizes in MB, comma-separated")
     args = parser.parse_args()
     katalog = os.path.abspath(args.katalog)
-    root = tempfile.mkdtemp(prefix="katalog-image-bench-", dir=args.work)
-    try:
-        files = generate(root)
-        total = sum(os.path.getsize(f) for f in files)
-        commands = {
-            "katalog image": [katalog, "image", "bench.ta4", "--masters", "masters", "-o",
-                              "katalog.iso"],
-            "xorriso -as mkisofs -R -J": ["xorriso", "-as", "mkisofs", "-R", "-J", "-f", "-o",
-                                         "xorriso.iso", "tree"],
-            # The same work as katalog's: MD5 of the session and of every file recorded.
-            "xorriso -as mkisofs -R -J --md5": ["xorriso", "-as", "mkisofs", "-R", "-J", "-f",
-                                               "--md5", "-o", "xorriso-md5.iso", "tree"],
-            "cat": ["sh", "-c", 'cat "$@" > /dev/null', "cat"] + files,
-        }
-        timed(commands["cat"], root)  # the files into the page cache
-        times = {name: [] for name in commands}
-        for _ in range(args.runs):
-            for name, command in commands.items():
-                times[name].append(timed(command, root))
-        mb = total / (1024 * 1024)
-        print("order: %d files, %.1f MB; %d runs each, in turn" % (len(files), mb, args.runs))
-        for name, measured in times.items():
-            median = statistics.median(measured)
-            print("  %-34s median %.3f s  (min %.3f, max %.3f)  %.0f MB/s"
-                  % (name, median, min(measured), max(measured), mb / median))
-        ratio = statistics.median(times["katalog image"]) / statistics.median(
-            times["xorriso -as mkisofs -R -J"])
-        print("katalog / xorriso -R -J: %.2fx (target <= %.1fx)" % (ratio, TARGET_RATIO))
-        print("katalog / xorriso -R -J --md5: %.2fx" % (
-            statistics.median(times["katalog image"])
-            / statistics.median(times["xorriso -as mkisofs -R -J --md5"])))
-        sizes = {name: os.path.getsize(os.path.join(root, name))
-                 for name in ("katalog.iso", "xorriso.iso")}
-        print("image sizes: katalog %d bytes, xorriso %d bytes" % (sizes["katalog.iso"],
-                                                                   sizes["xorriso.iso"]))
-        return 0 if ratio <= TARGET_RATIO else 1
-    finally:
-        shutil.rmtree(root, ignore_errors=True)
+    met = [bench_size(katalog, args.work, int(size), args.runs)
+           for size in args.sizes.split(",")]
+    return 0 if all(met) else 1
 
 
 if __name__ == "__main__":

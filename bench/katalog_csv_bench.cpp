@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "katalog/csv_import.hpp"
-#include "katalog/export.hpp"
+#include "katalog/csv/csv_import.hpp"
+#include "katalog/csv/export.hpp"
 
 namespace {
 

@@ -318,6 +318,47 @@ std::optional<FileIdentity> FileSystem::identityOf(const std::string& name) cons
     return FileIdentity{st.st_dev, st.st_ino};
 }
 
+namespace {
+
+FileStamp stampFrom(const struct stat& st) {
+    constexpr std::int64_t NS_PER_SECOND = 1000000000;
+    return FileStamp{
+        FileIdentity{st.st_dev, st.st_ino}, static_cast<std::int64_t>(st.st_size),
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * NS_PER_SECOND + st.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
+std::optional<FileStamp> FileSystem::stampOf(const std::string& name) const {
+    struct stat st {};
+    if (::fstatat(dirFd_, name.c_str(), &st, 0) != 0) {
+        return std::nullopt;
+    }
+    return stampFrom(st);
+}
+
+std::optional<FileStamp> FileSystem::stampOf(int fd) const {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        return std::nullopt;
+    }
+    return stampFrom(st);
+}
+
+bool FileSystem::renameNoReplace(const std::string& from, const std::string& to) {
+    if (const int injected = writingStep()) {
+        fail(injected, false, "rename", from);
+    }
+    if (::renameat2(dirFd_, from.c_str(), dirFd_, to.c_str(), RENAME_NOREPLACE) != 0) {
+        const int error = errno;
+        if (error == EEXIST) {
+            return false;
+        }
+        fail(error, false, "rename", from);
+    }
+    return true;
+}
+
 FolderLock FileSystem::lock(bool wait) {
     if (const int injected = step()) {
         fail(injected, false, "lock", directory_);
@@ -411,6 +452,73 @@ void FileSystem::replaceWith(const std::string& target, const void* data, std::s
             removeWorkFile(work);
         }
         throw;
+    }
+}
+
+PendingFile::PendingFile(FileSystem& folder, std::string workName, std::string target, mode_t mode)
+    : folder_(folder), work_(std::move(workName)), target_(std::move(target)) {
+    fd_ = folder_.createFresh(work_, O_WRONLY, mode);
+}
+
+PendingFile::~PendingFile() {
+    abandon();
+}
+
+void PendingFile::append(const void* data, std::size_t size) {
+    try {
+        folder_.writeAt(fd_, data, size, static_cast<std::int64_t>(size_), work_);
+    } catch (const IoStop&) {
+        abandon();
+        throw;
+    }
+    size_ += size;
+    flushed_ = false;
+}
+
+void PendingFile::flush() {
+    try {
+        folder_.sync(fd_, work_);
+    } catch (const IoStop&) {
+        abandon();
+        throw;
+    }
+    flushed_ = true;
+}
+
+void PendingFile::putInPlace() {
+    try {
+        if (!flushed_) {
+            folder_.sync(fd_, work_);
+        }
+        const int closing = std::exchange(fd_, -1);
+        folder_.close(closing, work_);
+        folder_.publish(work_, target_);
+        done_ = true;
+    } catch (const IoStop&) {
+        abandon();
+        throw;
+    }
+    try {
+        // The rename reaches the disk with the folder.
+        folder_.syncDirectory();
+    } catch (const IoStop&) {
+        // In place for now but perhaps not after a crash: the file goes, as on any other
+        // failure, so that the one who asked for it never takes it for safe.
+        try {
+            folder_.erase(target_);
+        } catch (const IoStop&) {
+        }
+        throw;
+    }
+}
+
+void PendingFile::abandon() noexcept {
+    if (fd_ >= 0) {
+        ::close(std::exchange(fd_, -1));
+    }
+    if (!done_) {
+        folder_.removeWorkFile(work_);
+        done_ = true;
     }
 }
 

@@ -55,6 +55,15 @@ struct OpenedForUpdate {
     bool readOnly = false;  // writing was refused, so the file is open for reading only
 };
 
+// A file's identity with its size and last change: a file rewritten in place keeps its
+// identity but not its stamp.
+struct FileStamp {
+    FileIdentity identity;
+    std::int64_t size = 0;
+    std::int64_t changedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
 struct FileStatus {
     bool exists = false;
     bool regular = false;
@@ -119,6 +128,13 @@ class FileSystem {
     // permission bits, renamed over the target. The work file is removed on failure.
     void replaceWith(const std::string& target, const void* data, std::size_t size);
 
+    // For a reader that serves the folder while others change it, and a writer that must never
+    // write over a name: the stamp of a name or a descriptor (never fails), and a rename
+    // that refuses a name already taken (false then; any other failure throws IoStop).
+    [[nodiscard]] std::optional<FileStamp> stampOf(const std::string& name) const;
+    [[nodiscard]] std::optional<FileStamp> stampOf(int fd) const;
+    [[nodiscard]] bool renameNoReplace(const std::string& from, const std::string& to);
+
     void setFaultPlan(FaultPlan plan) { plan_ = plan; }
     // From now on every call that would change the folder or open a file for writing fails
     // with this errno (EACCES, EROFS), as on a read-only folder or medium.
@@ -149,6 +165,40 @@ class FileSystem {
     std::uint64_t operations_ = 0;
     std::shared_ptr<WorkFiles> work_;
     std::vector<std::string>* log_ = nullptr;
+};
+
+// A new file for `target` in the folder, written under a work name beside it: made fresh,
+// written from the start on, flushed, then renamed over the target and the rename flushed
+// with the folder. Whatever ends it before then (a failure, an exception, a stop) removes
+// the work file; so does whoever ends the program through the folder's workFiles().
+class PendingFile {
+  public:
+    PendingFile(FileSystem& folder, std::string workName, std::string target, mode_t mode = 0644);
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    void append(const void* data, std::size_t size);
+    // Every byte on the disk; the file stays the work file, to be read back before it is
+    // put in place.
+    void flush();
+    // A failure up to the rename leaves the target as it was; a failed flush of the folder
+    // after it removes the new file too. The work file goes either way.
+    void putInPlace();
+    // Removes the work file now; never fails.
+    void abandon() noexcept;
+
+    [[nodiscard]] const std::string& workName() const { return work_; }
+    [[nodiscard]] std::uint64_t size() const { return size_; }
+
+  private:
+    FileSystem& folder_;
+    std::string work_;
+    std::string target_;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    bool flushed_ = false;
+    bool done_ = false;
 };
 
 }  // namespace runtime

@@ -2,8 +2,11 @@
 folder in mixed case, one an ISO image made with xorriso): the image xorriso reads back
 holds every source file unchanged and passes its MD5 check; the dry run's xorriso lines make
 the same tree; a missing directory, an order over the capacity and a name clash write
-nothing; a stop while the image is written leaves neither the image nor its work file."""
+nothing; a stop while the image is written leaves neither the image nor its work file. A
+ten-level title, a linked title directory and the order listings read back alike by
+readers that do not use libisofs (bsdtar, isoinfo, 7z)."""
 
+import glob
 import os
 import shutil
 import signal
@@ -27,7 +30,7 @@ TITLE_PROMPT = "PRITISNITE BILO KOJU TIPKU"
 LIST_STATUS = "F1 - HELP"
 SAVED = "TA4 uspjesno snimljen!"
 CUSTOMER = ("Ivana Horvat", "Ilica 1", "0915551234", "narudzba")
-LISTINGS = ("NARUDZBA.TXT", "NARUDZBA-UTF8.TXT")
+LISTINGS = ("NARUDZBA.TXT", "NAR_UTF8.TXT")
 SCRAMBLE_ADDEND = 0x5B
 # Each write of the image is held up this long under strace, so a stop lands mid-way.
 WRITE_DELAY_US = 20000
@@ -49,6 +52,19 @@ IMAGE_MASTER = {
     "GAMES/Doom/Sub/Notes.txt": b"notes\n",
 }
 
+# A title ten folders deep, with files on the way down, names in mixed case.
+DEEP_MASTER = {"/".join(["DEEP"] + ["Level%d" % n for n in range(1, depth + 1)]
+                        + ["f%d.Txt" % depth]): b"at depth %d\n" % depth
+               for depth in range(0, 11)}
+
+# A master made by genisoimage: libisofs numbers its files as it imports them, numbers a
+# file of another source in the image may have too.
+GENISOIMAGE_MASTER = {
+    "GOLDENR/GOLD.EXE": os.urandom(500000),
+    "GOLDENR/Sub/g.txt": b"g\n",
+    "STARKNI/Star.Dat": os.urandom(123457),
+}
+
 # A sparse file, made only where it is used: big enough that the writing runs for seconds.
 HUGE_BYTES = 2 * 1024 * 1024 * 1024
 
@@ -58,7 +74,14 @@ CATALOGUE = {
         Record(name=b"Doom", size_kb=69, cd_number=b"CD65", directory=b"\\games\\doom",
                update=2)],
     2: [Record(name=b"Editor", size_kb=3, cd_number=b"33", directory=b"\\UTIL\\EDIT",
-               update=1)],
+               update=1),
+        Record(name=b"Duboko", size_kb=1, cd_number=b"77", directory=b"\\DEEP", update=2),
+        Record(name=b"Povezani", size_kb=1, cd_number=b"78", directory=b"\\LINKED",
+               update=3),
+        Record(name=b"Zlatni", size_kb=489, cd_number=b"21", directory=b"\\GOLDENR",
+               update=4),
+        Record(name=b"Zvijezda", size_kb=121, cd_number=b"21", directory=b"\\STARKNI",
+               update=5)],
     3: [Record(name=b"Doom kopija", size_kb=1, cd_number=b"CD033", directory=b"\\OTHER\\DOOM",
                update=1),
         Record(name=b"Veliki", size_kb=4096, cd_number=b"33", directory=b"\\BIG", update=2),
@@ -161,6 +184,11 @@ def tree(root, leave_out=()):
     return {k: v for k, v in found.items() if k.split(os.sep)[0] not in leave_out}
 
 
+def work_files(directory):
+    """The image's work files in out/: a hidden name of one length beside the image."""
+    return glob.glob(os.path.join(directory, "out", ".katalog-????????.part"))
+
+
 def names_and_sizes(root):
     return {os.path.relpath(os.path.join(path, name), root): os.path.getsize(os.path.join(path, name))
             for path, dirs, files in os.walk(root) for name in dirs + files}
@@ -191,6 +219,10 @@ class BarePane(TmuxPane):
         self._tmux("-f", self.config.name, "new-session", "-d", "-s", "e2e", "-x", "80", "-y",
                    "25", "-c", cwd, "exec " + " ".join(shlex.quote(part) for part in command),
                    environment=environment)
+
+    def history(self):
+        """Every line the pane has shown, those scrolled off the top too."""
+        return self._tmux("capture-pane", "-t", "e2e", "-p", "-S", "-").splitlines()
 
     def exit_status(self, timeout):
         deadline = time.monotonic() + timeout
@@ -245,6 +277,17 @@ class ImageOfAnOrder(unittest.TestCase):
                        cls.image_source)
         if made.returncode != 0:
             raise AssertionError("xorriso could not make the master image: %s" % made.stderr)
+        write_tree(os.path.join(masters, "77"), DEEP_MASTER)
+        # A title directory that is a link to a folder elsewhere, with a link inside.
+        linked = os.path.join(cls.base, "elsewhere", "LINKED")
+        write_tree(linked, {"Run.EXE": b"run\r\n", "Sub/Data.BIN": bytes(range(256))})
+        os.symlink("Run.EXE", os.path.join(linked, "Alias.EXE"))
+        os.makedirs(os.path.join(masters, "78"))
+        os.symlink(linked, os.path.join(masters, "78", "LINKED"))
+        cls.genisoimage_source = os.path.join(cls.base, "cd21")
+        write_tree(cls.genisoimage_source, GENISOIMAGE_MASTER)
+        subprocess.run(["genisoimage", "-quiet", "-R", "-J", "-o",
+                        os.path.join(masters, "CD021.iso"), cls.genisoimage_source], check=True)
         save_order_in_browser(cls.template)
         os.makedirs(os.path.join(cls.template, "out"))
 
@@ -282,7 +325,7 @@ class ImageOfAnOrder(unittest.TestCase):
 
         with open(os.path.join(extracted, "NARUDZBA.TXT"), "rb") as listing:
             dos = listing.read()
-        with open(os.path.join(extracted, "NARUDZBA-UTF8.TXT"), "rb") as listing:
+        with open(os.path.join(extracted, "NAR_UTF8.TXT"), "rb") as listing:
             utf8 = listing.read()
         self.assertEqual(dos.decode("cp437").replace("\r\n", "\n"), utf8.decode("utf-8"))
         text = utf8.decode("utf-8")
@@ -376,7 +419,7 @@ class ImageOfAnOrder(unittest.TestCase):
                 self.assertEqual(errors[-1], "narudzba.ta4: nothing written")
                 self.assertEqual(tree(directory), before)
 
-    def test_a_damaged_master_image_spoils_nothing(self):
+    def test_a_master_image_cut_short_is_caught_by_the_dry_run_too(self):
         directory = self.shop()
         master = os.path.join(directory, "masters/CD065.iso")
         data = xorriso("-indev", master, "-find", "/GAMES/Doom/DOOM.WAD", "-exec",
@@ -385,15 +428,179 @@ class ImageOfAnOrder(unittest.TestCase):
         # The directory tree stays readable; the file's data are cut off.
         os.truncate(master, start * 2048)
         before = tree(directory)
-        result = katalog(directory, "narudzba.ta4", "--masters", "masters", "-o",
-                         "out/narudzba.iso")
-        self.assertEqual(result.returncode, 1)
+        # The dry run makes the same check as the writing, in katalog's words.
+        for extra in (["--dry-run"], []):
+            with self.subTest(extra=extra):
+                result = katalog(directory, "narudzba.ta4", "--masters", "masters", "-o",
+                                 "out/narudzba.iso", *extra)
+                self.assertEqual(result.returncode, 1)
+                errors = result.stderr.decode().splitlines()
+                self.assertIn("narudzba.ta4: error: Doom (Igre, update 2): the master "
+                              "masters/CD065.iso is cut short: it ends at byte %d, but "
+                              "/GAMES/Doom/DOOM.WAD reaches to byte %d (and 1 more file past "
+                              "its end)" % (start * 2048, start * 2048 + 70000), errors)
+                self.assertEqual(errors[-1], "narudzba.ta4: nothing written")
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual(tree(directory), before)
+
+    def test_a_file_size_limit_leaves_nothing(self):
+        directory = self.shop()
+        before = tree(directory)
+        # A file size limit far below the image's size.
+        result = subprocess.run(["sh", "-c", 'ulimit -f 128; exec "$0" "$@"', ARGS.katalog,
+                                 "image", "narudzba.ta4", "--masters", "masters", "-o",
+                                 "out/narudzba.iso"], cwd=directory, capture_output=True,
+                                check=False)
+        # SIGXFSZ ignored: the write fails with EFBIG and the work file goes.
+        self.assertEqual(result.returncode, 1, result.stderr.decode())
         errors = result.stderr.decode().splitlines()
-        self.assertTrue(any(line.startswith("out/narudzba.iso: error: a source could not be "
-                                            "read whole: Read error in file /GAMES/Doom/DOOM.WAD")
-                            for line in errors), errors)
+        self.assertRegex(errors[0], r"^out/narudzba\.iso: error: cannot write "
+                                    r"out/\.katalog-[0-9a-f]{8}\.part: File too large$")
         self.assertEqual(errors[-1], "out/narudzba.iso: nothing written")
         self.assertEqual(tree(directory), before)
+
+    def test_an_output_naming_a_folder_is_refused_before_anything_is_read(self):
+        directory = self.shop()
+        before = tree(directory)
+        for output in ("out", "out/", "masters", "no-such/x.iso"):
+            with self.subTest(output=output):
+                # No order and no masters: neither is read.
+                result = katalog(directory, "gone.ta4", "--masters", "gone", "-o", output)
+                self.assertEqual(result.returncode, 1)
+                errors = result.stderr.decode().splitlines()
+                self.assertEqual(len(errors), 2, errors)
+                self.assertTrue(errors[0].startswith("gone.ta4: error: "), errors)
+                self.assertIn("names a folder" if "x.iso" not in output else "is not there",
+                              errors[0])
+                self.assertEqual(errors[-1], "gone.ta4: nothing written")
+                self.assertEqual(tree(directory), before)
+
+    def test_a_capacity_of_zero_has_a_plain_range(self):
+        result = katalog(self.shop(), "narudzba.ta4", "--masters", "masters", "-o", "x.iso",
+                         "--capacity", "0")
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stderr.decode().splitlines()[0],
+                         "--capacity: 0 kB is out of range: a capacity is whole kilobytes, 1 to "
+                         "8589934592")
+
+    def test_an_output_name_as_long_as_a_file_name_may_be(self):
+        directory = self.shop()
+        for length in (251, 255):
+            with self.subTest(length=length):
+                name = ("n" * (length - 4)) + ".iso"
+                result = katalog(directory, "narudzba.ta4", "--masters", "masters", "-o",
+                                 os.path.join("out", name))
+                self.assertEqual(result.returncode, 0, result.stderr.decode())
+                self.assertIn(name, os.listdir(os.path.join(directory, "out")))
+
+    def test_a_deep_title_and_the_listings_read_back_by_readers_without_libisofs(self):
+        directory = self.shop()
+        with open(os.path.join(directory, "deep.ta4"), "wb") as out:
+            out.write(tag_file([(2, 2)]))
+        result = katalog(directory, "deep.ta4", "--masters", "masters", "-o", "out/deep.iso",
+                         "--verify")
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        image = os.path.join(directory, "out/deep.iso")
+        source = os.path.join(directory, "masters/77")
+        expected = tree(source)
+        # Deep folders stay in place: relocated to the root, bsdtar refuses them with
+        # "Invalid Rockridge RE".
+        listed = subprocess.run(["bsdtar", "-tvf", image], capture_output=True, check=False)
+        self.assertEqual(listed.returncode, 0, listed.stderr.decode())
+        for name, command in (("bsdtar", ["bsdtar", "-xf", image, "-C"]),
+                              ("7z", ["7z", "x", "-y", image, "-o"])):
+            with self.subTest(reader=name):
+                target = os.path.join(directory, "by-" + name)
+                os.makedirs(target)
+                command = command + [target] if name == "bsdtar" else command[:-1] + [
+                    "-o" + target]
+                ran = subprocess.run(command, capture_output=True, check=False)
+                self.assertEqual(ran.returncode, 0, ran.stderr.decode())
+                self.assertEqual(tree(target, leave_out=LISTINGS), expected)
+        for flag in ("-R", "-J"):
+            with self.subTest(reader="isoinfo " + flag):
+                found = isoinfo(image, flag, "-f").splitlines()
+                for relative, data in expected.items():
+                    self.assertIn("/" + relative, found)
+                    if data is not None:
+                        self.assertEqual(isoinfo_file(image, flag, "/" + relative), data)
+        # The plain tree keeps the depth too, as DOS sees it.
+        plain = isoinfo(image, "-f").splitlines()
+        self.assertIn("/DEEP/LEVEL1/LEVEL2/LEVEL3/LEVEL4/LEVEL5/LEVEL6/LEVEL7/LEVEL8/LEVEL9/"
+                      "LEVEL10/F10.TXT;1", plain)
+        self.assertFalse(any(line.count("/") == 1 and "LEVEL" in line for line in plain), plain)
+
+    def test_the_listings_have_their_own_names_in_every_tree(self):
+        directory = self.shop()
+        result = katalog(directory, "narudzba.ta4", "--masters", "masters", "-o",
+                         "out/narudzba.iso")
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        image = os.path.join(directory, "out/narudzba.iso")
+        # Distinct in 8.3 form, so DOS sees both names as they stand.
+        for flag, names in (("", ["/NARUDZBA.TXT;1", "/NAR_UTF8.TXT;1"]),
+                            ("-J", ["/NARUDZBA.TXT", "/NAR_UTF8.TXT"]),
+                            ("-R", ["/NARUDZBA.TXT", "/NAR_UTF8.TXT"])):
+            with self.subTest(tree=flag or "ISO 9660"):
+                found = isoinfo(image, *([flag] if flag else []), "-f").splitlines()
+                at_root = sorted(line for line in found if line.count("/") == 1
+                                 and "NAR" in line)
+                self.assertEqual(at_root, names)
+                data = [isoinfo_file(image, *([flag] if flag else []), name) for name in names]
+                self.assertTrue(data[0].decode("cp437").startswith("Narudzba: narudzba\r\n"))
+                self.assertEqual(data[0].decode("cp437").replace("\r\n", "\n"),
+                                 data[1].decode("utf-8"))
+
+    def test_files_from_a_genisoimage_master_and_the_listings_are_each_their_own(self):
+        directory = self.shop()
+        with open(os.path.join(directory, "gen.ta4"), "wb") as out:
+            out.write(tag_file([(2, 4), (2, 5)]))
+        result = katalog(directory, "gen.ta4", "--masters", "masters", "-o", "out/gen.iso",
+                         "--verify")
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        image = os.path.join(directory, "out/gen.iso")
+        expected = tree(self.genisoimage_source)
+        listings = {name: isoinfo_file(image, "-R", "/" + name) for name in LISTINGS}
+        expected.update(listings)
+        self.assertTrue(listings["NARUDZBA.TXT"].startswith(b"Narudzba: gen\r\n"))
+        # One Rock Ridge serial number for two files makes bsdtar extract the second as a
+        # hard link to the first (NARUDZBA.TXT with GOLDENR/Sub/g.txt's bytes).
+        for name, command in (("bsdtar", ["bsdtar", "-xf", image, "-C"]),
+                              ("7z", ["7z", "x", "-y", image])):
+            with self.subTest(reader=name):
+                target = os.path.join(directory, "by-" + name)
+                os.makedirs(target)
+                command = command + [target] if name == "bsdtar" else command + ["-o" + target]
+                ran = subprocess.run(command, capture_output=True, check=False)
+                self.assertEqual(ran.returncode, 0, ran.stderr.decode())
+                self.assertEqual(tree(target), expected)
+
+    def test_a_linked_title_directory_is_followed_as_the_dry_run_shows(self):
+        directory = self.shop()
+        with open(os.path.join(directory, "linked.ta4"), "wb") as out:
+            out.write(tag_file([(2, 3)]))
+        plan = katalog(directory, "linked.ta4", "--masters", "masters", "-o", "out/l.iso",
+                       "--dry-run")
+        self.assertEqual(plan.returncode, 0, plan.stderr.decode())
+        self.assertIn("masters/78/LINKED -> /LINKED  1 kB", plan.stdout.decode())
+        warning = (b"linked.ta4: warning: Povezani (Aplikacije, update 3): masters/78/LINKED/"
+                   b"Alias.EXE is neither a file nor a directory: left out")
+        self.assertIn(warning, plan.stderr)
+        # The xorriso line names the folder the link stands for, not the link.
+        self.assertIn(" /LINKED=" + os.path.realpath(os.path.join(self.base, "elsewhere",
+                                                                  "LINKED")) + "\n",
+                      plan.stdout.decode())
+        # Written as the folder the dry run shows: a link node with files under it
+        # crashes libisofs.
+        result = katalog(directory, "linked.ta4", "--masters", "masters", "-o", "out/l.iso",
+                         "--verify")
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        self.assertIn(warning, result.stderr)
+        self.assertIn(b"verified out/l.iso: 4 files", result.stdout)
+        extracted = os.path.join(directory, "l")
+        extract(os.path.join(directory, "out/l.iso"), extracted)
+        self.assertEqual(tree(extracted, leave_out=LISTINGS),
+                         {"LINKED": None, "LINKED/Run.EXE": b"run\r\n", "LINKED/Sub": None,
+                          "LINKED/Sub/Data.BIN": bytes(range(256))})
 
     def test_a_stop_while_writing_leaves_no_image_and_no_work_file(self):
         for stop in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
@@ -406,9 +613,8 @@ class ImageOfAnOrder(unittest.TestCase):
                                   "-o", "out/big.iso"])
                 tracer = subprocess.Popen(command, cwd=directory, stdout=subprocess.PIPE,
                                           stderr=subprocess.PIPE)
-                work = os.path.join(directory, "out/big.iso.part")
                 deadline = time.monotonic() + 30
-                while not (os.path.exists(work) and os.path.getsize(work) > 0):
+                while not any(os.path.getsize(work) > 0 for work in work_files(directory)):
                     self.assertLess(time.monotonic(), deadline, "the writing never began")
                     time.sleep(0.01)
                 with open("/proc/%d/task/%d/children" % (tracer.pid, tracer.pid)) as listed:
@@ -428,7 +634,6 @@ class ImageOfAnOrder(unittest.TestCase):
         with open(huge, "wb") as out:
             out.truncate(HUGE_BYTES)
         before = names_and_sizes(directory)
-        work = os.path.join(directory, "out/huge.iso.part")
         with BarePane([ARGS.katalog, "image", "huge.ta4", "--masters", "masters", "-o",
                        "out/huge.iso", "--capacity", "3000000"], directory) as pane:
             lines = pane.wait_for(lambda ls: any("MB/s" in l and "left" in l for l in ls), 30,
@@ -436,12 +641,46 @@ class ImageOfAnOrder(unittest.TestCase):
             bar = next(l for l in lines if "MB/s" in l)
             self.assertRegex(bar, r"^\[[#.]{20}\] +\d+%  [\d.]+ of [\d.]+ MB  [\d.]+ MB/s  "
                                   r"\d+:\d\d left$")
-            self.assertTrue(os.path.exists(work))
+            self.assertEqual(len(work_files(directory)), 1)
             pane.send("C-c")
             self.assertEqual(pane.exit_status(30), 128 + signal.SIGINT)
             self.assertIn("out/huge.iso: stopped by signal 2; nothing written",
                           "".join(pane.lines()))
         self.assertEqual(names_and_sizes(directory), before)
+
+    def test_verify_on_a_terminal_draws_the_bar_as_the_writing_does(self):
+        directory = self.shop()
+        with BarePane([ARGS.katalog, "image", "narudzba.ta4", "--masters", "masters", "-o",
+                       "out/v.iso", "--verify"], directory) as pane:
+            self.assertEqual(pane.exit_status(30), 0)
+            # With the pane's history: tmux's line for the dead pane scrolls the first away.
+            lines = pane.history()
+        bars = [line for line in lines if line.startswith("[")]
+        # The writing's bar, then the read-back's, each ended at 100%.
+        self.assertEqual(len(bars), 2, lines)
+        for bar in bars:
+            self.assertRegex(bar, r"^\[#{20}\] 100%  [\d.]+ of [\d.]+ MB")
+        self.assertTrue(any(line.startswith("verified out/v.iso: 9 files") for line in lines),
+                        lines)
+
+
+def isoinfo(image, *flags):
+    ran = subprocess.run(["isoinfo", "-i", image] + list(flags), capture_output=True,
+                         check=False)
+    if ran.returncode != 0:
+        raise AssertionError("isoinfo %s: %s" % (" ".join(flags), ran.stderr.decode()))
+    return ran.stdout.decode()
+
+
+def isoinfo_file(image, *flags_and_path):
+    """The bytes of one file as isoinfo extracts it (-x)."""
+    *flags, path = flags_and_path
+    ran = subprocess.run(["isoinfo", "-i", image] + flags + ["-x", path], capture_output=True,
+                         check=False)
+    if ran.returncode != 0:
+        raise AssertionError("isoinfo -x %s: %s" % (path, ran.stderr.decode()))
+    return ran.stdout
+
 
 if __name__ == "__main__":
     unittest.main(argv=UNITTEST_ARGV)

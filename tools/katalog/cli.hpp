@@ -1,14 +1,12 @@
-// The command line of the shop's tool: the subcommands, their options, and the exit status
-// (0 done, 1 the input has problems, 2 the command line is wrong).
+// The command line of the shop's tool: the table of its commands, and the exit status of a
+// run (base/exit_status.hpp).
 #pragma once
 
 #include <iosfwd>
 
-namespace katalog {
+#include "katalog/base/exit_status.hpp"
 
-inline constexpr int EXIT_DONE = 0;
-inline constexpr int EXIT_INPUT_PROBLEM = 1;
-inline constexpr int EXIT_USAGE = 2;
+namespace katalog {
 
 int runKatalog(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 

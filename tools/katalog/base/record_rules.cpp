@@ -1,0 +1,94 @@
+#include "katalog/base/record_rules.hpp"
+
+#include "catalogue/category_files.hpp"
+#include "order/tag_block.hpp"
+#include "runtime/screen.hpp"
+
+namespace katalog {
+
+namespace {
+
+std::string columnMessage(std::int64_t value, std::size_t width) {
+    return std::to_string(value) + " is wider than its list column (" + std::to_string(width) +
+           " characters): it would push the row off the screen";
+}
+
+// A list line is the mark's column and the row text; one that reaches the screen's last
+// column makes the console start a new line, and every row below it moves down one.
+constexpr std::size_t MARK_WIDTH = 1;
+constexpr auto SCREEN_WIDTH = static_cast<std::size_t>(runtime::SCREEN_COLUMNS);
+
+std::string textWiderThanColumn(std::string_view text, std::size_t width) {
+    return std::to_string(text.size()) + " characters, wider than its list column (" +
+           std::to_string(width) + " characters)";
+}
+
+std::string rowReachesTheEdge(std::size_t rowWidth) {
+    return "the row (" + std::to_string(rowWidth) +
+           " characters with its mark) reaches the screen's last column and breaks the list";
+}
+
+}  // namespace
+
+bool widerThanColumn(std::int64_t value, std::size_t columnWidth) {
+    std::size_t width = value < 0 ? 2 : 1;
+    for (std::int64_t rest = value / 10; rest != 0; rest /= 10) {
+        ++width;
+    }
+    return width > columnWidth;
+}
+
+std::vector<RecordFinding> recordFindings(const catalogue::CdRecord& record) {
+    std::vector<RecordFinding> findings;
+    const auto empty = [&findings](std::string_view field, const std::string& why) {
+        findings.push_back({Severity::Error, field, "empty: " + why});
+    };
+    if (record.name.empty()) {
+        empty("name", "the list would show a title with no name");
+    }
+    if (record.code.empty()) {
+        empty("code", "the list would show a title with no code");
+    }
+    const int disks = record.disks.get();
+    if (widerThanColumn(disks, catalogue::DISKS_COLUMN_WIDTH)) {
+        findings.push_back(
+            {Severity::Error, "disks", columnMessage(disks, catalogue::DISKS_COLUMN_WIDTH)});
+    } else if (disks == 0) {
+        findings.push_back({Severity::Warning, "disks", "0 disks"});
+    }
+    const std::int32_t size = record.sizeKb.get();
+    if (widerThanColumn(size, catalogue::SIZE_COLUMN_WIDTH)) {
+        findings.push_back(
+            {Severity::Error, "size_kb", columnMessage(size, catalogue::SIZE_COLUMN_WIDTH)});
+    } else if (size > order::CD_CAPACITY_KB) {
+        findings.push_back({Severity::Error, "size_kb",
+                            std::to_string(size) + " kB is more than one CD holds (" +
+                                std::to_string(order::CD_CAPACITY_KB) +
+                                " kB): it can never be marked"});
+    } else if (size == 0) {
+        findings.push_back({Severity::Warning, "size_kb", "0 kB: the title takes no space"});
+    }
+    const std::size_t rowWidth = catalogue::formatRow(record).view().size() + MARK_WIDTH;
+    const bool rowTooWide = rowWidth >= SCREEN_WIDTH;
+    const std::string_view cd = record.cdNumber.view();
+    if (cd.empty()) {
+        findings.push_back({Severity::Warning, "cd", "empty: the title names no master CD"});
+    } else if (rowTooWide && cd.size() > catalogue::CD_COLUMN_WIDTH) {
+        findings.push_back({Severity::Warning, "cd",
+                            textWiderThanColumn(cd, catalogue::CD_COLUMN_WIDTH) + ": " +
+                                rowReachesTheEdge(rowWidth)});
+    }
+    const std::string_view directory = record.directory.view();
+    if (directory.empty()) {
+        empty("directory", "the title could not be copied from its CD");
+    } else if (directory.size() > catalogue::DIRECTORY_COLUMN_WIDTH) {
+        findings.push_back(
+            {Severity::Warning, "directory",
+             textWiderThanColumn(directory, catalogue::DIRECTORY_COLUMN_WIDTH) +
+                 ": it runs past the list's right side" +
+                 (rowTooWide ? ", and " + rowReachesTheEdge(rowWidth) : std::string())});
+    }
+    return findings;
+}
+
+}  // namespace katalog

@@ -1,0 +1,193 @@
+#include "katalog/image/image.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "katalog/base/exit_status.hpp"
+#include "katalog/base/file_error.hpp"
+#include "katalog/base/text_output.hpp"
+#include "katalog/demo/demo.hpp"
+#include "katalog/image/image_write.hpp"
+#include "katalog/image/isofs.hpp"
+#include "katalog/order/order_report.hpp"
+
+namespace katalog {
+
+namespace {
+
+constexpr int SIGNAL_EXIT_BASE = 128;
+
+// An image among the masters could replace one of them, or be read as one next time.
+bool insideFolder(const std::filesystem::path& file, const std::filesystem::path& folder) {
+    std::error_code failure;
+    const auto within = std::filesystem::weakly_canonical(file, failure).parent_path();
+    const auto top = std::filesystem::weakly_canonical(folder, failure);
+    if (failure) {
+        return false;
+    }
+    const auto [mismatch, _] = std::mismatch(top.begin(), top.end(), within.begin(), within.end());
+    return mismatch == top.end();
+}
+
+// The catalogue's own files in its folder: the categories and the welcome text, and the
+// two work files of a sort running there (the browser's names; katalog does not link the
+// sort).
+std::vector<std::string> catalogueFileNames() {
+    std::vector<std::string> names(DEMO_FILES.begin(), DEMO_FILES.end());
+    names.emplace_back("sort.cd");
+    names.emplace_back("temp.cd");
+    return names;
+}
+
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code failure;
+    return std::filesystem::equivalent(a, b, failure) && !failure;
+}
+
+// Why the image may not be written at `args.output`: it would replace the order it is made
+// from or a file of the catalogue that order is read with. Where the output is there
+// already its device and inode tell, whatever path names it; where it is not, its name in
+// the catalogue's folder.
+std::optional<std::string> outputOverInput(const ImageArguments& args) {
+    const std::filesystem::path output(args.output);
+    const std::string shown = "the image " + args.output + " would be written over ";
+    if (sameFile(output, args.tagPath)) {
+        return shown + "the order it is made from";
+    }
+    const std::filesystem::path folder(args.directory);
+    std::filesystem::path outputFolder = output.parent_path();
+    if (outputFolder.empty()) {
+        outputFolder = ".";
+    }
+    const bool inCatalogueFolder = sameFile(outputFolder, folder);
+    for (const std::string& name : catalogueFileNames()) {
+        if (sameFile(output, folder / name) || (inCatalogueFolder && output.filename() == name)) {
+            return shown + name + " of the catalogue in " + args.directory;
+        }
+    }
+    return std::nullopt;
+}
+
+// An output that cannot be an image file, told before anything is read: a folder would be
+// found only when the written image is renamed over it.
+std::optional<std::string> unusableOutput(const std::string& output) {
+    if (output.empty()) {
+        return std::nullopt;
+    }
+    std::error_code failure;
+    if (output.back() == '/' || std::filesystem::is_directory(output, failure)) {
+        return "the image " + output + " names a folder: give the image file's name";
+    }
+    const std::filesystem::path folder = std::filesystem::path(output).parent_path();
+    if (!folder.empty() && !std::filesystem::is_directory(folder, failure)) {
+        return "the folder " + folder.string() + " for the image " + output + " is not there";
+    }
+    return std::nullopt;
+}
+
+void printFindings(const std::vector<Diagnostic>& findings, std::ostream& err) {
+    for (const Diagnostic& finding : findings) {
+        err << formatDiagnostic(finding) << "\n";
+    }
+}
+
+}  // namespace
+
+int runImage(const ImageArguments& args, std::ostream& out, std::ostream& err,
+             std::ostream* progress) {
+    if (const auto problem = unusableOutput(args.output)) {
+        err << args.tagPath << ": error: " << *problem << "\n"
+            << args.tagPath << ": nothing written\n";
+        return EXIT_INPUT_PROBLEM;
+    }
+    DiagnosticList read;
+    runtime::FileSystem here(".");
+    const auto block = readTagFile(here, args.tagPath, read);
+    runtime::FileSystem catalogueFiles(args.directory);
+    const auto categories = readCategories(catalogueFiles, read);
+    std::vector<Diagnostic> findings = read.shown();
+    std::error_code failure;
+    if (!std::filesystem::is_directory(args.mastersFolder, failure)) {
+        findings.push_back({Severity::Error, args.tagPath, 0, 0, "",
+                            "the masters folder " + args.mastersFolder + " is not there"});
+    }
+    if (!args.output.empty() && insideFolder(args.output, args.mastersFolder)) {
+        findings.push_back({Severity::Error, args.tagPath, 0, 0, "",
+                            "the image " + args.output + " would be written among the masters in " +
+                                args.mastersFolder});
+    }
+    if (!args.output.empty()) {
+        if (const auto clash = outputOverInput(args)) {
+            findings.push_back({Severity::Error, args.tagPath, 0, 0, "", *clash});
+        }
+    }
+    if (!block || !categories || hasError(findings)) {
+        printFindings(findings, err);
+        err << args.tagPath << ": nothing written\n";
+        return EXIT_INPUT_PROBLEM;
+    }
+
+    const isofs::Library library;
+    const OrderReport report = buildOrderReport(*block, *categories);
+    auto masters = findMasters(args.mastersFolder);
+    const ImagePlan plan =
+        planImage(report, {args.tagPath, args.mastersFolder, args.capacityKb}, masters);
+    printFindings(plan.diagnostics, err);
+    if (hasError(plan.diagnostics)) {
+        err << args.tagPath << ": nothing written\n";
+        return EXIT_INPUT_PROBLEM;
+    }
+    if (args.dryRun) {
+        out << formatPlan(plan, args.output);
+        return EXIT_DONE;
+    }
+
+    std::unique_ptr<ProgressBar> bar;
+    if (progress != nullptr) {
+        bar = std::make_unique<ProgressBar>(*progress);
+    }
+    WriteOptions options;
+    options.progress = bar.get();
+    options.verify = args.verify;
+    WriteResult written;
+    try {
+        written = writeImage(plan, args.output, options);
+    } catch (const FileError& e) {
+        if (bar) {
+            *progress << "\n";
+        }
+        err << e.what() << "\n" << args.output << ": nothing written\n";
+        return EXIT_INPUT_PROBLEM;
+    }
+    if (written.stoppedBy != 0) {
+        if (bar) {
+            *progress << "\n";
+        }
+        err << args.output << ": stopped by signal " << written.stoppedBy << "; nothing written\n";
+        return SIGNAL_EXIT_BASE + written.stoppedBy;
+    }
+    if (written.verified && !written.verified->problems.empty()) {
+        // Read back before it was put in place: the bad image never stands at the name.
+        for (const std::string& problem : written.verified->problems) {
+            err << args.output << ": error: " << problem << "\n";
+        }
+        err << args.output
+            << ": verify failed: " << counted(written.verified->problems.size(), "problem")
+            << "; nothing written\n";
+        return EXIT_INPUT_PROBLEM;
+    }
+    out << "wrote " << args.output << ": " << counted(plan.titles.size(), "title") << ", "
+        << kilobytes(written.bytes) << " kB, volume " << plan.volumeId << "\n";
+    if (written.verified) {
+        out << "verified " << args.output << ": " << counted(written.verified->files, "file")
+            << ", " << counted(written.verified->bytes, "byte") << ", each equal to its source\n";
+    }
+    return EXIT_DONE;
+}
+
+}  // namespace katalog
