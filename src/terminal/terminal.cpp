@@ -467,7 +467,7 @@ void Terminal::State::restore() {
     std::fflush(stdout);
 }
 
-Terminal::Terminal() : state_(std::make_unique<State>()) {
+Terminal::Terminal(bool /*mouse*/) : state_(std::make_unique<State>()) {
     State& s = *state_;
     ShellRestore shell;
     shell.haveModes = tcgetattr(STDIN_FILENO, &shell.modes) == 0;

@@ -32,7 +32,8 @@ class Terminal final : public runtime::Display, public runtime::InputSource {
   public:
     // Takes over the terminal on standard input and output. The locale must already be set.
     // Throws TerminalError when the terminal cannot be driven.
-    Terminal();
+    // `mouse` false leaves the mouse to the terminal.
+    explicit Terminal(bool mouse = true);
     ~Terminal() override;
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
