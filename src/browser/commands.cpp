@@ -195,6 +195,58 @@ bool matches(const Command& command, std::uint8_t key, std::uint8_t prevKey) {
 
 }  // namespace
 
+namespace {
+
+constexpr int WHEEL_ROWS = 3;
+
+// Where "F1 - HELP" stands on the last status line: after the update number, the sort's
+// title and a sort key's name (all as wide), and the blanks before it.
+constexpr std::string_view HELP_LABEL = "F1 - HELP";
+constexpr int HELP_LABEL_COLUMN =
+    static_cast<int>(texts::STATUS_UPDATE.size() + 5 + texts::STATUS_SORT.size() +
+                     texts::SORT_KEY_NAMES[1].size() + texts::STATUS_HELP.find(HELP_LABEL)) +
+    1;
+static_assert(texts::STATUS_HELP.find(HELP_LABEL) != std::string_view::npos);
+
+void turnWheel(ui::ListViewport& list, int step) {
+    for (int i = 0; i < WHEEL_ROWS; ++i) {
+        ui::moveRows(list, step);
+        ui::keepInBounds(list);
+    }
+}
+
+}  // namespace
+
+void runMouse(Program& program, const runtime::MouseEvent& mouse) {
+    ui::ListViewport& list = program.browse.list;
+    list.count = catalogue::recordCount(program.catalogue, program.browse.cat);
+    if (mouse.button == runtime::MouseButton::WheelUp ||
+        mouse.button == runtime::MouseButton::WheelDown) {
+        turnWheel(list, mouse.button == runtime::MouseButton::WheelDown ? 1 : -1);
+        return;
+    }
+    if (mouse.button != runtime::MouseButton::Left) {
+        return;
+    }
+    const int firstRow = LIST_HEADING_ROWS + 1;
+    const int statusRow = firstRow + list.pageRows + 1;
+    if (mouse.row == statusRow && mouse.column >= HELP_LABEL_COLUMN &&
+        mouse.column < HELP_LABEL_COLUMN + static_cast<int>(HELP_LABEL.size())) {
+        showHelp(program, 0);
+        return;
+    }
+    const int pageRow = mouse.row - firstRow + 1;
+    if (pageRow < 1 || pageRow > list.pageRows || mouse.column < 1 ||
+        mouse.column > runtime::SCREEN_COLUMNS || list.top + pageRow - 1 >= list.count) {
+        return;
+    }
+    list.row = static_cast<std::uint8_t>(pageRow);
+    if (mouse.clicks >= 2) {
+        toggleMark(program, keys::SPACE);
+        ui::keepInBounds(list);
+    }
+}
+
 const Command* findCommand(std::uint8_t key, std::uint8_t prevKey) {
     for (const Command& command : COMMANDS) {
         if (matches(command, key, prevKey)) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "runtime/input_event.hpp"
 #include "ui/help_window.hpp"
 
 namespace browser {
@@ -35,6 +36,12 @@ struct Command {
 
 // The entry for `key` read after `prevKey`, or none.
 [[nodiscard]] const Command* findCommand(std::uint8_t key, std::uint8_t prevKey);
+
+// What a mouse press does on the list screen: the wheel moves the cursor three rows as the
+// arrows do, a click on a row of a record puts the cursor there and a second click of a
+// double-click marks it as Space does, a click on "F1 - HELP" opens the help. Anything else
+// does nothing. The cursor is left within the bounds.
+void runMouse(Program& program, const runtime::MouseEvent& mouse);
 
 // The help window's texts, one per entry that has one.
 [[nodiscard]] std::vector<ui::HelpText> helpTexts();

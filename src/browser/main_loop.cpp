@@ -1,6 +1,7 @@
 #include "browser/main_loop.hpp"
 
 #include <string_view>
+#include <variant>
 
 #include "browser/commands.hpp"
 #include "browser/list_screen.hpp"
@@ -35,7 +36,17 @@ void mainRoutine(Program& program, const RunHooks& hooks) {
     console.clearWindow();
     drawListScreen(program);
     for (;;) {
-        const std::uint8_t key = console.readKey();
+        const std::variant<std::uint8_t, runtime::MouseEvent> input = console.readKeyOrMouse();
+        if (const auto* mouse = std::get_if<runtime::MouseEvent>(&input)) {
+            runMouse(program, *mouse);
+            console.gotoXY(1, 1);
+            drawListScreen(program);
+            if (hooks.afterPass) {
+                hooks.afterPass(program);
+            }
+            continue;
+        }
+        const std::uint8_t key = std::get<std::uint8_t>(input);
         const Command* command = findCommand(key, browse.prevKey);
         countRecords(program);
         runAtStep(program, command, key, Step::MovesCursor);

@@ -62,9 +62,9 @@ TEST(MainLoop, NavigationKeepsTheCursorWithinTheBounds) {
     }
 }
 
-// Letters outside ASCII, the mouse and resizes reach the program as events of their own. Nothing
-// acts on them: a letter code page 437 lacks, a click or a resize leaves the screen, the state
-// and the key waits as they were.
+// Letters outside ASCII, the mouse and resizes reach the program as events of their own. A
+// letter code page 437 lacks, a button's release or a resize leaves the screen, the state and
+// the key waits as they were (a press acts: MouseTest).
 TEST(MainLoop, EventsThatStandForNoKeyChangeNothing) {
     using runtime::MouseAction;
     using runtime::MouseButton;
@@ -76,8 +76,8 @@ TEST(MainLoop, EventsThatStandForNoKeyChangeNothing) {
                                     .start()
                                     .down()
                                     .typed(U'\u010D')  // č
-                                    .mouse(MouseButton::Left, MouseAction::Press, 5, 7)
-                                    .mouse(MouseButton::WheelDown, MouseAction::Press, 5, 7)
+                                    .mouse(MouseButton::Left, MouseAction::Release, 5, 7)
+                                    .mouse(MouseButton::Right, MouseAction::Release, 5, 7)
                                     .resize(100, 30)
                                     .down(2)
                                     .typed(U'\U0001F600'));

@@ -104,7 +104,9 @@ Keys& Keys::event(const runtime::InputEvent& event) {
 std::size_t Keys::keyCount() const {
     return static_cast<std::size_t>(
         std::count_if(events_.begin(), events_.end(), [](const runtime::InputEvent& e) {
-            return runtime::keyOf(e).has_value() || std::holds_alternative<runtime::TextEvent>(e);
+            const auto* mouse = std::get_if<runtime::MouseEvent>(&e);
+            return runtime::keyOf(e).has_value() || std::holds_alternative<runtime::TextEvent>(e) ||
+                   (mouse != nullptr && mouse->action == runtime::MouseAction::Press);
         }));
 }
 

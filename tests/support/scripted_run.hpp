@@ -59,8 +59,9 @@ class Keys {
     Keys& del() { return scan(runtime::keys::scan::DEL); }
 
     [[nodiscard]] const std::vector<runtime::InputEvent>& events() const { return events_; }
-    // How many of the events stand for a key or are typed letters, each of them answering one
-    // key wait (the line editor takes every typed letter).
+    // How many of the events stand for a key, are typed letters or mouse presses, each of them
+    // answering one key wait (the line editor takes every typed letter, the list every press;
+    // a wait for any key passes over the wheel).
     [[nodiscard]] std::size_t keyCount() const;
 
   private:
