@@ -165,7 +165,10 @@ class Limits(unittest.TestCase):
         run.pane.type("0")
         lines = run.pane.wait_for(lambda ls: not any(SAVE_FAILED in l for l in ls), 10)
         self.assertTrue(any("»" in line for line in lines), "the mark is kept")
+        # The save failed, so the mark is unsaved: Esc asks, and d leaves.
         run.pane.send("Escape")
+        run.pane.wait_for("Narudzba nije snimljena!", 10)
+        run.pane.type("d")
         self.assertEqual(run.status(), 0)
 
     def test_a_file_size_limit_fails_z_and_s(self):
