@@ -352,6 +352,72 @@ std::optional<std::string> spaceShortage(std::uint64_t imageBytes, std::uint64_t
 
 namespace {
 
+void checkFreeSpace(std::uint64_t imageBytes, const fs::path& output) {
+    if (const auto free = freeSpaceFor(output)) {
+        if (const auto shortage = spaceShortage(imageBytes, *free, output)) {
+            throw FileError(output.string(), *shortage);
+        }
+    }
+}
+
+// The image into the work file until it is whole or a stop arrives; the bytes written.
+std::uint64_t streamImage(isofs::ImageStream& stream, std::uint64_t total,
+                          runtime::PendingFile& work, const fs::path& output,
+                          ProgressBar* progress) {
+    std::vector<unsigned char> buffer(CHUNK_SIZE);
+    std::uint64_t written = 0;
+    while (written < total && StopSignals::caught() == 0) {
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), total - written));
+        const std::size_t got = stream.read(buffer.data(), want);
+        if (got == 0) {
+            throw FileError(output.string(), "the image ended after " + std::to_string(written) +
+                                                 " of " + std::to_string(total) + " bytes");
+        }
+        work.append(buffer.data(), got);
+        written += got;
+        if (progress != nullptr) {
+            progress->update(written, total);
+        }
+    }
+    return written;
+}
+
+// The image is what the plan says only when every source was as planned and read whole.
+void checkSources(const ImagePlan& plan, const fs::path& output) {
+    const std::vector<std::string> changes = changedSources(plan);
+    if (!changes.empty()) {
+        std::string text = changes.front();
+        if (changes.size() > 1) {
+            text += " (and " + counted(changes.size() - 1, "more source") + " changed)";
+        }
+        throw FileError(output.string(), text);
+    }
+    const std::vector<std::string> problems = isofs::ImageStream::problems();
+    if (!problems.empty()) {
+        std::string text = "a source could not be read whole:";
+        for (const std::string& problem : problems) {
+            text += " " + problem;
+        }
+        throw FileError(output.string(), text);
+    }
+}
+
+// False when the image may not be put in place: a stop arrived, or the work file is not
+// what it was made from.
+bool readBackAccepts(const ImagePlan& plan, const fs::path& work, ProgressBar* progress,
+                     WriteResult& result) {
+    if (progress != nullptr) {
+        progress->restart();
+    }
+    result.verified = verifyImage(plan, work, progress);
+    if (StopSignals::caught() != 0) {
+        result.stoppedBy = StopSignals::caught();
+        return false;
+    }
+    return result.verified->problems.empty();
+}
+
 WriteResult writeOrStop(const ImagePlan& plan, const fs::path& output,
                         const WriteOptions& options) {
     isofs::NewImage image(plan.volumeId);
@@ -362,11 +428,7 @@ WriteResult writeOrStop(const ImagePlan& plan, const fs::path& output,
     const StopSignals stops;
     const std::unique_ptr<isofs::ImageStream> stream = image.startWriting();
     const std::uint64_t total = stream->size();
-    if (const auto free = freeSpaceFor(output)) {
-        if (const auto shortage = spaceShortage(total, *free, output)) {
-            throw FileError(output.string(), *shortage);
-        }
-    }
+    checkFreeSpace(total, output);
     const fs::path folder = output.parent_path();
     const std::string shownFolder = folder.empty() ? "." : folder.string();
     WriteResult result;
@@ -375,22 +437,7 @@ WriteResult writeOrStop(const ImagePlan& plan, const fs::path& output,
         files.setFaultPlan(options.faults);
         files.logOperationsTo(options.operationLog);
         runtime::PendingFile work(files, workNameFor(output), output.filename().string());
-        std::vector<unsigned char> buffer(CHUNK_SIZE);
-        while (result.bytes < total && StopSignals::caught() == 0) {
-            const auto want = static_cast<std::size_t>(
-                std::min<std::uint64_t>(buffer.size(), total - result.bytes));
-            const std::size_t got = stream->read(buffer.data(), want);
-            if (got == 0) {
-                throw FileError(output.string(), "the image ended after " +
-                                                     std::to_string(result.bytes) + " of " +
-                                                     std::to_string(total) + " bytes");
-            }
-            work.append(buffer.data(), got);
-            result.bytes += got;
-            if (options.progress != nullptr) {
-                options.progress->update(result.bytes, total);
-            }
-        }
+        result.bytes = streamImage(*stream, total, work, output, options.progress);
         if (StopSignals::caught() != 0) {
             stream->cancel();
             result.stoppedBy = StopSignals::caught();
@@ -399,39 +446,14 @@ WriteResult writeOrStop(const ImagePlan& plan, const fs::path& output,
         if (options.progress != nullptr) {
             options.progress->finish(result.bytes, total);
         }
-        const std::vector<std::string> changes = changedSources(plan);
-        if (!changes.empty()) {
-            std::string text = changes.front();
-            if (changes.size() > 1) {
-                text += " (and " + counted(changes.size() - 1, "more source") + " changed)";
-            }
-            throw FileError(output.string(), text);
-        }
-        const std::vector<std::string> problems = isofs::ImageStream::problems();
-        if (!problems.empty()) {
-            std::string text = "a source could not be read whole:";
-            for (const std::string& problem : problems) {
-                text += " " + problem;
-            }
-            throw FileError(output.string(), text);
-        }
+        checkSources(plan, output);
         work.flush();
+        const fs::path workPath = fs::path(shownFolder) / work.workName();
         if (options.beforeReadBack) {
-            options.beforeReadBack(fs::path(shownFolder) / work.workName());
+            options.beforeReadBack(workPath);
         }
-        if (options.verify) {
-            if (options.progress != nullptr) {
-                options.progress->restart();
-            }
-            result.verified =
-                verifyImage(plan, fs::path(shownFolder) / work.workName(), options.progress);
-            if (StopSignals::caught() != 0) {
-                result.stoppedBy = StopSignals::caught();
-                return result;
-            }
-            if (!result.verified->problems.empty()) {
-                return result;
-            }
+        if (options.verify && !readBackAccepts(plan, workPath, options.progress, result)) {
+            return result;
         }
         work.putInPlace();
         result.placed = true;
