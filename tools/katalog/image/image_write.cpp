@@ -473,67 +473,106 @@ WriteResult writeImage(const ImagePlan& plan, const fs::path& output, const Writ
     }
 }
 
-VerifyResult verifyImage(const ImagePlan& plan, const fs::path& image, ProgressBar* progress) {
+namespace {
+
+// What a read-back compares against and what it has found so far.
+struct ReadBack {
+    const isofs::ImportedImage* written;
+    ProgressBar* progress;
+    std::uint64_t total;
     VerifyResult result;
-    const isofs::ImportedImage written(image);
-    for (const std::string& problem : written.problems()) {
-        result.problems.push_back("the image cannot be read whole: " + problem);
+};
+
+// The entry at `path` when it is a file whose content is to be compared; an entry missing or
+// of the other kind is a problem, and a directory has no content.
+std::optional<isofs::NodeInfo> fileToCompare(ReadBack& back, const std::string& path,
+                                             bool directory) {
+    std::optional<isofs::NodeInfo> node = back.written->find(path);
+    if (!node) {
+        back.result.problems.push_back(path + " is missing from the image");
+        return std::nullopt;
     }
-    const std::uint64_t total = verifiedTotal(plan);
-    const auto check = [&](const std::string& path, bool directory, const auto& compare) {
-        if (StopSignals::caught() != 0) {
-            return;  // the writing ends with the stop
+    if (directory) {
+        if (node->kind != isofs::NodeKind::Directory) {
+            back.result.problems.push_back(path + " is not a directory in the image");
         }
-        const std::optional<isofs::NodeInfo> node = written.find(path);
-        if (!node) {
-            result.problems.push_back(path + " is missing from the image");
-            return;
-        }
-        if (directory) {
-            if (node->kind != isofs::NodeKind::Directory) {
-                result.problems.push_back(path + " is not a directory in the image");
-            }
-            return;
-        }
-        if (node->kind != isofs::NodeKind::File) {
-            result.problems.push_back(path + " is not a file in the image");
-            return;
-        }
-        isofs::FileContent content(node->node);
-        if (const std::optional<std::string> problem = compare(content)) {
-            result.problems.push_back(path + " " + *problem);
-            return;
-        }
-        ++result.files;
-        result.bytes += node->size;
-        if (progress != nullptr) {
-            progress->update(result.bytes, total);
-        }
-    };
-    for (const PlannedTitle& planned : plan.titles) {
-        const std::string top = "/" + planned.imageName;
-        check(top, true, [](isofs::FileContent&) { return std::optional<std::string>(); });
-        for (const TitleEntry& entry : planned.entries) {
-            check(top + "/" + entry.relative, entry.directory, [&](isofs::FileContent& content) {
-                return planned.importedDirectory ? compareImported(entry.imported, content)
-                                                 : compareLocal(entry.local, content);
-            });
-        }
+        return std::nullopt;
     }
-    check("/" + std::string(LISTING_CP437_NAME), false,
-          [&](isofs::FileContent& content) { return compareText(plan.listingCp437, content); });
-    check("/" + std::string(LISTING_UTF8_NAME), false,
-          [&](isofs::FileContent& content) { return compareText(plan.listingUtf8, content); });
+    if (node->kind != isofs::NodeKind::File) {
+        back.result.problems.push_back(path + " is not a file in the image");
+        return std::nullopt;
+    }
+    return node;
+}
+
+template <typename Compare>
+void checkEntry(ReadBack& back, const std::string& path, bool directory, const Compare& compare) {
+    if (StopSignals::caught() != 0) {
+        return;  // the writing ends with the stop
+    }
+    const std::optional<isofs::NodeInfo> node = fileToCompare(back, path, directory);
+    if (!node) {
+        return;
+    }
+    isofs::FileContent content(node->node);
+    if (const std::optional<std::string> problem = compare(content)) {
+        back.result.problems.push_back(path + " " + *problem);
+        return;
+    }
+    ++back.result.files;
+    back.result.bytes += node->size;
+    if (back.progress != nullptr) {
+        back.progress->update(back.result.bytes, back.total);
+    }
+}
+
+void checkTitle(ReadBack& back, const PlannedTitle& planned) {
+    const std::string top = "/" + planned.imageName;
+    checkEntry(back, top, true, [](isofs::FileContent&) { return std::optional<std::string>(); });
+    for (const TitleEntry& entry : planned.entries) {
+        checkEntry(back, top + "/" + entry.relative, entry.directory,
+                   [&](isofs::FileContent& content) {
+                       return planned.importedDirectory ? compareImported(entry.imported, content)
+                                                        : compareLocal(entry.local, content);
+                   });
+    }
+}
+
+void checkListings(ReadBack& back, const ImagePlan& plan) {
+    checkEntry(
+        back, "/" + std::string(LISTING_CP437_NAME), false,
+        [&](isofs::FileContent& content) { return compareText(plan.listingCp437, content); });
+    checkEntry(back, "/" + std::string(LISTING_UTF8_NAME), false,
+               [&](isofs::FileContent& content) { return compareText(plan.listingUtf8, content); });
+}
+
+// Nothing but the titles and the two listings stands at the root.
+void checkRoot(ReadBack& back, const ImagePlan& plan) {
     const std::size_t expected = plan.titles.size() + 2;
-    const std::size_t atRoot = written.children(written.root()).size();
+    const std::size_t atRoot = back.written->children(back.written->root()).size();
     if (atRoot != expected) {
-        result.problems.push_back("the image's root holds " + std::to_string(atRoot) +
-                                  " entries, not " + std::to_string(expected));
+        back.result.problems.push_back("the image's root holds " + std::to_string(atRoot) +
+                                       " entries, not " + std::to_string(expected));
     }
+}
+
+}  // namespace
+
+VerifyResult verifyImage(const ImagePlan& plan, const fs::path& image, ProgressBar* progress) {
+    const isofs::ImportedImage written(image);
+    ReadBack back{&written, progress, verifiedTotal(plan), {}};
+    for (const std::string& problem : written.problems()) {
+        back.result.problems.push_back("the image cannot be read whole: " + problem);
+    }
+    for (const PlannedTitle& planned : plan.titles) {
+        checkTitle(back, planned);
+    }
+    checkListings(back, plan);
+    checkRoot(back, plan);
     if (progress != nullptr) {
-        progress->finish(result.bytes, total);
+        progress->finish(back.result.bytes, back.total);
     }
-    return result;
+    return std::move(back.result);
 }
 
 }  // namespace katalog
