@@ -373,20 +373,25 @@ void findOnImage(PlannedTitle& planned, Master& master, const std::vector<std::s
     planned.found = true;
 }
 
-void findTitle(PlannedTitle& planned, const PlanRequest& request,
-               std::map<std::string, std::vector<Master>>& masters,
-               std::vector<Diagnostic>& findings) {
-    const catalogue::CdRecord& record = planned.title.record;
-    const std::string cdText = utf8Of(record.cdNumber.view());
-    const auto components = dosPathComponents(utf8Of(record.directory.view()));
-    if (components && !components->empty()) {
-        planned.imageName = components->back();
+std::string foundMoreThanOnce(const std::string& number, const std::vector<Master>& candidates) {
+    std::vector<std::string> names;
+    for (const Master& master : candidates) {
+        names.push_back(master.path.filename().string());
     }
-    const auto number = cdNumberDigits(record.cdNumber.view());
+    return "master CD " + number + " is there more than once: " + joinNames(names, ", ");
+}
+
+// The one master a title's CD number names, or none, told, where it names none or several.
+Master* masterOf(const PlannedTitle& planned, const PlanRequest& request,
+                 std::map<std::string, std::vector<Master>>& masters,
+                 std::vector<Diagnostic>& findings) {
+    const std::string_view cdNumber = planned.title.record.cdNumber.view();
+    const auto number = cdNumberDigits(cdNumber);
     if (!number) {
-        findings.push_back(titleFinding(request.tagPath, planned, Severity::Error,
-                                        "the CD number \"" + cdText + "\" has no digits"));
-        return;
+        findings.push_back(
+            titleFinding(request.tagPath, planned, Severity::Error,
+                         "the CD number \"" + utf8Of(cdNumber) + "\" has no digits"));
+        return nullptr;
     }
     const auto candidates = masters.find(*number);
     if (candidates == masters.end()) {
@@ -394,33 +399,49 @@ void findTitle(PlannedTitle& planned, const PlanRequest& request,
             request.tagPath, planned, Severity::Error,
             "no master CD " + *number + " in " + request.mastersFolder.string() +
                 " (a folder or .iso file named " + *number + " or CD" + *number + ")"));
-        return;
+        return nullptr;
     }
     if (candidates->second.size() > 1) {
-        std::vector<std::string> names;
-        for (const Master& master : candidates->second) {
-            names.push_back(master.path.filename().string());
-        }
-        findings.push_back(titleFinding(
-            request.tagPath, planned, Severity::Error,
-            "master CD " + *number + " is there more than once: " + joinNames(names, ", ")));
-        return;
+        findings.push_back(titleFinding(request.tagPath, planned, Severity::Error,
+                                        foundMoreThanOnce(*number, candidates->second)));
+        return nullptr;
     }
+    return &candidates->second.front();
+}
+
+// A directory to walk down to on the master: one that stays inside it, and not its top.
+bool namesADirectory(const PlannedTitle& planned, const PlanRequest& request,
+                     const std::optional<std::vector<std::string>>& components,
+                     std::vector<Diagnostic>& findings) {
     if (!components) {
         findings.push_back(titleFinding(request.tagPath, planned, Severity::Error,
-                                        "the directory \"" + utf8Of(record.directory.view()) +
+                                        "the directory \"" +
+                                            utf8Of(planned.title.record.directory.view()) +
                                             "\" climbs out of its master with \"..\""));
-        return;
+        return false;
     }
     if (components->empty()) {
         findings.push_back(titleFinding(request.tagPath, planned, Severity::Error,
                                         "the catalogue names no directory for it"));
+        return false;
+    }
+    return true;
+}
+
+void findTitle(PlannedTitle& planned, const PlanRequest& request,
+               std::map<std::string, std::vector<Master>>& masters,
+               std::vector<Diagnostic>& findings) {
+    const auto components = dosPathComponents(utf8Of(planned.title.record.directory.view()));
+    if (components && !components->empty()) {
+        planned.imageName = components->back();
+    }
+    Master* const master = masterOf(planned, request, masters, findings);
+    if (master == nullptr || !namesADirectory(planned, request, components, findings)) {
         return;
     }
-    Master& master = candidates->second.front();
-    planned.master = &master;
-    if (master.isImage) {
-        findOnImage(planned, master, *components, request.tagPath, findings);
+    planned.master = master;
+    if (master->isImage) {
+        findOnImage(planned, *master, *components, request.tagPath, findings);
     } else {
         findOnFolder(planned, *components, request.tagPath, findings);
     }
