@@ -383,6 +383,21 @@ std::uint64_t streamImage(isofs::ImageStream& stream, std::uint64_t total,
     return written;
 }
 
+bool stoppedWhileStreaming(isofs::ImageStream& stream, WriteResult& result) {
+    if (StopSignals::caught() == 0) {
+        return false;
+    }
+    stream.cancel();
+    result.stoppedBy = StopSignals::caught();
+    return true;
+}
+
+void finishBar(ProgressBar* progress, std::uint64_t done, std::uint64_t total) {
+    if (progress != nullptr) {
+        progress->finish(done, total);
+    }
+}
+
 // The image is what the plan says only when every source was as planned and read whole.
 void checkSources(const ImagePlan& plan, const fs::path& output) {
     const std::vector<std::string> changes = changedSources(plan);
@@ -438,14 +453,10 @@ WriteResult writeOrStop(const ImagePlan& plan, const fs::path& output,
         files.logOperationsTo(options.operationLog);
         runtime::PendingFile work(files, workNameFor(output), output.filename().string());
         result.bytes = streamImage(*stream, total, work, output, options.progress);
-        if (StopSignals::caught() != 0) {
-            stream->cancel();
-            result.stoppedBy = StopSignals::caught();
+        if (stoppedWhileStreaming(*stream, result)) {
             return result;  // the work file goes with `work`
         }
-        if (options.progress != nullptr) {
-            options.progress->finish(result.bytes, total);
-        }
+        finishBar(options.progress, result.bytes, total);
         checkSources(plan, output);
         work.flush();
         const fs::path workPath = fs::path(shownFolder) / work.workName();
@@ -569,9 +580,7 @@ VerifyResult verifyImage(const ImagePlan& plan, const fs::path& image, ProgressB
     }
     checkListings(back, plan);
     checkRoot(back, plan);
-    if (progress != nullptr) {
-        progress->finish(back.result.bytes, back.total);
-    }
+    finishBar(progress, back.result.bytes, back.total);
     return std::move(back.result);
 }
 
