@@ -411,6 +411,7 @@ void findOnImage(PlannedTitle& planned, Master& master, const std::vector<std::s
 
 std::string foundMoreThanOnce(const std::string& number, const std::vector<Master>& candidates) {
     std::vector<std::string> names;
+    names.reserve(candidates.size());
     for (const Master& master : candidates) {
         names.push_back(master.path.filename().string());
     }
