@@ -41,7 +41,7 @@ void checkDisks(int disks, std::vector<RecordFinding>& findings) {
     }
 }
 
-void checkSize(std::int32_t size, std::vector<RecordFinding>& findings) {
+void checkSizeKb(std::int32_t size, std::vector<RecordFinding>& findings) {
     if (widerThanColumn(size, catalogue::SIZE_COLUMN_WIDTH)) {
         findings.push_back(
             {Severity::Error, "size_kb", columnMessage(size, catalogue::SIZE_COLUMN_WIDTH)});
@@ -98,7 +98,7 @@ std::vector<RecordFinding> recordFindings(const catalogue::CdRecord& record) {
         findings.push_back(emptyField("code", "the list would show a title with no code"));
     }
     checkDisks(record.disks.get(), findings);
-    checkSize(record.sizeKb.get(), findings);
+    checkSizeKb(record.sizeKb.get(), findings);
     const std::size_t rowWidth = catalogue::formatRow(record).view().size() + MARK_WIDTH;
     checkCd(record.cdNumber.view(), rowWidth, findings);
     checkDirectory(record.directory.view(), rowWidth, findings);
