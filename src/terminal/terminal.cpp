@@ -240,6 +240,7 @@ struct Terminal::State {
     bool active = false;
     int signalFd = -1;
     bool utf8 = false;
+    bool mouse = true;  // the program reads the mouse, where the terminal reports it
     ColourMode colours = ColourMode::None;
     // Draws the grid; curses only draws the too-small notice and what it sends on leaving.
     std::optional<FrameWriter> frames;
@@ -467,8 +468,9 @@ void Terminal::State::restore() {
     std::fflush(stdout);
 }
 
-Terminal::Terminal() : state_(std::make_unique<State>()) {
+Terminal::Terminal(TerminalOptions options) : state_(std::make_unique<State>()) {
     State& s = *state_;
+    s.mouse = options.mouse;
     ShellRestore shell;
     shell.haveModes = tcgetattr(STDIN_FILENO, &shell.modes) == 0;
     const sigset_t stepped = steppedSignals();
