@@ -160,14 +160,32 @@ void raiseUncaught(int sig) {
     raise(sig);
 }
 
+// What gives the terminal back while it is the program's, for a fatal signal's handler, the
+// ending-signal thread and an exit from inside curses; nothing once it is given back. Each
+// of them takes it, so the terminal is restored once. A handler can reach nothing but
+// static storage.
+std::atomic<const ShellRestore*> takenTerminal{nullptr};
+static_assert(std::atomic<const ShellRestore*>::is_always_lock_free);
+
+void restoreTakenTerminal() {
+    if (const ShellRestore* restore = takenTerminal.exchange(nullptr)) {
+        restoreShell(*restore);
+    }
+}
+
+// curses ends the program itself when it runs out of memory in the middle of a start.
+extern "C" void restoreTakenTerminalAtExit() {
+    restoreTakenTerminal();
+}
+
 // What the ending-signal thread does when a signal ends the program: the work files to
-// remove, given once the files are known, and what gives the terminal back, set while the
-// terminal is the program's. The thread holds it for as long as the process lives.
+// remove, given once the files are known. It also keeps, for as long as the process lives,
+// what gives the terminal back while curses takes it and once it has.
 struct EndingWatch {
     std::mutex mutex;
     std::shared_ptr<WorkFiles> workFiles;
-    ShellRestore shell;
-    std::atomic<bool> shellTaken{false};  // `shell` is whole and the terminal is taken
+    ShellRestore starting;  // the modes and the description's leave bytes
+    ShellRestore running;   // the same, with the mouse's
 
     void removeWorkFiles() {
         std::shared_ptr<WorkFiles> files;
@@ -191,9 +209,7 @@ void waitForEndingSignal(const std::shared_ptr<EndingWatch>& watch) {
     while (sigwait(&ending, &sig) != 0) {
     }
     watch->removeWorkFiles();
-    if (watch->shellTaken.load(std::memory_order_acquire)) {
-        restoreShell(watch->shell);
-    }
+    restoreTakenTerminal();
     raiseUncaught(sig);
     _exit(128 + sig);
 }
@@ -226,10 +242,6 @@ void startEndingThread(const std::shared_ptr<EndingWatch>& watch) {
 // fault of its own: the terminal is put back before the default action (a core dump) runs.
 constexpr std::array<int, 6> FATAL_SIGNALS = {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
-// What a fatal signal's handler restores. A handler can reach nothing but static storage;
-// this is set while the terminal is the program's and cleared once it is given back.
-std::atomic<const ShellRestore*> fatalRestore{nullptr};
-static_assert(std::atomic<const ShellRestore*>::is_always_lock_free);
 // The work files a fatal signal's handler removes, first: a sort's files go before the
 // default action, whatever the program was doing.
 std::atomic<WorkFiles*> fatalWorkFiles{nullptr};
@@ -239,9 +251,7 @@ extern "C" void onFatalSignal(int sig) {
     if (WorkFiles* files = fatalWorkFiles.exchange(nullptr)) {
         files->removeAllFromSignal();
     }
-    if (const ShellRestore* restore = fatalRestore.exchange(nullptr)) {
-        restoreShell(*restore);
-    }
+    restoreTakenTerminal();
     raiseUncaught(sig);
 }
 
@@ -593,8 +603,7 @@ void Terminal::State::restore() {
         return;
     }
     active = false;
-    fatalRestore.store(nullptr);
-    ending->shellTaken.store(false, std::memory_order_release);
+    takenTerminal.store(nullptr);
     handToCurses();
     stopMouse();
     endwin();
@@ -603,9 +612,15 @@ void Terminal::State::restore() {
 
 namespace {
 
+// The bytes that leave the program's screen and modes, from the terminal's own description.
+std::string leaveBytesOfTerminal() {
+    return capability("sgr0") + capability("cnorm") + capability("rmkx") + capability("rmcup");
+}
+
 // Refuses, before anything is written, a terminal the frames cannot be drawn on: one with
-// no description, and one that cannot move the cursor (dumb, a printing terminal).
-void checkTerminalType() {
+// no description, and one that cannot move the cursor (dumb, a printing terminal). Returns
+// what leaves the program's screen, for a start that fails half-way into it.
+std::string checkTerminalType() {
     const char* term = std::getenv("TERM");
     const std::string name = runtime::visibleText(term != nullptr ? term : "");
     int error = 0;
@@ -616,10 +631,12 @@ void checkTerminalType() {
         throw TerminalError("no description of the terminal (TERM=" + name + ")");
     }
     const bool canMove = !capability("cup").empty() && tigetflag("hc") <= 0;
+    std::string leave = leaveBytesOfTerminal();
     del_curterm(cur_term);
     if (!canMove) {
         throw TerminalError("the terminal cannot move the cursor (TERM=" + name + ")");
     }
+    return leave;
 }
 
 // NO_COLOR set and not empty asks for no colours, as on a terminal without them.
@@ -633,8 +650,8 @@ bool coloursRefused() {
 Terminal::Terminal(TerminalOptions options) : state_(std::make_unique<State>()) {
     State& s = *state_;
     s.mouse = options.mouse;
-    checkTerminalType();
-    ShellRestore& shell = s.ending->shell;
+    ShellRestore& shell = s.ending->starting;
+    shell.leaveBytes = checkTerminalType();
     shell.haveModes = tcgetattr(STDIN_FILENO, &shell.modes) == 0;
     const sigset_t stepped = steppedSignals();
     const sigset_t ending = endingSignals();
@@ -648,8 +665,14 @@ Terminal::Terminal(TerminalOptions options) : state_(std::make_unique<State>()) 
     const char* codeset = nl_langinfo(CODESET);
     s.utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
 
+    catchFatalSignals();
+    static const bool atExit = std::atexit(restoreTakenTerminalAtExit) == 0;
+    (void)atExit;
+    takenTerminal.store(&shell);
     s.screen = newterm(nullptr, stdout, stdin);
     if (s.screen == nullptr) {
+        // curses may have taken the screen and the modes before it ran out of memory.
+        restoreTakenTerminal();
         close(s.signalFd);
         s.signalFd = -1;
         const char* term = std::getenv("TERM");
@@ -685,21 +708,22 @@ Terminal::Terminal(TerminalOptions options) : state_(std::make_unique<State>()) 
         s.startMouse();
         def_prog_mode();
         s.frames.emplace(s.utf8, s.colours, STDOUT_FILENO);
-        shell.leaveBytes = capability("sgr0") + capability("cnorm") + capability("rmkx");
+        ShellRestore& running = s.ending->running;
+        running.modes = shell.modes;
+        running.haveModes = shell.haveModes;
+        running.leaveBytes = capability("sgr0") + capability("cnorm") + capability("rmkx");
         if (s.mouseOn) {
             // What curses sends to end the reports: the description's own string where it
             // has one, else xterm's, as curses itself falls back to.
             const std::string reports = capability("XM");
-            shell.leaveBytes +=
+            running.leaveBytes +=
                 reports.empty() ? std::string("\x1b[?1000l") : withParameter(reports, 0);
             if (s.sgrMouseOwn) {
-                shell.leaveBytes += SGR_MOUSE_OFF;
+                running.leaveBytes += SGR_MOUSE_OFF;
             }
         }
-        shell.leaveBytes += capability("rmcup");
-        s.ending->shellTaken.store(true, std::memory_order_release);
-        fatalRestore.store(&shell);
-        catchFatalSignals();
+        running.leaveBytes += capability("rmcup");
+        takenTerminal.store(&running);
         s.updateSize();
         s.redrawAll();
     } catch (...) {

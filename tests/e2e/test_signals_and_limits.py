@@ -116,6 +116,26 @@ class Signals(unittest.TestCase):
                     run.close()
                     shutil.rmtree(directory, ignore_errors=True)
 
+    def test_every_fatal_signal_during_z_removes_the_sorts_work_files(self):
+        for name in FATAL_SIGNALS:
+            with self.subTest(signal=name):
+                directory = catalogue_dir()
+                old = ks.read_bytes(os.path.join(directory, "data1a.cd"))
+                run = Run(directory, delay_us=DELAY_US)
+                try:
+                    run.to_list_screen()
+                    run.pane.type("z")
+                    ks.Killer.wait_file(run, "temp.cd")
+                    os.kill(run.pid(), getattr(signal, name))
+                    self.assertEqual(run.status(), 128 + getattr(signal, name))
+                    self.assertEqual(run.side_file("after"), run.side_file("before"))
+                    self.assertEqual(sorted(os.listdir(directory)), list(ks.CATEGORY_FILES))
+                    data = ks.read_bytes(os.path.join(directory, "data1a.cd"))
+                    self.assertIn(data, (old, ks.sorted_by_name(old)))
+                finally:
+                    run.close()
+                    shutil.rmtree(directory, ignore_errors=True)
+
     def test_sigterm_and_sighup_remove_the_work_files(self):
         for name in ENDING_SIGNALS:
             for work in ("sort", "save"):
@@ -145,6 +165,34 @@ class Signals(unittest.TestCase):
 
 
 class Limits(unittest.TestCase):
+    def test_a_start_under_any_memory_limit_gives_the_terminal_back(self):
+        # From too little to load the program to enough to run it: whatever part of the start
+        # fails, the shell gets its modes and its screen back.
+        started = 0
+        for limit_kb in range(6144, 16385, 512):
+            with self.subTest(limit_kb=limit_kb):
+                directory = catalogue_dir(40)
+                run = Run(directory, limits="ulimit -v %d;" % limit_kb)
+                try:
+                    deadline = time.monotonic() + 10
+                    while not os.path.exists(os.path.join(run.side, "status")):
+                        if any(ks.TITLE_PROMPT in line for line in run.pane.lines()):
+                            started += 1
+                            run.pane.send("Enter")
+                            run.pane.wait_for(ks.LIST_STATUS)
+                            run.pane.send("Escape")
+                            break
+                        self.assertLess(time.monotonic(), deadline, "the start hangs")
+                        time.sleep(0.02)
+                    self.assertIn(run.status(), (0, 1, 127))
+                    self.assertEqual(run.side_file("after"), run.side_file("before"))
+                    self.assertEqual(run.flag("alternate_on"), "0")
+                    self.assertEqual(run.flag("keypad_cursor_flag"), "0")
+                finally:
+                    run.close()
+                    shutil.rmtree(directory, ignore_errors=True)
+        self.assertGreater(started, 0, "no limit was enough to start")
+
     def check_failing_z_and_s(self, run, directory, before_filling=None):
         """Z and then S fail with their notices; the program goes on and ends with Esc."""
         before = ks.directory_contents(directory)
