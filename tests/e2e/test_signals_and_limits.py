@@ -15,6 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import e2e_support  # noqa: E402
 from e2e_support import TmuxPane, parse_arguments, sample_records, write_category  # noqa: E402
 import kill_support as ks  # noqa: E402
 
@@ -23,6 +24,9 @@ ARGS, UNITTEST_ARGV = parse_arguments()
 FATAL_SIGNALS = ("SIGQUIT", "SIGSEGV", "SIGBUS", "SIGFPE", "SIGILL", "SIGABRT")
 ENDING_SIGNALS = ("SIGTERM", "SIGHUP")
 SORT_FAILED = "Sortiranje nije uspjelo!"
+CATEGORY_MISSING = "Datoteka kategorije vise ne postoji!"
+CATEGORY_UNREADABLE = "Datoteka kategorije se ne moze citati!"
+CATEGORY_CHANGED = "Datoteka kategorije je u medjuvremenu promijenjena!"
 SAVE_FAILED = "Snimanje nije uspjelo!"
 DELAY_US = 3000
 
@@ -162,6 +166,73 @@ class Signals(unittest.TestCase):
                     finally:
                         run.close()
                         shutil.rmtree(directory, ignore_errors=True)
+
+
+class FilesGoneUnderTheBrowser(unittest.TestCase):
+    """The category file taken away under a browser holding three marks: the run goes on,
+    a notice says what happened, no work file stays, and S saves the order."""
+
+    def run_meddled(self, directory, meddle, keys, notice, limits=""):
+        run = Run(directory, limits=limits)
+        try:
+            run.to_list_screen()
+            run.pane.type(" ")
+            run.pane.send("Down")
+            run.pane.type(" ")
+            run.pane.send("Down")
+            run.pane.type(" ")
+            run.pane.wait_for(lambda ls: "REDNI BROJ:    5;" in "\n".join(ls))
+            meddle(os.path.join(directory, "data1a.cd"))
+            keys(run.pane)
+            run.pane.wait_for(notice, timeout=60)
+            run.pane.send("Enter")
+            run.pane.wait_for(ks.LIST_STATUS)
+            save_keys(run.pane, "narudzba")
+            run.pane.wait_for("narudzba")
+            run.pane.send("Enter")
+            run.pane.send("Escape")
+            self.assertEqual(run.status(), 0)
+            self.assertEqual(run.side_file("after"), run.side_file("before"))
+            left = set(os.listdir(directory))
+            self.assertFalse(left & set(ks.SORT_WORK_FILES), "no work file stays")
+            self.assertIn("narudzba.ta4", left)
+            return run
+        finally:
+            run.close()
+
+    def test_z_after_the_category_file_was_removed_or_replaced(self):
+        def replace_by_a_folder(path):
+            os.unlink(path)
+            os.mkdir(path)
+        for meddle, notice in ((os.unlink, CATEGORY_MISSING),
+                               (replace_by_a_folder, CATEGORY_UNREADABLE)):
+            with self.subTest(notice=notice):
+                directory = catalogue_dir()
+                try:
+                    self.run_meddled(directory, meddle, lambda pane: pane.type("z"), notice)
+                finally:
+                    shutil.rmtree(directory, ignore_errors=True)
+
+    def test_a_page_read_of_a_file_cut_short(self):
+        directory = catalogue_dir(5000)
+        try:
+            self.run_meddled(directory, lambda path: os.truncate(path, 10 * 113 + 50),
+                             lambda pane: pane.send("End"), CATEGORY_CHANGED)
+        finally:
+            shutil.rmtree(directory, ignore_errors=True)
+
+    def test_z_without_the_memory_for_its_buffers(self):
+        # 200,000 titles, more than a few megabytes of memory can sort at once.
+        directory = catalogue_dir(40)
+        try:
+            records = [e2e_support.Record(name=b"T%06d" % ((i * 7919) % 1000000),
+                                          update=i % 30000 + 1) for i in range(200000)]
+            with open(os.path.join(directory, "data1a.cd"), "wb") as out:
+                out.write(b"".join(record.pack() for record in records))
+            self.run_meddled(directory, lambda path: None, lambda pane: pane.type("z"),
+                             SORT_FAILED, limits="ulimit -v 8192;")
+        finally:
+            shutil.rmtree(directory, ignore_errors=True)
 
 
 class Limits(unittest.TestCase):

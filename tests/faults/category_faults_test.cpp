@@ -1,10 +1,10 @@
 // The category file on screen taken away under the browser at every file call of Z and of
 // a page read (End and Home over a category larger than a record file's buffer): removed,
 // made unreadable (a folder in its place: the tests run as root, whom no mode keeps out),
-// or cut short in place. None of these ends the run: no work file of the sort stays, a
-// notice says what happened, the list is drawn within what is left, and the marks and the
-// customer's answers stay, so that a later S writes the same tag file as a run without the
-// meddling.
+// cut short in place, or replaced by a shorter file as an import does. None of these ends
+// the run: no work file of the sort stays, a notice says what happened, the list is drawn
+// within what is left, and the marks and the customer's answers stay, so that a later S
+// writes the same tag file as a run without the meddling.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -33,7 +33,7 @@ constexpr int LARGE = 1500;
 constexpr int NOTICE_ROW = 11;  // the text's row in a box drawn at row 10
 constexpr const char* TAG_FILE = "ivana.ta4";
 
-enum class Meddling { Removed, Unreadable, Shortened };
+enum class Meddling { Removed, Unreadable, Shortened, Replaced };
 
 struct MeddleCase {
     std::string_view label;
@@ -54,6 +54,8 @@ std::vector<MeddleCase> meddleCases() {
         {"Shortened",
          Meddling::Shortened,
          {texts::CATEGORY_CHANGED, texts::SORT_AGAIN, texts::SORT_FAILED}},
+        // As an import puts a category in place: a new file of ten records renamed over it.
+        {"Replaced", Meddling::Replaced, {texts::SORT_AGAIN}},
     };
 }
 
@@ -99,6 +101,13 @@ std::function<void()> meddler(const fs::path& file, Meddling meddling) {
                 // Ten whole records and half of one.
                 fs::resize_file(file, 10 * 113 + 56);
                 break;
+            case Meddling::Replaced: {
+                const fs::path fresh = file.string() + ".new";
+                testing_support::writeBytes(
+                    fresh, testing_support::bytesOf(testing_support::numberedRecords(10)));
+                fs::rename(fresh, file);
+                break;
+            }
         }
     };
 }
