@@ -22,7 +22,7 @@ CONFIGURE_TESTS = $(call CONFIGURE) && \
 all: build
 
 build:
-	@$(CHECK_PACKAGES) build test
+	@$(CHECK_PACKAGES) build test package
 	@$(CONFIGURE_TESTS)
 	cmake --build $(BUILD) -j $(JOBS)
 
@@ -41,7 +41,7 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 deps:
-	@$(CHECK_PACKAGES) build test
+	@$(CHECK_PACKAGES) build test package
 
 # Installs the programs, man pages, bash completion and README under PREFIX (DESTDIR too).
 install:
@@ -50,8 +50,12 @@ install:
 	cmake --build $(BUILD) -j $(JOBS) --target korvandelis katalog man_pages
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-# A Debian package of the same files in $(BUILD) (dpkg -i it).
-package: build
+# A Debian package of the same files in $(BUILD) (dpkg -i it): only what the package holds
+# is built, so a build without the tests (make run's) stays one.
+package:
+	@$(CHECK_PACKAGES) build package
+	@$(call CONFIGURE,-DBUILD_TESTING=OFF)
+	cmake --build $(BUILD) -j $(JOBS) --target korvandelis katalog man_pages
 	cd $(BUILD) && cpack -G DEB
 
 clean:

@@ -5,11 +5,11 @@ _katalog() {
     local cur prev words cword
     _init_completion || return
 
-    local commands="import export check order image demo"
+    local commands="import export check order image demo serve"
     local command="" i
     for ((i = 1; i < cword; i++)); do
         case "${words[i]}" in
-            import | export | check | order | image | demo)
+            import | export | check | order | image | demo | serve)
                 command=${words[i]}
                 break
                 ;;
@@ -30,7 +30,7 @@ _katalog() {
             mapfile -t COMPREPLY < <(compgen -W "1 2 3" -- "$cur")
             return
             ;;
-        --dir | --masters)
+        --dir | --masters | --orders)
             _filedir -d
             return
             ;;
@@ -46,7 +46,7 @@ _katalog() {
             _filedir iso
             return
             ;;
-        --capacity | --from-encoding | --ignore-column)
+        --capacity | --from-encoding | --ignore-column | --listen)
             return
             ;;
         --separator)
@@ -61,11 +61,12 @@ _katalog() {
             options="--help --category --dir --translit --truncate --separator --from-encoding"
             options+=" --ignore-column --allow-empty"
             ;;
-        export) options="--help --format" ;;
+        export) options="--help --category --dir --format" ;;
         check) options="--help" ;;
         order) options="--help --dir --format --picklist" ;;
         image) options="--help --masters --dir --output --capacity --dry-run --verify" ;;
         demo) options="--help --force" ;;
+        serve) options="--help --dir --listen --orders" ;;
     esac
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
@@ -77,6 +78,7 @@ _katalog() {
         export) _filedir cd ;;
         order | image) _filedir ta4 ;;
         check | demo) _filedir -d ;;
+        serve) ;;
     esac
 }
 complete -F _katalog katalog

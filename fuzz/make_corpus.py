@@ -146,6 +146,30 @@ def csv_seeds():
     write("csv_import_fuzz", "bom_and_cr", b"\x00\xef\xbb\xbf" + header.replace(b"\n", b"\r\n") + b"A,C,1,1,1,D,1")
 
 
+def serve_seeds():
+    """katalog serve's requests: a byte for the path and method, one for the content type,
+    then the query or the body; the upload is the order the real program saved."""
+    json_body = 0
+    octets = 1
+    charset = 2
+    none = 4
+    seeds = {
+        "rows": (0, none, b"category=1&sort=1&from=3&count=18"),
+        "search": (1, none, b"category=2&q=muller&from=0"),
+        "marked": (2, json_body, b'{"marks":{"1":[1,2,3],"3":[1]}}'),
+        "save": (3, json_body, '{"customerName":"Đurđica Čačić",'
+                 '"address":"Ilica 5","phone":"012345","fileName":"ivana.ta4",'
+                 '"marks":{"1":[1,7]}}'.encode()),
+        "send": (4, charset, b'{"customerName":"Ivana Horvat","address":"Ilica 5",'
+                 b'"phone":"012345","fileName":"../x","marks":{"2":[4000]}}'),
+        "traversal": (10, none, b""),
+    }
+    for name, (target, content_type, rest) in seeds.items():
+        write("serve_fuzz", name, bytes([target, content_type]) + rest)
+    with open(os.path.join(CORPUS, "tag_load_fuzz", "saved_order"), "rb") as saved:
+        write("serve_fuzz", "load", bytes([5, octets]) + saved.read())
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
@@ -154,6 +178,7 @@ def main():
     tag_seeds(args.binary)
     key_seeds()
     csv_seeds()
+    serve_seeds()
 
 
 if __name__ == "__main__":

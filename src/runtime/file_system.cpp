@@ -321,6 +321,47 @@ std::optional<FileIdentity> FileSystem::identityOf(const std::string& name) cons
     return FileIdentity{st.st_dev, st.st_ino};
 }
 
+namespace {
+
+FileStamp stampFrom(const struct stat& st) {
+    constexpr std::int64_t NS_PER_SECOND = 1000000000;
+    return FileStamp{
+        FileIdentity{st.st_dev, st.st_ino}, static_cast<std::int64_t>(st.st_size),
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * NS_PER_SECOND + st.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
+std::optional<FileStamp> FileSystem::stampOf(const std::string& name) const {
+    struct stat st {};
+    if (::fstatat(dirFd_, name.c_str(), &st, 0) != 0) {
+        return std::nullopt;
+    }
+    return stampFrom(st);
+}
+
+std::optional<FileStamp> FileSystem::stampOf(int fd) const {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        return std::nullopt;
+    }
+    return stampFrom(st);
+}
+
+bool FileSystem::renameNoReplace(const std::string& from, const std::string& to) {
+    if (const int injected = writingStep()) {
+        fail(injected, false, "rename", from);
+    }
+    if (::renameat2(dirFd_, from.c_str(), dirFd_, to.c_str(), RENAME_NOREPLACE) != 0) {
+        const int error = errno;
+        if (error == EEXIST) {
+            return false;
+        }
+        fail(error, false, "rename", from);
+    }
+    return true;
+}
+
 FolderLock FileSystem::lock(bool wait) {
     if (const int injected = step()) {
         fail(injected, false, "lock", directory_);

@@ -57,6 +57,15 @@ struct OpenedForUpdate {
     bool readOnly = false;  // writing was refused, so the file is open for reading only
 };
 
+// A file's identity with its size and last change: a file rewritten in place keeps its
+// identity but not its stamp.
+struct FileStamp {
+    FileIdentity identity;
+    std::int64_t size = 0;
+    std::int64_t changedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
 struct FileStatus {
     bool exists = false;
     bool regular = false;
@@ -120,6 +129,13 @@ class FileSystem {
     // whole new one at every instant: a fresh work file, flushed, with the old file's
     // permission bits, renamed over the target. The work file is removed on failure.
     void replaceWith(const std::string& target, const void* data, std::size_t size);
+
+    // For a reader that serves the folder while others change it, and a writer that must never
+    // write over a name: the stamp of a name or a descriptor (never fails), and a rename
+    // that refuses a name already taken (false then; any other failure throws IoStop).
+    [[nodiscard]] std::optional<FileStamp> stampOf(const std::string& name) const;
+    [[nodiscard]] std::optional<FileStamp> stampOf(int fd) const;
+    [[nodiscard]] bool renameNoReplace(const std::string& from, const std::string& to);
 
     void setFaultPlan(FaultPlan plan) { plan_ = plan; }
     // Runs `action` just before call `call` (1-based) reaches the system, as another program

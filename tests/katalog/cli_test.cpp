@@ -86,6 +86,10 @@ TEST(KatalogBinary, UsageErrorsExitWithTwo) {
              {"import", "x.csv", "--category", "4"},
              {"import", "x.csv", "--category", "1", "--separator", "|"},
              {"export", "x.cd", "--format", "xml"},
+             {"export"},
+             {"export", "x.cd", "--category", "1"},
+             {"export", "--category", "4"},
+             {"export", "--dir", "shop"},
              {"order", "x.ta4", "--format", "yaml"},
              {"check", "a", "b"},
              {"demo"}}) {
@@ -100,14 +104,21 @@ TEST(KatalogBinary, UsageErrorsExitWithTwo) {
 // required" as if none had been given.
 TEST(KatalogBinary, AnUnknownCommandIsNamed) {
     TempDir dir;
+    // serve is one of the commands the message names.
     const std::string commands =
         " is not a katalog command (import, export, check, order, "
-        "image, demo)\nRun with --help for more information.\n";
+        "image, demo, serve)\nRun with --help for more information.\n";
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"bogus"}, "katalog: bogus" + commands},
         {{"Import", "x.csv"}, "katalog: Import" + commands},
         {{"bo\x1B[2Jgus"}, "katalog: bo\xE2\x86\x90[2Jgus" + commands},
         {{}, "A subcommand is required\nRun with --help for more information.\n"},
+        {{"--versio"},
+         "katalog: --versio is not a katalog option (--help, --version)\nRun with --help for "
+         "more information.\n"},
+        {{"-v=1"},
+         "katalog: -v is not a katalog option (--help, --version)\nRun with --help for more "
+         "information.\n"},
         {{"check", "a", "b"},
          "The following argument was not expected: b\nRun with --help for more information.\n"}};
     for (const auto& [args, err] : cases) {
@@ -178,7 +189,8 @@ TEST(KatalogBinary, CheckExitsWithOneOnlyForErrors) {
     ASSERT_EQ(katalog(dir, {"demo", "."}).status, EXIT_DONE);
     const BinaryRun clean = katalog(dir, {"check"});
     EXPECT_EQ(clean.status, EXIT_DONE);
-    EXPECT_TRUE(clean.out.empty());
+    // A clean catalogue gets one line, so a silent run is never mistaken for one that did nothing.
+    EXPECT_EQ(clean.out, "3 categories, 1,150 records, nothing to mend\n");
 
     testing_support::writeCategory(dir.path(), 3, testing_support::numberedRecords(3));
     const BinaryRun warned = katalog(dir, {"check", dir.str()});
@@ -242,9 +254,19 @@ TEST(KatalogBinary, OrderNeedsTheTagFileAndTheCategoryFiles) {
     writeOrder(dir, "ana.ta4", 0);
     const BinaryRun noCatalogue = katalog(dir, {"order", "ana.ta4"});
     EXPECT_EQ(noCatalogue.status, EXIT_INPUT_PROBLEM);
-    EXPECT_TRUE(
-        contains(noCatalogue.err, "data1a.cd: error: cannot open: no such file or directory"));
+    // One line with the way out, not one "cannot open" per category file.
+    EXPECT_EQ(noCatalogue.err,
+              "katalog: error: no catalogue in the current folder: data1a.cd, data2a.cd and "
+              "data3a.cd are missing (--dir names the folder that holds them)\n");
     EXPECT_TRUE(noCatalogue.out.empty());
+    std::filesystem::create_directory(dir / "empty");
+    EXPECT_EQ(katalog(dir, {"order", "ana.ta4", "--dir", "empty"}).err,
+              "empty: error: no catalogue in the folder: data1a.cd, data2a.cd and data3a.cd are "
+              "missing (--dir names the folder that holds them)\n");
+    testing_support::writeCategory(dir / "empty", 2, testing_support::numberedRecords(20));
+    EXPECT_EQ(katalog(dir, {"order", "ana.ta4", "--dir", "empty"}).err,
+              "data1a.cd: error: cannot open: no such file or directory\n"
+              "data3a.cd: error: cannot open: no such file or directory\n");
 
     testing_support::writeCatalogue(dir.path(), 20);
     testing_support::writeBytes(dir / "cut.ta4", std::string(100, 'x'));
@@ -258,6 +280,46 @@ TEST(KatalogBinary, ExportOfAMissingFileNamesIt) {
     const BinaryRun run = katalog(dir, {"export", "data9a.cd"});
     EXPECT_EQ(run.status, EXIT_INPUT_PROBLEM);
     EXPECT_EQ(run.err, "data9a.cd: error: cannot open: no such file or directory\n");
+    EXPECT_EQ(katalog(dir, {"export", "--category", "2", "--dir", "shop"}).err,
+              "shop: error: cannot open: no such file or directory\n");
+    std::filesystem::create_directory(dir / "shop");
+    EXPECT_EQ(katalog(dir, {"export", "--category", "2", "--dir", "shop"}).err,
+              "shop/data2a.cd: error: cannot open: no such file or directory\n");
+}
+
+TEST(KatalogBinary, ExportReadsByCategoryAsImportWrites) {
+    TempDir dir;
+    ASSERT_EQ(katalog(dir, {"demo", "shop"}).status, EXIT_DONE);
+    const BinaryRun byPath = katalog(dir, {"export", "shop/data2a.cd", "--format", "json"});
+    const BinaryRun byCategory =
+        katalog(dir, {"export", "--category", "2", "--dir", "shop", "--format", "json"});
+    EXPECT_EQ(byCategory.status, EXIT_DONE);
+    EXPECT_EQ(byCategory.out, byPath.out);
+    EXPECT_EQ(std::count(byCategory.out.begin(), byCategory.out.end(), '\n'), 600);
+}
+
+// A tag file or a text given in place of a category file used to come out as records of
+// garbage; it is refused, and named for what it is.
+TEST(KatalogBinary, ExportRefusesWhatIsNoCategoryFile) {
+    TempDir dir;
+    writeOrder(dir, "ana.ta4", 0);
+    const BinaryRun tag = katalog(dir, {"export", "ana.ta4"});
+    EXPECT_EQ(tag.status, EXIT_INPUT_PROBLEM);
+    EXPECT_EQ(tag.err,
+              "ana.ta4: error: 12,133 bytes are not a whole number of 113-byte records: not a "
+              "category file (it is a tag file, an order: katalog order shows it)\n");
+    EXPECT_TRUE(tag.out.empty());
+    testing_support::writeBytes(dir / "data1a.cd", std::string(113 * 2, 'x'));
+    const BinaryRun text = katalog(dir, {"export", "--category", "1"});
+    EXPECT_EQ(text.status, EXIT_INPUT_PROBLEM);
+    EXPECT_EQ(text.err,
+              "data1a.cd: record 1: error: name: length byte 120 over its maximum 40: not a "
+              "category file (it looks like a text file)\n");
+    EXPECT_TRUE(text.out.empty());
+    // A device has no end to read to.
+    EXPECT_EQ(katalog(dir, {"export", "/dev/zero"}).err,
+              "/dev/zero: error: not a regular file: not a category file (it is a pipe, a "
+              "device or a socket)\n");
 }
 
 // One row per way a shop's spreadsheet can go wrong: the file, the options, whether a

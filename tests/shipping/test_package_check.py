@@ -115,13 +115,15 @@ class PackageCheck(unittest.TestCase):
                 if not fields or fields[0].startswith("#"):
                     continue
                 self.assertEqual(len(fields), 2, "line %d: %r" % (number, line))
-                self.assertIn(fields[0], ("build", "test"), "line %d" % number)
+                # make package needs its own group, not the tests'.
+                self.assertIn(fields[0], ("build", "test", "package"), "line %d" % number)
                 self.assertNotIn(fields[1], seen, "line %d repeats a package" % number)
                 seen[fields[1]] = fields[0]
         for needed in ("cmake", "g++", "libncurses-dev", "libcli11-dev", "libcsv-dev"):
             self.assertEqual(seen.get(needed), "build", needed)
         for needed in ("libgtest-dev", "libbenchmark-dev"):
             self.assertEqual(seen.get(needed), "test", needed)
+        self.assertEqual(seen.get("dpkg-dev"), "package")
 
 
 if __name__ == "__main__":

@@ -106,13 +106,18 @@ void writeBytes(const std::filesystem::path& file, std::string_view bytes) {
 std::vector<catalogue::CdRecord> readRecords(const std::filesystem::path& file) {
     const std::vector<std::uint8_t> bytes = readBytes(file);
     std::vector<catalogue::CdRecord> records(bytes.size() / sizeof(catalogue::CdRecord));
-    std::memcpy(records.data(), bytes.data(), records.size() * sizeof(catalogue::CdRecord));
+    if (!records.empty()) {
+        std::memcpy(records.data(), bytes.data(), records.size() * sizeof(catalogue::CdRecord));
+    }
     return records;
 }
 
 std::vector<std::uint8_t> bytesOf(const std::vector<catalogue::CdRecord>& records) {
     std::vector<std::uint8_t> bytes(records.size() * sizeof(catalogue::CdRecord));
-    std::memcpy(bytes.data(), records.data(), bytes.size());
+    // An empty vector's data() may be null, which memcpy must never get.
+    if (!bytes.empty()) {
+        std::memcpy(bytes.data(), records.data(), bytes.size());
+    }
     return bytes;
 }
 

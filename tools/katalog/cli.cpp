@@ -8,13 +8,14 @@
 
 #include "katalog/base/command.hpp"
 #include "katalog/base/diagnostic.hpp"
+#include "katalog/base/file_error.hpp"
 #include "katalog/base/record_store.hpp"
 #include "katalog/check/check_command.hpp"
 #include "katalog/csv/csv_commands.hpp"
 #include "katalog/demo/demo_command.hpp"
 #include "katalog/image/image_command.hpp"
 #include "katalog/order/order_command.hpp"
-#include "runtime/io_stop.hpp"
+#include "katalog/serve/server.hpp"
 #include "version.hpp"
 
 namespace katalog {
@@ -30,35 +31,40 @@ std::vector<Command> commandTable() {
     commands.push_back(orderCommand());
     commands.push_back(imageCommand());
     commands.push_back(demoCommand());
+    commands.push_back(serve::serveCommand());
     return commands;
 }
 
-// The first word of a command line that named no command, when it is not an option:
-// "katalog: bogus is not a katalog command (import, export, ...)".
+// The first word of a command line that named no command: "katalog: bogus is not a katalog
+// command (import, export, ...)", or for an option "katalog: --versio is not a katalog option
+// (--help, --version)".
 std::optional<std::string> unknownCommand(CLI::App& app) {
     if (!app.get_subcommands().empty()) {
         return std::nullopt;
     }
     const std::vector<std::string> extras = app.remaining();
-    if (extras.empty() || extras.front().starts_with("-")) {
+    if (extras.empty()) {
         return std::nullopt;
+    }
+    const std::string word = withoutControlBytes(extras.front());
+    if (word.starts_with("-")) {
+        return "katalog: " + word.substr(0, word.find('=')) +
+               " is not a katalog option (--help, --version)";
     }
     std::string commands;
     for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
         commands += (commands.empty() ? "" : ", ") + command->get_name();
     }
-    return "katalog: " + withoutControlBytes(extras.front()) + " is not a katalog command (" +
-           commands + ")";
+    return "katalog: " + word + " is not a katalog command (" + commands + ")";
 }
 
-// The command's own failures are told in its words; these are what reached the top.
+// A command tells its own failures; what reaches here is a file step it did not word (its
+// path as given, as the command ran in the current directory) or a failure of another kind.
 int runCaught(const Command& command, std::ostream& out, std::ostream& err) {
     try {
-        return command.run(out, err);
-    } catch (const FileProblem& e) {
+        return withFileErrorsInWords(".", [&] { return command.run(out, err); });
+    } catch (const FileError& e) {
         err << withoutControlBytes(e.what()) << "\n";
-    } catch (const runtime::IoStop& e) {
-        err << withoutControlBytes(describeFileError(e, ".")) << "\n";
     } catch (const std::exception& e) {
         err << "katalog: error: " << withoutControlBytes(e.what()) << "\n";
     }

@@ -192,11 +192,57 @@ TEST(CheckCatalogue, ReadsTheThreeFilesAndCountsTheTrailingBytes) {
     bytes.resize(bytes.size() + 10, 0);
     testing_support::writeBytes(dir / "data1a.cd", bytes);
     runtime::FileSystem files(dir.str());
-    EXPECT_EQ(lines(checkCatalogue(files)),
+    EXPECT_EQ(lines(checkCatalogue(files).findings),
               (std::vector<std::string>{
                   "data1a.cd: error: 10 bytes after record 20 are a partial record (the browser "
                   "stops when it reads them)",
                   "data3a.cd: warning: 5 records, fewer than the 18 of one page"}));
+}
+
+// The records come a batch at a time; what holds between records must hold across batches.
+TEST(CheckCatalogue, FindsARepeatAcrossBatchesAndCountsEveryRecord) {
+    testing_support::TempDir dir;
+    const int count = static_cast<int>(RECORD_BATCH) + 10;
+    std::vector<catalogue::CdRecord> records = numberedRecords(count);
+    records[RECORD_BATCH + 4].update = 1;
+    records[RECORD_BATCH + 5].code = records[0].code;
+    testing_support::writeCategory(dir.path(), 1, records);
+    testing_support::writeCategory(dir.path(), 2, numberedRecords(20));
+    testing_support::writeCategory(dir.path(), 3, numberedRecords(20));
+    runtime::FileSystem files(dir.str());
+    const CatalogueCheck check = checkCatalogue(files);
+    const std::string first = std::to_string(RECORD_BATCH + 5);
+    const std::string second = std::to_string(RECORD_BATCH + 6);
+    EXPECT_EQ(lines(check.findings),
+              (std::vector<std::string>{
+                  "data1a.cd: record " + first +
+                      ": error: update: 1 repeats the update number of record 1 (they share one "
+                      "mark)",
+                  "data1a.cd: record " + second +
+                      ": warning: code: \"C0000\" is the code of "
+                      "record 1 too"}));
+    EXPECT_EQ(check.categories, 3);
+    EXPECT_EQ(check.records, static_cast<std::uint64_t>(count + 40));
+}
+
+TEST(CheckCatalogue, AllWellIsOneLineOfCounts) {
+    CatalogueCheck check;
+    check.categories = 3;
+    check.records = 1150;
+    EXPECT_EQ(allWellLine(check), "3 categories, 1,150 records, nothing to mend");
+    check.categories = 1;
+    check.records = 1;
+    EXPECT_EQ(allWellLine(check), "1 category, 1 record, nothing to mend");
+}
+
+TEST(CheckCatalogue, AFolderWithoutACatalogueIsOneErrorWithTheWayOut) {
+    testing_support::TempDir dir;
+    runtime::FileSystem files(dir.str());
+    EXPECT_EQ(lines(checkCatalogue(files).findings),
+              (std::vector<std::string>{
+                  dir.str() +
+                  ": error: no catalogue in the folder: data1a.cd, data2a.cd and data3a.cd are "
+                  "missing (katalog check DIR names the folder that holds them)"}));
 }
 
 TEST(CheckCatalogue, AMissingFileIsAnError) {
@@ -204,7 +250,7 @@ TEST(CheckCatalogue, AMissingFileIsAnError) {
     testing_support::writeCategory(dir.path(), 1, numberedRecords(20));
     testing_support::writeCategory(dir.path(), 3, numberedRecords(20));
     runtime::FileSystem files(dir.str());
-    const DiagnosticList findings = checkCatalogue(files);
+    const DiagnosticList findings = checkCatalogue(files).findings;
     ASSERT_EQ(findings.size(), 1U);
     EXPECT_EQ(formatDiagnostic(findings[0]),
               "data2a.cd: error: cannot open: no such file or directory");

@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <sstream>
 
 #include "catalogue/category_files.hpp"
+#include "katalog/base/file_error.hpp"
 #include "katalog/base/record_store.hpp"
 #include "katalog/base/text_output.hpp"
 #include "katalog/csv/csv_import.hpp"
@@ -25,6 +27,15 @@ TEST(CsvField, QuotesOnlyWhatNeedsQuoting) {
     EXPECT_EQ(csvField("two\nlines"), "\"two\nlines\"");
     EXPECT_EQ(csvField("cr\r"), "\"cr\r\"");
     EXPECT_EQ(csvField(""), "");
+}
+
+TEST(WithThousands, PutsACommaBetweenEachThreeDigits) {
+    const std::vector<std::pair<std::uint64_t, std::string>> cases = {
+        {0, "0"},        {999, "999"},        {1000, "1,000"},
+        {1150, "1,150"}, {700000, "700,000"}, {1234567, "1,234,567"}};
+    for (const auto& [count, text] : cases) {
+        EXPECT_EQ(withThousands(count), text);
+    }
 }
 
 TEST(JsonString, EscapesQuotesBackslashesAndControlCharacters) {
@@ -99,6 +110,21 @@ TEST(ExportThenImport, KeepsEveryCodePageCharacterAndAwkwardText) {
     const ImportResult back = importCsv(csv, "all.csv", {});
     ASSERT_TRUE(back.diagnostics.empty()) << formatDiagnostic(back.diagnostics.front());
     EXPECT_EQ(recordBytes(back.records), recordBytes(records));
+}
+
+// The file is read a batch at a time; the text must be the one the whole records give.
+TEST(ExportCategoryFile, WritesWhatTheWholeRecordsGiveOverManyBatches) {
+    testing_support::TempDir dir;
+    const std::vector<catalogue::CdRecord> records =
+        testing_support::numberedRecords(static_cast<int>(2 * RECORD_BATCH + 5));
+    testing_support::writeRecords(dir / "data1a.cd", records);
+    runtime::FileSystem files(dir.str());
+    Cp437Converter converter;
+    for (const RecordFormat format : {RecordFormat::Csv, RecordFormat::Json}) {
+        std::ostringstream out;
+        exportCategoryFile(files, "data1a.cd", format, out);
+        EXPECT_EQ(out.str(), exportRecords(records, format, converter));
+    }
 }
 
 TEST(WriteRecordsInPlace, AFailedWriteNamesTheFileItWasToBecomeInWords) {

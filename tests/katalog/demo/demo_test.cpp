@@ -77,7 +77,7 @@ TEST(Demo, PassesTheCheckWithoutAFinding) {
     testing_support::TempDir dir;
     runtime::FileSystem files(dir.str());
     writeDemo(files);
-    EXPECT_TRUE(checkCatalogue(files).empty());
+    EXPECT_TRUE(checkCatalogue(files).findings.empty());
 }
 
 TEST(Demo, OpensInTheBrowserWithItsCountsAndWelcomeText) {

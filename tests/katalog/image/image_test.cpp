@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 
+#include "katalog/base/file_error.hpp"
 #include "katalog/cli.hpp"
 #include "katalog/image/image.hpp"
 #include "katalog/image/image_plan.hpp"
@@ -408,8 +409,8 @@ TEST_F(ImagePlanTest, ASourceChangedAfterThePlanSpoilsTheImage) {
         std::string message;
         try {
             writeImage(found, dir / "out.iso", options);
-        } catch (const std::runtime_error& e) {
-            message = e.what();
+        } catch (const katalog::FileError& e) {
+            message = e.words();
         }
         EXPECT_EQ(message.substr(0, c.message.size()), c.message) << c.what;
         EXPECT_FALSE(fs::exists(dir / "out.iso")) << c.what;

@@ -3,10 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 namespace katalog {
 
@@ -23,22 +20,6 @@ std::vector<std::uint8_t> readFileBytes(runtime::FileSystem& files, const std::s
     }
     files.close(fd, name);
     return bytes;
-}
-
-FilePrefix readFilePrefix(runtime::FileSystem& files, const std::string& name, std::size_t limit) {
-    const int fd = files.open(name, O_RDONLY);
-    FilePrefix prefix;
-    try {
-        prefix.size = files.sizeOf(fd, name);
-        prefix.bytes.resize(
-            std::min(limit, static_cast<std::size_t>(std::max<std::int64_t>(prefix.size, 0))));
-        prefix.bytes.resize(files.readAt(fd, prefix.bytes.data(), prefix.bytes.size(), 0, name));
-    } catch (...) {
-        files.close(fd, name);
-        throw;
-    }
-    files.close(fd, name);
-    return prefix;
 }
 
 void readInPieces(runtime::FileSystem& files, const std::string& name, std::size_t pieceBytes,
@@ -60,68 +41,44 @@ void readInPieces(runtime::FileSystem& files, const std::string& name, std::size
     files.close(fd, name);
 }
 
-namespace {
-
-std::string errorInWords(const runtime::IoStop& stop) {
-    switch (stop.systemError()) {
-        case 0:
-            return stop.code() == runtime::IO_READ_SHORT ? "the file ends early"
-                                                         : "the write stopped short";
-        case ENOENT:
-            return "no such file or directory";
-        case ENOTDIR:
-            return "a part of the path is not a directory";
-        case EISDIR:
-            return "is a directory";
-        case EACCES:
-        case EPERM:
-            return "permission denied";
-        case EROFS:
-            return "the file system is read-only";
-        case ENOSPC:
-            return "no space left on the device";
-        case EDQUOT:
-            return "the disk quota is used up";
-        case EFBIG:
-            return "the file is too large";
-        case EIO:
-            return "the device reports an input/output error";
-        case EMFILE:
-        case ENFILE:
-            return "too many open files";
-        case ELOOP:
-            return "a symbolic link stands at the name";
-        default: {
-            std::string text = std::strerror(stop.systemError());
-            if (!text.empty()) {
-                text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+std::vector<std::uint8_t> readRecordBatches(
+    runtime::FileSystem& files, const std::string& name,
+    const std::function<void(std::span<const catalogue::CdRecord>)>& take) {
+    std::vector<catalogue::CdRecord> batch(RECORD_BATCH);
+    // A piece may end inside a record; its first bytes wait here for the next piece.
+    std::vector<std::uint8_t> pending;
+    pending.reserve(catalogue::RECORD_SIZE);
+    readInPieces(files, name, RECORD_BATCH * catalogue::RECORD_SIZE, [&](std::string_view piece) {
+        std::size_t filled = 0;
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(piece.data());
+        std::size_t left = piece.size();
+        if (!pending.empty()) {
+            const std::size_t more = std::min(left, catalogue::RECORD_SIZE - pending.size());
+            pending.insert(pending.end(), bytes, bytes + more);
+            bytes += more;
+            left -= more;
+            if (pending.size() < catalogue::RECORD_SIZE) {
+                return true;
             }
-            return text;
+            std::memcpy(&batch[filled++], pending.data(), catalogue::RECORD_SIZE);
+            pending.clear();
         }
-    }
-}
-
-}  // namespace
-
-std::string fileErrorInWords(const runtime::IoStop& stop) {
-    const std::string& location = stop.location();
-    return "cannot " + location.substr(0, location.find(' ')) + ": " + errorInWords(stop);
-}
-
-std::string describeFileError(const runtime::IoStop& stop, const std::string& directory) {
-    const std::string& location = stop.location();
-    const std::size_t space = location.find(' ');
-    std::string name = space == std::string::npos ? "" : location.substr(space + 1);
-    constexpr std::string_view DIRECTORY_PREFIX = "directory ";
-    std::string path;
-    if (name.starts_with(DIRECTORY_PREFIX)) {
-        path = name.substr(DIRECTORY_PREFIX.size());
-    } else if (directory.empty() || directory == "." || std::filesystem::path(name).is_absolute()) {
-        path = name;
-    } else {
-        path = (std::filesystem::path(directory) / name).string();
-    }
-    return path + ": error: " + fileErrorInWords(stop);
+        while (left >= catalogue::RECORD_SIZE) {
+            if (filled == batch.size()) {
+                take(std::span<const catalogue::CdRecord>(batch.data(), filled));
+                filled = 0;
+            }
+            std::memcpy(&batch[filled++], bytes, catalogue::RECORD_SIZE);
+            bytes += catalogue::RECORD_SIZE;
+            left -= catalogue::RECORD_SIZE;
+        }
+        pending.assign(bytes, bytes + left);
+        if (filled > 0) {
+            take(std::span<const catalogue::CdRecord>(batch.data(), filled));
+        }
+        return true;
+    });
+    return pending;
 }
 
 CategoryContent splitRecords(const std::vector<std::uint8_t>& bytes) {
@@ -138,6 +95,17 @@ CategoryContent splitRecords(const std::vector<std::uint8_t>& bytes) {
 
 CategoryContent readCategoryContent(runtime::FileSystem& files, const std::string& name) {
     return splitRecords(readFileBytes(files, name));
+}
+
+Diagnostic noCatalogue(const std::string& directory, std::string_view hint) {
+    const bool here = directory == ".";
+    return {Severity::Error,
+            here ? "katalog" : directory,
+            0,
+            0,
+            "",
+            std::string("no catalogue in ") + (here ? "the current folder" : "the folder") +
+                ": data1a.cd, data2a.cd and data3a.cd are missing (" + std::string(hint) + ")"};
 }
 
 std::vector<std::uint8_t> recordBytes(const std::vector<catalogue::CdRecord>& records) {

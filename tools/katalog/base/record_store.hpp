@@ -1,15 +1,17 @@
-// Whole category files as the tool sees them: every record read at once, the bytes of a
-// trailing partial record kept apart, and a new file put in place atomically.
+// Category files as the tool sees them: every record read at once or a batch at a time (so
+// memory stays the same whatever the file's size), the bytes of a trailing partial record
+// kept apart, and a new file put in place atomically.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "catalogue/cd_record.hpp"
+#include "katalog/base/diagnostic.hpp"
 #include "runtime/file_system.hpp"
 #include "runtime/io_stop.hpp"
 
@@ -23,42 +25,28 @@ struct CategoryContent {
 // The file's bytes; an IoStop when it cannot be opened or read.
 std::vector<std::uint8_t> readFileBytes(runtime::FileSystem& files, const std::string& name);
 
-// The file's first `limit` bytes at most, and its whole size.
-struct FilePrefix {
-    std::vector<std::uint8_t> bytes;
-    std::int64_t size = 0;
-};
-FilePrefix readFilePrefix(runtime::FileSystem& files, const std::string& name, std::size_t limit);
-
 // Gives the file to `take` in pieces of at most `pieceBytes`, in order, until its end or
 // until `take` returns false; an IoStop when it cannot be opened or read.
 void readInPieces(runtime::FileSystem& files, const std::string& name, std::size_t pieceBytes,
                   const std::function<bool(std::string_view)>& take);
 
-// What a failed file operation did, in words: "cannot read: is a directory".
-std::string fileErrorInWords(const runtime::IoStop& stop);
-// The same with the path first: "adir.csv: error: cannot read: is a directory". `directory`
-// is the one the FileSystem worked in, so the path is the one the user gave.
-std::string describeFileError(const runtime::IoStop& stop, const std::string& directory);
+// The records a batched read gives at a time: some hundred kilobytes of the file.
+inline constexpr std::size_t RECORD_BATCH = 2048;
 
-// A file error on its way out of a command, already in words.
-class FileProblem : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
-// Runs `work`, turning a file error into a FileProblem that names the path.
-template <typename Work>
-auto withFileErrorsInWords(const std::string& directory, Work&& work) {
-    try {
-        return work();
-    } catch (const runtime::IoStop& stop) {
-        throw FileProblem(describeFileError(stop, directory));
-    }
-}
+// Gives the file's whole records to `take` in order, a batch of at most RECORD_BATCH at a
+// time, and returns the bytes of a partial record after the last; an IoStop when the file
+// cannot be opened or read.
+std::vector<std::uint8_t> readRecordBatches(
+    runtime::FileSystem& files, const std::string& name,
+    const std::function<void(std::span<const catalogue::CdRecord>)>& take);
 
 CategoryContent splitRecords(const std::vector<std::uint8_t>& bytes);
 CategoryContent readCategoryContent(runtime::FileSystem& files, const std::string& name);
+
+// The one error for a folder holding none of the three category files, most often a
+// command run in another folder than the catalogue's; `hint` is how to name the right one
+// ("--dir names the folder that holds them").
+Diagnostic noCatalogue(const std::string& directory, std::string_view hint);
 
 std::vector<std::uint8_t> recordBytes(const std::vector<catalogue::CdRecord>& records);
 

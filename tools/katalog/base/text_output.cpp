@@ -5,6 +5,18 @@
 
 namespace katalog {
 
+std::string withThousands(std::uint64_t count) {
+    const std::string digits = std::to_string(count);
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) {
+            text += ',';
+        }
+        text += digits[i];
+    }
+    return text;
+}
+
 std::string counted(std::uint64_t count, std::string_view noun) {
     std::string text = std::to_string(count);
     text += ' ';

@@ -14,6 +14,9 @@ namespace katalog {
 // "0 records", "18 master CDs".
 std::string counted(std::uint64_t count, std::string_view noun);
 
+// The number with a comma between each three digits: "1,150", "700,000".
+std::string withThousands(std::uint64_t count);
+
 // Quoted only when it holds a comma, a double quote, CR or LF; inner quotes doubled.
 std::string csvField(std::string_view text);
 // The same, appended to `out`.

@@ -6,6 +6,7 @@
 
 #include "katalog/base/diagnostic.hpp"
 #include "katalog/base/exit_status.hpp"
+#include "katalog/base/file_error.hpp"
 #include "katalog/base/record_store.hpp"
 #include "katalog/check/check.hpp"
 #include "runtime/file_system.hpp"
@@ -15,12 +16,15 @@ namespace katalog {
 namespace {
 
 int runCheck(const std::string& directory, std::ostream& out) {
-    const DiagnosticList findings = withFileErrorsInWords(directory, [&] {
+    const CatalogueCheck check = withFileErrorsInWords(directory, [&] {
         runtime::FileSystem files(directory);
         return checkCatalogue(files);
     });
-    printDiagnostics(findings, out);
-    return findings.hasError() ? EXIT_INPUT_PROBLEM : EXIT_DONE;
+    printDiagnostics(check.findings, out);
+    if (check.findings.total() == 0) {
+        out << allWellLine(check) << "\n";
+    }
+    return check.findings.hasError() ? EXIT_INPUT_PROBLEM : EXIT_DONE;
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <string>
 
 #include "catalogue/category_files.hpp"
+#include "katalog/base/category_probe.hpp"
 #include "katalog/base/code_page.hpp"
 #include "katalog/base/diagnostic.hpp"
 #include "katalog/base/exit_status.hpp"
+#include "katalog/base/file_error.hpp"
 #include "katalog/base/record_store.hpp"
 #include "katalog/base/text_output.hpp"
 #include "katalog/csv/csv_import.hpp"
@@ -33,6 +35,8 @@ struct ImportArguments {
 
 struct ExportArguments {
     std::string recordPath;
+    int category = 0;  // 0: the file is named instead
+    std::string directory = ".";
     std::string format = "csv";
 };
 
@@ -81,21 +85,24 @@ int runImport(ImportArguments args, std::ostream& out, std::ostream& err) {
 }
 
 int runExport(const ExportArguments& args, std::ostream& out, std::ostream& err) {
-    const CategoryContent content = withFileErrorsInWords(".", [&] {
-        runtime::FileSystem here(".");
-        return readCategoryContent(here, args.recordPath);
+    const bool byCategory = args.category != 0;
+    const std::string directory = byCategory ? args.directory : ".";
+    const std::string name =
+        byCategory ? catalogue::categoryFileName(args.category) : args.recordPath;
+    const std::string shownPath =
+        directory == "." ? name : (std::filesystem::path(directory) / name).string();
+    return withFileErrorsInWords(directory, [&] {
+        runtime::FileSystem files(directory);
+        if (const auto refusal = notACategoryFile(files, name, shownPath)) {
+            DiagnosticList refused;
+            refused.add(*refusal);
+            printDiagnostics(refused, err);
+            return EXIT_INPUT_PROBLEM;
+        }
+        exportCategoryFile(files, name,
+                           args.format == "json" ? RecordFormat::Json : RecordFormat::Csv, out);
+        return EXIT_DONE;
     });
-    if (!content.trailing.empty()) {
-        DiagnosticList warning;
-        warning.add({Severity::Warning, args.recordPath, 0, 0, "",
-                     counted(content.trailing.size(), "byte") + " of a partial record at the end " +
-                         (content.trailing.size() == 1 ? "is" : "are") + " not exported"});
-        printDiagnostics(warning, err);
-    }
-    Cp437Converter converter;
-    out << exportRecords(content.records,
-                         args.format == "json" ? RecordFormat::Json : RecordFormat::Csv, converter);
-    return EXIT_DONE;
 }
 
 // The --separator choices; CLI11 shows the text for anything else.
@@ -135,10 +142,23 @@ void addImportOptions(CLI::App& import, ImportArguments& args) {
 }
 
 void addExportOptions(CLI::App& exporting, ExportArguments& args) {
-    exporting.add_option("FILE.cd", args.recordPath, "Category file")->required();
+    CLI::Option* file = exporting.add_option("FILE.cd", args.recordPath, "Category file");
+    CLI::Option* category =
+        exporting
+            .add_option("--category", args.category, "Category 1, 2 or 3, in place of FILE.cd")
+            ->check(CLI::Range(1, 3))
+            ->excludes(file);
+    exporting.add_option("--dir", args.directory, "Directory of the category files")
+        ->capture_default_str()
+        ->needs(category);
     exporting.add_option("--format", args.format, "csv or json")
         ->check(CLI::IsMember({"csv", "json"}))
         ->capture_default_str();
+    exporting.callback([file, category] {
+        if (file->count() == 0 && category->count() == 0) {
+            throw CLI::RequiredError("FILE.cd or --category");
+        }
+    });
 }
 
 }  // namespace

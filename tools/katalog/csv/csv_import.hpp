@@ -15,12 +15,9 @@
 
 #include "catalogue/cd_record.hpp"
 #include "katalog/base/diagnostic.hpp"
+#include "katalog/base/record_text.hpp"
 
 namespace katalog {
-
-// The columns of the CSV form of a category file, in the order export writes them.
-inline constexpr std::array<std::string_view, 7> CSV_COLUMNS = {
-    "name", "code", "disks", "size_kb", "cd", "directory", "update"};
 
 struct ImportOptions {
     bool transliterate = false;     // characters code page 437 lacks: nearest form, a warning

@@ -2,9 +2,12 @@
 
 #include <array>
 #include <charconv>
+#include <ostream>
+#include <span>
 
+#include "katalog/base/record_store.hpp"
+#include "katalog/base/record_text.hpp"
 #include "katalog/base/text_output.hpp"
-#include "katalog/csv/csv_import.hpp"
 #include "runtime/cp437.hpp"
 
 namespace katalog {
@@ -39,50 +42,52 @@ void appendCsvRecord(std::string& out, const catalogue::CdRecord& record, std::s
 
 }  // namespace
 
-std::vector<std::string> recordFields(const catalogue::CdRecord& record,
-                                      Cp437Converter& /*converter*/) {
-    return {
-        runtime::cp437ToUtf8(record.name.view()),     runtime::cp437ToUtf8(record.code.view()),
-        std::to_string(record.disks.get()),           std::to_string(record.sizeKb.get()),
-        runtime::cp437ToUtf8(record.cdNumber.view()), runtime::cp437ToUtf8(record.directory.view()),
-        std::to_string(record.update.get())};
+namespace {
+
+std::string exportHeading(RecordFormat format) {
+    return format == RecordFormat::Csv
+               ? csvLine(std::vector<std::string>(CSV_COLUMNS.begin(), CSV_COLUMNS.end()))
+               : std::string();
 }
 
-std::string recordJsonMembers(const catalogue::CdRecord& record, Cp437Converter& converter) {
-    const std::vector<std::string> fields = recordFields(record, converter);
-    std::string members;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        const bool number =
-            CSV_COLUMNS[i] == "disks" || CSV_COLUMNS[i] == "size_kb" || CSV_COLUMNS[i] == "update";
-        if (i > 0) {
-            members += ',';
-        }
-        members += jsonString(CSV_COLUMNS[i]);
-        members += ':';
-        members += number ? fields[i] : jsonString(fields[i]);
-    }
-    return members;
-}
-
-std::string exportRecords(const std::vector<catalogue::CdRecord>& records, RecordFormat format,
-                          Cp437Converter& converter) {
-    std::string text;
+void appendRecords(std::string& text, std::span<const catalogue::CdRecord> records,
+                   RecordFormat format, Cp437Converter& converter, std::string& scratch) {
     if (format == RecordFormat::Csv) {
-        text += csvLine(std::vector<std::string>(CSV_COLUMNS.begin(), CSV_COLUMNS.end()));
         // A row is rarely more than a hundred bytes; one reservation saves the regrowing.
         text.reserve(text.size() + records.size() * 128);
-        std::string scratch;
         for (const catalogue::CdRecord& record : records) {
             appendCsvRecord(text, record, scratch);
         }
-        return text;
+        return;
     }
     for (const catalogue::CdRecord& record : records) {
         text += '{';
         text += recordJsonMembers(record, converter);
         text += "}\n";
     }
+}
+
+}  // namespace
+
+std::string exportRecords(const std::vector<catalogue::CdRecord>& records, RecordFormat format,
+                          Cp437Converter& converter) {
+    std::string text = exportHeading(format);
+    std::string scratch;
+    appendRecords(text, records, format, converter, scratch);
     return text;
+}
+
+void exportCategoryFile(runtime::FileSystem& files, const std::string& name, RecordFormat format,
+                        std::ostream& out) {
+    Cp437Converter converter;
+    std::string text = exportHeading(format);
+    std::string scratch;
+    readRecordBatches(files, name, [&](std::span<const catalogue::CdRecord> batch) {
+        appendRecords(text, batch, format, converter, scratch);
+        out << text;
+        text.clear();
+    });
+    out << text;
 }
 
 }  // namespace katalog

@@ -4,11 +4,13 @@
 // uninterpreted bytes of a record are not shown.
 #pragma once
 
+#include <iosfwd>
 #include <string>
 #include <vector>
 
 #include "catalogue/cd_record.hpp"
 #include "katalog/base/code_page.hpp"
+#include "runtime/file_system.hpp"
 
 namespace katalog {
 
@@ -17,9 +19,9 @@ enum class RecordFormat { Csv, Json };
 std::string exportRecords(const std::vector<catalogue::CdRecord>& records, RecordFormat format,
                           Cp437Converter& converter);
 
-// The fields of one record as the CSV columns show them, in CSV_COLUMNS order.
-std::vector<std::string> recordFields(const catalogue::CdRecord& record, Cp437Converter& converter);
-// The members of one record's JSON object without the braces, e.g. "name":"X",...
-std::string recordJsonMembers(const catalogue::CdRecord& record, Cp437Converter& converter);
+// The same for the category file `name`, read and written a batch of records at a time, so
+// memory does not grow with the file; an IoStop when it cannot be read.
+void exportCategoryFile(runtime::FileSystem& files, const std::string& name, RecordFormat format,
+                        std::ostream& out);
 
 }  // namespace katalog

@@ -7,6 +7,7 @@
 
 #include "katalog/base/diagnostic.hpp"
 #include "katalog/base/exit_status.hpp"
+#include "katalog/base/file_error.hpp"
 #include "katalog/base/record_store.hpp"
 #include "katalog/demo/demo.hpp"
 #include "runtime/file_system.hpp"

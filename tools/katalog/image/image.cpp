@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "katalog/base/exit_status.hpp"
+#include "katalog/base/file_error.hpp"
 #include "katalog/base/text_output.hpp"
 #include "katalog/demo/demo.hpp"
 #include "katalog/image/image_write.hpp"
@@ -156,12 +157,11 @@ int runImage(const ImageArguments& args, std::ostream& out, std::ostream& err,
     WriteResult written;
     try {
         written = writeImage(plan, args.output, options);
-    } catch (const std::exception& e) {
+    } catch (const FileError& e) {
         if (bar) {
             *progress << "\n";
         }
-        err << args.output << ": error: " << e.what() << "\n"
-            << args.output << ": nothing written\n";
+        err << e.what() << "\n" << args.output << ": nothing written\n";
         return EXIT_INPUT_PROBLEM;
     }
     if (written.stoppedBy != 0) {

@@ -14,6 +14,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "katalog/base/file_error.hpp"
 #include "katalog/base/text_output.hpp"
 #include "katalog/image/isofs.hpp"
 #include "runtime/io_stop.hpp"
@@ -74,7 +75,8 @@ class StopSignals {
 };
 
 // A failed call of the file system in katalog's words: the call, the file and the errno's.
-[[noreturn]] void failedCall(const runtime::IoStop& stop, const fs::path& folder) {
+[[noreturn]] void failedCall(const runtime::IoStop& stop, const fs::path& folder,
+                             const fs::path& output) {
     const std::string& location = stop.location();
     const std::size_t space = location.find(' ');
     std::string text = "cannot " + location.substr(0, space);
@@ -84,7 +86,7 @@ class StopSignals {
     if (stop.systemError() != 0) {
         text += ": " + std::string(std::strerror(stop.systemError()));
     }
-    throw std::runtime_error(text);
+    throw FileError(output.string(), text);
 }
 
 std::string changeOf(const fs::path& path, std::uintmax_t plannedBytes,
@@ -348,7 +350,10 @@ std::optional<std::string> spaceShortage(std::uint64_t imageBytes, std::uint64_t
            " kB free: " + std::to_string(kilobytes(imageBytes - freeBytes)) + " kB missing";
 }
 
-WriteResult writeImage(const ImagePlan& plan, const fs::path& output, const WriteOptions& options) {
+namespace {
+
+WriteResult writeOrStop(const ImagePlan& plan, const fs::path& output,
+                        const WriteOptions& options) {
     isofs::NewImage image(plan.volumeId);
     assemble(image, plan);
     if (options.beforeStreaming) {
@@ -359,7 +364,7 @@ WriteResult writeImage(const ImagePlan& plan, const fs::path& output, const Writ
     const std::uint64_t total = stream->size();
     if (const auto free = freeSpaceFor(output)) {
         if (const auto shortage = spaceShortage(total, *free, output)) {
-            throw std::runtime_error(*shortage);
+            throw FileError(output.string(), *shortage);
         }
     }
     const fs::path folder = output.parent_path();
@@ -376,8 +381,9 @@ WriteResult writeImage(const ImagePlan& plan, const fs::path& output, const Writ
                 std::min<std::uint64_t>(buffer.size(), total - result.bytes));
             const std::size_t got = stream->read(buffer.data(), want);
             if (got == 0) {
-                throw std::runtime_error("the image ended after " + std::to_string(result.bytes) +
-                                         " of " + std::to_string(total) + " bytes");
+                throw FileError(output.string(), "the image ended after " +
+                                                     std::to_string(result.bytes) + " of " +
+                                                     std::to_string(total) + " bytes");
             }
             work.append(buffer.data(), got);
             result.bytes += got;
@@ -399,7 +405,7 @@ WriteResult writeImage(const ImagePlan& plan, const fs::path& output, const Writ
             if (changes.size() > 1) {
                 text += " (and " + counted(changes.size() - 1, "more source") + " changed)";
             }
-            throw std::runtime_error(text);
+            throw FileError(output.string(), text);
         }
         const std::vector<std::string> problems = isofs::ImageStream::problems();
         if (!problems.empty()) {
@@ -407,7 +413,7 @@ WriteResult writeImage(const ImagePlan& plan, const fs::path& output, const Writ
             for (const std::string& problem : problems) {
                 text += " " + problem;
             }
-            throw std::runtime_error(text);
+            throw FileError(output.string(), text);
         }
         work.flush();
         if (options.beforeReadBack) {
@@ -430,9 +436,19 @@ WriteResult writeImage(const ImagePlan& plan, const fs::path& output, const Writ
         work.putInPlace();
         result.placed = true;
     } catch (const runtime::IoStop& stop) {
-        failedCall(stop, folder);
+        failedCall(stop, folder, output);
     }
     return result;
+}
+
+}  // namespace
+
+WriteResult writeImage(const ImagePlan& plan, const fs::path& output, const WriteOptions& options) {
+    try {
+        return writeOrStop(plan, output, options);
+    } catch (const isofs::IsoError& e) {
+        throw FileError(output.string(), e.what());
+    }
 }
 
 VerifyResult verifyImage(const ImagePlan& plan, const fs::path& image, ProgressBar* progress) {

@@ -7,6 +7,7 @@
 #include "katalog/base/code_page.hpp"
 #include "katalog/base/diagnostic.hpp"
 #include "katalog/base/exit_status.hpp"
+#include "katalog/base/file_error.hpp"
 #include "katalog/base/record_store.hpp"
 #include "katalog/order/order_report.hpp"
 #include "runtime/file_system.hpp"

@@ -1,16 +1,18 @@
 #include "katalog/order/order_report.hpp"
 
 #include <algorithm>
-#include <cstring>
+#include <cerrno>
 #include <map>
 #include <string_view>
 #include <tuple>
 
 #include "catalogue/category_files.hpp"
+#include "katalog/base/file_error.hpp"
 #include "katalog/base/record_store.hpp"
+#include "katalog/base/record_text.hpp"
 #include "katalog/base/text_output.hpp"
-#include "katalog/csv/export.hpp"
 #include "order/tag_codec.hpp"
+#include "order/tag_file.hpp"
 #include "runtime/io_stop.hpp"
 
 namespace katalog {
@@ -270,46 +272,53 @@ std::vector<PickGroup> buildPickList(const OrderReport& report) {
 
 std::optional<order::TagBlock> readTagFile(runtime::FileSystem& files, const std::string& path,
                                            DiagnosticList& diagnostics) {
-    FilePrefix prefix;
+    order::TagBlock block{};
+    std::size_t got = 0;
+    std::int64_t size = 0;
     try {
-        prefix = readFilePrefix(files, path, order::TAG_BLOCK_SIZE);
+        got = order::readTagFile(files, path, block);
+        size = files.status(path).size;
     } catch (const runtime::IoStop& e) {
         diagnostics.add({Severity::Error, path, 0, 0, "", cannotBeRead(e)});
         return std::nullopt;
     }
-    if (prefix.bytes.size() < order::TAG_BLOCK_SIZE) {
+    if (got < order::TAG_BLOCK_SIZE) {
         diagnostics.add({Severity::Error, path, 0, 0, "",
-                         std::to_string(prefix.bytes.size()) + " bytes, shorter than a tag file (" +
+                         std::to_string(got) + " bytes, shorter than a tag file (" +
                              std::to_string(order::TAG_BLOCK_SIZE) + ")"});
         return std::nullopt;
     }
-    if (prefix.size > static_cast<std::int64_t>(order::TAG_BLOCK_SIZE)) {
-        const auto extra = static_cast<std::uint64_t>(prefix.size) - order::TAG_BLOCK_SIZE;
+    if (size > static_cast<std::int64_t>(order::TAG_BLOCK_SIZE)) {
+        const auto extra = static_cast<std::uint64_t>(size) - order::TAG_BLOCK_SIZE;
         diagnostics.add({Severity::Warning, path, 0, 0, "",
                          counted(extra, "byte") + " after the " +
                              std::to_string(order::TAG_BLOCK_SIZE) + "-byte tag block " +
                              (extra == 1 ? "is" : "are") + " ignored"});
     }
-    order::TagBlock block{};
-    std::memcpy(&block, prefix.bytes.data(), order::TAG_BLOCK_SIZE);
     return block;
 }
 
 std::optional<CategoryRecords> readCategories(runtime::FileSystem& files,
                                               DiagnosticList& diagnostics) {
     CategoryRecords categories;
-    bool ok = true;
+    DiagnosticList failures;
+    int missing = 0;
     for (int category = 1; category <= catalogue::CATEGORY_COUNT; ++category) {
         const std::string name = catalogue::categoryFileName(category);
         try {
             categories[static_cast<std::size_t>(category)] =
                 readCategoryContent(files, name).records;
         } catch (const runtime::IoStop& e) {
-            diagnostics.add({Severity::Error, name, 0, 0, "", cannotBeRead(e)});
-            ok = false;
+            failures.add({Severity::Error, name, 0, 0, "", cannotBeRead(e)});
+            missing += e.systemError() == ENOENT ? 1 : 0;
         }
     }
-    if (!ok) {
+    if (missing == catalogue::CATEGORY_COUNT) {
+        diagnostics.add(noCatalogue(files.directory(), "--dir names the folder that holds them"));
+        return std::nullopt;
+    }
+    diagnostics.add(failures);
+    if (failures.hasError()) {
         return std::nullopt;
     }
     return categories;

@@ -1,0 +1,741 @@
+#include "katalog/serve/api.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+
+#include "katalog/serve/core_adapter.hpp"
+#include "runtime/cp437.hpp"
+#include "runtime/transliterate.hpp"
+
+namespace katalog::serve {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view JSON_TYPE = "application/json";
+constexpr std::string_view TAG_TYPE = "application/octet-stream";
+
+// A request the answer is an error to.
+struct Refusal : std::runtime_error {
+    Refusal(int status, const std::string& message, std::string field = {})
+        : std::runtime_error(message), status(status), field(std::move(field)) {}
+    int status;
+    std::string field;
+};
+
+ApiResponse jsonResponse(const json& body, int status = 200) {
+    ApiResponse response;
+    response.status = status;
+    response.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
+    return response;
+}
+
+std::string text(std::string_view cp437) {
+    return runtime::cp437ToUtf8(cp437);
+}
+
+// The media type without its parameters, in lower case.
+std::string mediaType(std::string_view contentType) {
+    std::string type(contentType.substr(0, contentType.find(';')));
+    while (!type.empty() && type.back() == ' ') {
+        type.pop_back();
+    }
+    std::transform(type.begin(), type.end(), type.begin(), [](char ch) {
+        return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch;
+    });
+    return type;
+}
+
+// The query's parameters: each named at most once, and none but `known`.
+std::map<std::string, std::string> parameters(const ApiRequest& request,
+                                              std::initializer_list<std::string_view> known) {
+    std::map<std::string, std::string> found;
+    for (const auto& [name, value] : request.query) {
+        if (std::find(known.begin(), known.end(), name) == known.end()) {
+            throw Refusal(400, "Nepoznat parametar.");
+        }
+        if (!found.emplace(name, value).second) {
+            throw Refusal(400, "Parametar je naveden dvaput.");
+        }
+    }
+    return found;
+}
+
+std::int64_t integer(const std::map<std::string, std::string>& params, const std::string& name,
+                     std::int64_t low, std::int64_t high, std::optional<std::int64_t> fallback) {
+    const auto it = params.find(name);
+    if (it == params.end()) {
+        if (fallback) {
+            return *fallback;
+        }
+        throw Refusal(400, "Nedostaje parametar " + name + ".");
+    }
+    std::int64_t value = 0;
+    const std::string& digits = it->second;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
+        value < low || value > high) {
+        throw Refusal(400, "Parametar " + name + " nije valjan broj.");
+    }
+    return value;
+}
+
+json parseJson(const ApiRequest& request, const ApiLimits& limits) {
+    if (mediaType(request.contentType) != JSON_TYPE) {
+        throw Refusal(415, "Ocekuje se application/json.");
+    }
+    if (request.body.size() > limits.maxBody) {
+        throw Refusal(413, "Zahtjev je prevelik.");
+    }
+    const auto depthCheck = [&](int depth, json::parse_event_t, json&) {
+        if (static_cast<std::size_t>(depth) > limits.maxJsonDepth) {
+            throw Refusal(400, "JSON je preduboko ugnijezden.");
+        }
+        return true;
+    };
+    json body = json::parse(request.body, depthCheck, false);
+    if (body.is_discarded() || !body.is_object()) {
+        throw Refusal(400, "Tijelo zahtjeva nije valjan JSON objekt.");
+    }
+    return body;
+}
+
+std::shared_ptr<const CategorySnapshot> snapshotOf(CatalogueView& catalogue, int category) {
+    CategoryAnswer answer = catalogue.category(category);
+    if (!answer.snapshot) {
+        throw Refusal(503, answer.problem == ViewProblem::Busy
+                               ? "Katalog se upravo mijenja, pokusajte ponovo."
+                               : "Kategorija trenutno nije dostupna.");
+    }
+    return answer.snapshot;
+}
+
+json rowJson(const catalogue::CdRecord& record) {
+    return {{"name", text(record.name.view())},
+            {"code", text(record.code.view())},
+            {"disks", record.disks.get()},
+            {"sizeKb", record.sizeKb.get()},
+            {"cdNumber", text(record.cdNumber.view())},
+            {"directory", text(record.directory.view())},
+            {"update", record.update.get()},
+            {"markable", order::MarkTable::holds(record.update.get(), 1)}};
+}
+
+// A JSON string of UTF-8 text.
+void appendJsonString(std::string& out, std::string_view utf8) {
+    out += '"';
+    for (const char ch : utf8) {
+        const auto b = static_cast<std::uint8_t>(ch);
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (b < 0x20) {
+            constexpr std::string_view HEX = "0123456789abcdef";
+            out += "\\u00";
+            out += HEX[b >> 4];
+            out += HEX[b & 0xF];
+        } else {
+            out += ch;
+        }
+    }
+    out += '"';
+}
+
+// A record as rowJson makes it, written into `out` without its closing brace.
+void appendRow(std::string& out, std::string& scratch, const catalogue::CdRecord& record) {
+    const auto field = [&](const char* name, std::string_view cp437) {
+        scratch.clear();
+        runtime::cp437ToUtf8(cp437, scratch);
+        out += name;
+        appendJsonString(out, scratch);
+    };
+    field("{\"name\":", record.name.view());
+    field(",\"code\":", record.code.view());
+    out += ",\"disks\":" + std::to_string(record.disks.get());
+    out += ",\"sizeKb\":" + std::to_string(record.sizeKb.get());
+    field(",\"cdNumber\":", record.cdNumber.view());
+    field(",\"directory\":", record.directory.view());
+    out += ",\"update\":" + std::to_string(record.update.get());
+    out += order::MarkTable::holds(record.update.get(), 1) ? ",\"markable\":true"
+                                                           : ",\"markable\":false";
+}
+
+// {"1": [update, ...], "2": [...], "3": [...]} as pairs of category and update number.
+std::vector<std::pair<int, int>> marksOf(const json& body) {
+    std::vector<std::pair<int, int>> marks;
+    const auto it = body.find("marks");
+    if (it == body.end()) {
+        return marks;
+    }
+    if (!it->is_object()) {
+        throw Refusal(400, "Oznake nisu valjane.");
+    }
+    for (const auto& [key, updates] : it->items()) {
+        if (key.size() != 1 || key[0] < '1' || key[0] > '3' || !updates.is_array() ||
+            updates.size() > static_cast<std::size_t>(order::MAXP)) {
+            throw Refusal(400, "Oznake nisu valjane.");
+        }
+        const int category = key[0] - '0';
+        for (const json& update : updates) {
+            if (!update.is_number_integer() || update.get<std::int64_t>() < 1 ||
+                update.get<std::int64_t>() > order::MAXP) {
+                throw Refusal(400, "Oznake nisu valjane.");
+            }
+            marks.emplace_back(category, update.get<int>());
+        }
+    }
+    return marks;
+}
+
+json marksJson(const order::TagBlock& block) {
+    json marks = json::object();
+    for (int c = 1; c <= SERVED_CATEGORIES; ++c) {
+        json updates = json::array();
+        for (int u = 1; u <= order::MAXP; ++u) {
+            if (order::isMarked(block, u, c)) {
+                updates.push_back(u);
+            }
+        }
+        marks[std::to_string(c)] = std::move(updates);
+    }
+    return marks;
+}
+
+constexpr std::string_view BASE64 =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string toBase64(std::string_view bytes) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t n = static_cast<std::uint8_t>(bytes[i]) << 16;
+        if (i + 1 < bytes.size())
+            n |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size())
+            n |= static_cast<std::uint8_t>(bytes[i + 2]);
+        out += BASE64[(n >> 18) & 63];
+        out += BASE64[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? BASE64[(n >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? BASE64[n & 63] : '=';
+    }
+    return out;
+}
+
+std::optional<std::string> fromBase64(std::string_view text) {
+    if (text.size() % 4 != 0) {
+        return std::nullopt;
+    }
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        std::uint32_t n = 0;
+        int padding = 0;
+        for (std::size_t j = 0; j < 4; ++j) {
+            const char ch = text[i + j];
+            std::uint32_t value = 0;
+            if (ch == '=' && i + 4 == text.size() && j >= 2) {
+                ++padding;
+            } else if (padding > 0) {
+                return std::nullopt;
+            } else {
+                const std::size_t at = BASE64.find(ch);
+                if (at == std::string_view::npos) {
+                    return std::nullopt;
+                }
+                value = static_cast<std::uint32_t>(at);
+            }
+            n = n << 6 | value;
+        }
+        out += static_cast<char>((n >> 16) & 0xFF);
+        if (padding < 2)
+            out += static_cast<char>((n >> 8) & 0xFF);
+        if (padding < 1)
+            out += static_cast<char>(n & 0xFF);
+    }
+    return out;
+}
+
+std::string utf8Of(char32_t c) {
+    const auto cp = static_cast<std::uint32_t>(c);
+    std::string out;
+    if (cp < 0x20 || cp == 0x7F) {
+        out += '?';
+    } else if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
+// A customer's answer as the question stores it, checked against its rule. An answer that
+// reads as the text the loaded order holds keeps that text's bytes.
+std::string answerOf(const json& body, const char* field, std::string_view label,
+                     const AnswerRule& rule, std::string_view stored, const ApiLimits& limits) {
+    const auto it = body.find(field);
+    if (it == body.end() || !it->is_string()) {
+        throw Refusal(400, std::string(label) + ": nedostaje.", field);
+    }
+    const std::string& typed = it->get_ref<const std::string&>();
+    if (typed.size() > limits.maxFieldBytes) {
+        throw Refusal(400, std::string(label) + ": predugo.", field);
+    }
+    std::string answer;
+    if (!stored.empty() && typed == text(stored)) {
+        answer = stored;
+    } else {
+        char32_t refused = 0;
+        const std::optional<std::string> letters = runtime::editorText(typed, &refused);
+        if (!letters) {
+            // The character named as text: the page shows it with textContent.
+            const std::string shown =
+                refused == U'\uFFFD' ? std::string() : " \"" + utf8Of(refused) + "\"";
+            throw Refusal(400, std::string(label) + ": znak" + shown + " se ne moze upisati.",
+                          field);
+        }
+        answer = letters->substr(0, rule.capacity);
+    }
+    if (answer.size() < rule.minimum) {
+        throw Refusal(400, std::string(rule.refusal), field);
+    }
+    return answer;
+}
+
+}  // namespace
+
+const Headers& securityHeaders() {
+    static const Headers headers = {
+        {"Content-Security-Policy",
+         "default-src 'self'; img-src 'self' data:; object-src 'none'; base-uri 'none'; "
+         "form-action 'self'; frame-ancestors 'none'"},
+        {"X-Content-Type-Options", "nosniff"},
+        {"Referrer-Policy", "no-referrer"},
+        {"X-Frame-Options", "DENY"},
+        {"Cross-Origin-Opener-Policy", "same-origin"},
+        {"Cross-Origin-Resource-Policy", "same-origin"},
+    };
+    return headers;
+}
+
+ApiResponse errorResponse(int status, std::string_view message) {
+    return jsonResponse(json{{"error", std::string(message)}}, status);
+}
+
+RateLimiter::RateLimiter(std::size_t perMinute, Clock clock)
+    : perMinute_(perMinute), clock_(std::move(clock)) {}
+
+bool RateLimiter::allow(const std::string& client) {
+    constexpr std::size_t MAX_CLIENTS = 10000;
+    const auto now = clock_();
+    const std::lock_guard guard(mutex_);
+    // Clients quiet for a minute are forgotten, so the table stays small.
+    if (sent_.size() >= MAX_CLIENTS) {
+        std::erase_if(sent_, [&](const auto& entry) {
+            return entry.second.empty() || now - entry.second.back() >= std::chrono::minutes(1);
+        });
+        if (sent_.size() >= MAX_CLIENTS) {
+            return false;
+        }
+    }
+    auto& times = sent_[client];
+    while (!times.empty() && now - times.front() >= std::chrono::minutes(1)) {
+        times.pop_front();
+    }
+    if (times.size() >= perMinute_) {
+        return false;
+    }
+    times.push_back(now);
+    return true;
+}
+
+Api::Api(CatalogueView& catalogue, std::span<const Asset> assets, Inbox* inbox,
+         RateLimiter& limiter, ApiLimits limits)
+    : catalogue_(catalogue), assets_(assets), inbox_(inbox), limiter_(limiter), limits_(limits) {}
+
+ApiResponse Api::handle(const ApiRequest& request) {
+    ApiResponse response;
+    try {
+        response = route(request);
+    } catch (const Refusal& refusal) {
+        json body{{"error", refusal.what()}};
+        if (!refusal.field.empty()) {
+            body["field"] = refusal.field;
+        }
+        response = jsonResponse(body, refusal.status);
+    } catch (const std::bad_alloc&) {
+        response = errorResponse(503, "Posluzitelj je preopterecen.");
+    } catch (const std::exception&) {
+        response = errorResponse(400, "Zahtjev nije valjan.");
+    }
+    response.headers.emplace_back("Cache-Control",
+                                  response.contentType == JSON_TYPE ? "no-store" : "no-cache");
+    return response;
+}
+
+namespace {
+
+enum class Endpoint : std::uint8_t { Rows, Search, Marked, Save, Send, Load };
+
+struct Route {
+    std::string_view path;
+    bool post;
+    Endpoint endpoint;
+};
+
+constexpr std::array<Route, 6> ROUTES = {{
+    {"/api/rows", false, Endpoint::Rows},
+    {"/api/search", false, Endpoint::Search},
+    {"/api/marked", true, Endpoint::Marked},
+    {"/api/order/save", true, Endpoint::Save},
+    {"/api/order/send", true, Endpoint::Send},
+    {"/api/order/load", true, Endpoint::Load},
+}};
+
+constexpr std::string_view CATALOGUE_PATH = "/api/catalogue";
+
+}  // namespace
+
+std::vector<std::string> Api::paths() const {
+    std::vector<std::string> all = {"/", std::string(CATALOGUE_PATH)};
+    for (const Asset& asset : assets_) {
+        all.emplace_back(asset.path);
+    }
+    for (const Route& route : ROUTES) {
+        all.emplace_back(route.path);
+    }
+    return all;
+}
+
+ApiResponse Api::route(const ApiRequest& request) {
+    const std::string& path = request.path;
+    const bool get = request.method == "GET" || request.method == "HEAD";
+    const bool post = request.method == "POST";
+    const auto only = [&](bool allowed, const char* allow) {
+        if (!allowed) {
+            ApiResponse refused = errorResponse(405, "Metoda nije dopustena.");
+            refused.headers.emplace_back("Allow", allow);
+            return std::optional<ApiResponse>(refused);
+        }
+        return std::optional<ApiResponse>();
+    };
+    const std::string_view page = path == "/" ? std::string_view("/index.html") : path;
+    for (const Asset& asset : assets_) {
+        if (asset.path == page) {
+            if (auto refused = only(get, "GET, HEAD")) {
+                return *refused;
+            }
+            if (!request.query.empty()) {
+                throw Refusal(400, "Nepoznat parametar.");
+            }
+            return {200, std::string(asset.contentType), std::string(asset.bytes), {}};
+        }
+    }
+    if (path == CATALOGUE_PATH) {
+        if (auto refused = only(get, "GET, HEAD")) {
+            return *refused;
+        }
+        parameters(request, {});
+        return catalogueInfo();
+    }
+    for (const Route& route : ROUTES) {
+        if (route.path != path) {
+            continue;
+        }
+        if (auto refused = only(route.post ? post : get, route.post ? "POST" : "GET, HEAD")) {
+            return *refused;
+        }
+        switch (route.endpoint) {
+            case Endpoint::Rows:
+                return rows(request);
+            case Endpoint::Search:
+                return search(request);
+            case Endpoint::Marked:
+                return marked(request);
+            case Endpoint::Save:
+                return saveOrder(request, false);
+            case Endpoint::Send:
+                return saveOrder(request, true);
+            case Endpoint::Load:
+                return loadOrder(request);
+        }
+    }
+    return errorResponse(404, "Nema takve stranice.");
+}
+
+ApiResponse Api::catalogueInfo() {
+    json categories = json::array();
+    for (int c = 1; c <= SERVED_CATEGORIES; ++c) {
+        const CategoryAnswer answer = catalogue_.category(c);
+        json entry{{"category", c}, {"name", std::string(categoryName(c))}};
+        if (answer.snapshot) {
+            entry["count"] = answer.snapshot->size();
+            entry["version"] = answer.snapshot->version();
+        } else {
+            entry["count"] = 0;
+            entry["version"] = nullptr;
+        }
+        categories.push_back(std::move(entry));
+    }
+    json sortKeys = json::array();
+    for (int k = 1; k <= SORT_KEYS; ++k) {
+        sortKeys.push_back({{"key", k}, {"name", std::string(sortKeyName(k))}});
+    }
+    const Notices words = notices();
+    return jsonResponse({
+        {"categories", std::move(categories)},
+        {"sortKeys", std::move(sortKeys)},
+        {"capacityKb", order::CD_CAPACITY_KB},
+        {"inbox", inbox_ != nullptr},
+        {"pageRows", limits_.maxPageRows},
+        {"limits",
+         {{"customerName", nameRule().capacity},
+          {"address", addressRule().capacity},
+          {"phone", phoneRule().capacity},
+          {"fileName", fileNameRule().capacity}}},
+        {"notices",
+         {{"noRoom", std::string(words.noRoom)},
+          {"notFound", std::string(words.notFound)},
+          {"saved", std::string(words.saved)},
+          {"loaded", std::string(words.loaded)},
+          {"notValid", std::string(words.notValid)},
+          {"spaceLeft", std::string(words.spaceLeft)}}},
+    });
+}
+
+ApiResponse Api::rows(const ApiRequest& request) {
+    const auto params = parameters(request, {"category", "sort", "from", "count"});
+    const int category = static_cast<int>(integer(params, "category", 1, SERVED_CATEGORIES, {}));
+    const int sortKey = static_cast<int>(integer(params, "sort", 0, SORT_KEYS, 0));
+    const auto from = static_cast<std::size_t>(integer(params, "from", 0, INT32_MAX, 0));
+    const auto count = static_cast<std::size_t>(
+        integer(params, "count", 1, static_cast<std::int64_t>(limits_.maxPageRows), 50));
+    const auto snapshot = snapshotOf(catalogue_, category);
+    // The page of rows is the one answer asked for all the time: written straight into
+    // its text, with no document built first.
+    std::string body;
+    body.reserve(256 + count * 256);
+    body += "{\"category\":" + std::to_string(category) + ",\"sort\":" + std::to_string(sortKey) +
+            ",\"version\":";
+    appendJsonString(body, snapshot->version());
+    body += ",\"count\":" + std::to_string(snapshot->size()) + ",\"from\":" + std::to_string(from) +
+            ",\"rows\":[";
+    const std::size_t end = std::min(snapshot->size(), from + count);
+    std::string scratch;
+    for (std::size_t position = from; position < end; ++position) {
+        const std::uint32_t index = snapshot->recordAt(sortKey, position);
+        if (position != from) {
+            body += ',';
+        }
+        appendRow(body, scratch, snapshot->records()[index]);
+        body += ",\"position\":" + std::to_string(position) +
+                ",\"index\":" + std::to_string(index) + "}";
+    }
+    body += "]}";
+    ApiResponse response;
+    response.body = std::move(body);
+    return response;
+}
+
+ApiResponse Api::search(const ApiRequest& request) {
+    const auto params = parameters(request, {"category", "sort", "from", "q"});
+    const int category = static_cast<int>(integer(params, "category", 1, SERVED_CATEGORIES, {}));
+    const int sortKey = static_cast<int>(integer(params, "sort", 0, SORT_KEYS, 0));
+    const auto from = static_cast<std::size_t>(integer(params, "from", 0, INT32_MAX, 0));
+    const auto q = params.find("q");
+    if (q == params.end()) {
+        throw Refusal(400, "Nedostaje parametar q.");
+    }
+    if (q->second.size() > limits_.maxQuery) {
+        throw Refusal(400, "Tekst za trazenje je predug.");
+    }
+    const auto snapshot = snapshotOf(catalogue_, category);
+    const std::optional<std::size_t> found = snapshot->find(sortKey, from, foldedQuery(q->second));
+    json body{{"category", category},
+              {"sort", sortKey},
+              {"version", snapshot->version()},
+              {"count", snapshot->size()}};
+    if (found) {
+        body["found"] = *found;
+    } else {
+        body["found"] = nullptr;
+        body["notice"] = std::string(notices().notFound);
+    }
+    return jsonResponse(body);
+}
+
+namespace {
+
+// The titles `marks` marks in every category, in file order, and their real total.
+json markedTitles(CatalogueView& catalogue, const order::TagBlock& marks, std::int32_t& totalKb) {
+    json titles = json::array();
+    std::uint32_t total = 0;
+    for (int c = 1; c <= SERVED_CATEGORIES; ++c) {
+        const auto snapshot = snapshotOf(catalogue, c);
+        for (const catalogue::CdRecord& record : snapshot->records()) {
+            if (order::isMarked(marks, record.update.get(), c)) {
+                json row = rowJson(record);
+                row["category"] = c;
+                titles.push_back(std::move(row));
+                total += static_cast<std::uint32_t>(record.sizeKb.get());
+            }
+        }
+    }
+    totalKb = static_cast<std::int32_t>(total);
+    return titles;
+}
+
+json versionsJson(CatalogueView& catalogue) {
+    json versions = json::object();
+    for (int c = 1; c <= SERVED_CATEGORIES; ++c) {
+        const CategoryAnswer answer = catalogue.category(c);
+        versions[std::to_string(c)] =
+            answer.snapshot ? json(answer.snapshot->version()) : json(nullptr);
+    }
+    return versions;
+}
+
+// A page whose marks were made on another copy of a category must not send them as if they
+// named the same titles.
+void checkVersions(CatalogueView& catalogue, const json& body,
+                   std::span<const std::pair<int, int>> marks) {
+    const auto it = body.find("versions");
+    if (it == body.end()) {
+        return;
+    }
+    if (!it->is_object()) {
+        throw Refusal(400, "Inacice kataloga nisu valjane.");
+    }
+    for (int c = 1; c <= SERVED_CATEGORIES; ++c) {
+        const bool marksHere = std::any_of(marks.begin(), marks.end(),
+                                           [c](const auto& mark) { return mark.first == c; });
+        const auto seen = it->find(std::to_string(c));
+        if (!marksHere || seen == it->end() || seen->is_null()) {
+            continue;
+        }
+        const auto snapshot = snapshotOf(catalogue, c);
+        if (!seen->is_string() || seen->get_ref<const std::string&>() != snapshot->version()) {
+            throw Refusal(409,
+                          "Katalog se promijenio nakon sto ste oznacili naslove. "
+                          "Provjerite oznacene naslove (W) prije snimanja.");
+        }
+    }
+}
+
+}  // namespace
+
+ApiResponse Api::marked(const ApiRequest& request) {
+    const json body = parseJson(request, limits_);
+    order::TagBlock marks{};
+    for (const auto& [category, update] : marksOf(body)) {
+        marks.marks.at(update, category) = 1;
+    }
+    std::int32_t totalKb = 0;
+    json titles = markedTitles(catalogue_, marks, totalKb);
+    return jsonResponse({{"titles", std::move(titles)},
+                         {"usedKb", totalKb},
+                         {"versions", versionsJson(catalogue_)}});
+}
+
+ApiResponse Api::saveOrder(const ApiRequest& request, bool toInbox) {
+    if (toInbox && inbox_ == nullptr) {
+        throw Refusal(404, "Ovaj posluzitelj ne prima narudzbe.");
+    }
+    const json body = parseJson(request, limits_);
+    order::TagBlock base = freshTagBlock();
+    if (const auto it = body.find("base"); it != body.end() && !it->is_null()) {
+        const std::optional<std::string> bytes =
+            it->is_string() ? fromBase64(it->get_ref<const std::string&>()) : std::nullopt;
+        const std::optional<order::TagBlock> loaded =
+            bytes && bytes->size() == order::TAG_BLOCK_SIZE ? loadedBlock(*bytes) : std::nullopt;
+        if (!loaded) {
+            throw Refusal(400, std::string(notices().notValid));
+        }
+        base = *loaded;
+    }
+    const std::vector<std::pair<int, int>> marks = marksOf(body);
+    checkVersions(catalogue_, body, marks);
+    Answers answers;
+    answers.customerName = answerOf(body, "customerName", "Ime i prezime", nameRule(),
+                                    base.customerName.view(), limits_);
+    answers.address =
+        answerOf(body, "address", "Adresa", addressRule(), base.address.view(), limits_);
+    answers.phone = answerOf(body, "phone", "Telefon", phoneRule(), base.phone.view(), limits_);
+    answers.fileName =
+        answerOf(body, "fileName", "Ime datoteke", fileNameRule(), base.fileName.view(), limits_);
+    if (!namesTagFile(answers.fileName)) {
+        throw Refusal(400, "Ime datoteke: to ime ne moze imati datoteka.", "fileName");
+    }
+    const order::TagBlock block = savedBlock(base, marks, answers);
+    const std::string bytes = tagFileBytes(block);
+    const std::string name = tagFileName(block);
+    if (!toInbox) {
+        ApiResponse response{200, std::string(TAG_TYPE), bytes, {}};
+        // The name holds printable ASCII without quotes' harm: a quote or backslash is
+        // written as "_" in the header, the file itself keeps its base name.
+        std::string shown = name;
+        std::replace_if(
+            shown.begin(), shown.end(),
+            [](char ch) { return ch == '"' || ch == '\\' || ch == ';'; }, '_');
+        response.headers.emplace_back("Content-Disposition",
+                                      "attachment; filename=\"" + shown + "\"");
+        return response;
+    }
+    if (!limiter_.allow(request.client)) {
+        ApiResponse refused =
+            errorResponse(429, "Previse narudzbi u minuti. Pokusajte ponovo za minutu.");
+        refused.headers.emplace_back("Retry-After", "60");
+        return refused;
+    }
+    const InboxReceipt receipt = inbox_->store(block.fileName.view(), bytes);
+    if (receipt.result == InboxResult::Full) {
+        throw Refusal(503, "Trgovina trenutno ne moze primiti vise narudzbi.");
+    }
+    if (receipt.result != InboxResult::Stored) {
+        throw Refusal(503, "Narudzba nije spremljena, pokusajte ponovo.");
+    }
+    return jsonResponse(
+        {{"name", receipt.name},
+         {"notice", "Narudzba je poslana. Trgovina je ima pod imenom " + receipt.name + "."}});
+}
+
+ApiResponse Api::loadOrder(const ApiRequest& request) {
+    if (mediaType(request.contentType) != TAG_TYPE) {
+        throw Refusal(415, "Ocekuje se application/octet-stream.");
+    }
+    if (request.body.size() > order::TAG_BLOCK_SIZE) {
+        throw Refusal(413, "Datoteka je veca od TA4 datoteke.");
+    }
+    const std::optional<order::TagBlock> block = loadedBlock(request.body);
+    if (!block) {
+        throw Refusal(400, std::string(notices().notValid));
+    }
+    std::int32_t usedKb = 0;
+    (void)markedTitles(catalogue_, *block, usedKb);
+    return jsonResponse({{"notice", std::string(notices().loaded)},
+                         {"marks", marksJson(*block)},
+                         {"usedKb", usedKb},
+                         {"customerName", text(block->customerName.view())},
+                         {"address", text(block->address.view())},
+                         {"phone", text(block->phone.view())},
+                         {"fileName", text(block->fileName.view())},
+                         {"versions", versionsJson(catalogue_)},
+                         {"base", toBase64(request.body)}});
+}
+
+}  // namespace katalog::serve

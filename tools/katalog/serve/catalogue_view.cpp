@@ -1,0 +1,179 @@
+#include "katalog/serve/catalogue_view.hpp"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+#include <utility>
+
+#include "catalogue/category_files.hpp"
+#include "katalog/serve/core_adapter.hpp"
+#include "runtime/io_stop.hpp"
+
+namespace katalog::serve {
+
+CategorySnapshot::CategorySnapshot(int category, std::string version,
+                                   std::vector<catalogue::CdRecord> records)
+    : category_(category), version_(std::move(version)), records_(std::move(records)) {}
+
+const std::vector<std::uint32_t>& CategorySnapshot::order(int sortKey) const {
+    const auto k = static_cast<std::size_t>(sortKey);
+    std::call_once(orderOnce_[k], [&] {
+        if (sortKey == 0) {
+            orders_[k].resize(records_.size());
+            for (std::size_t i = 0; i < records_.size(); ++i) {
+                orders_[k][i] = static_cast<std::uint32_t>(i);
+            }
+        } else {
+            orders_[k] = keyOrder(records_, sortKey);
+        }
+    });
+    return orders_[k];
+}
+
+std::uint32_t CategorySnapshot::recordAt(int sortKey, std::size_t position) const {
+    return order(sortKey)[position];
+}
+
+std::optional<std::size_t> CategorySnapshot::find(int sortKey, std::size_t from,
+                                                  const std::string& folded) const {
+    if (folded.empty()) {
+        return std::nullopt;
+    }
+    std::call_once(foldOnce_, [&] {
+        // Measured first, so the rows take no more memory than their own bytes.
+        std::size_t total = 0;
+        std::string one;
+        for (const catalogue::CdRecord& record : records_) {
+            one.clear();
+            appendFoldedPieces(record, one);
+            total += one.size();
+        }
+        folded_.reserve(total);
+        foldedEnd_.reserve(records_.size());
+        for (const catalogue::CdRecord& record : records_) {
+            appendFoldedPieces(record, folded_);
+            foldedEnd_.push_back(static_cast<std::uint32_t>(folded_.size()));
+        }
+    });
+    const std::vector<std::uint32_t>& places = order(sortKey);
+    const std::string_view all(folded_);
+    for (std::size_t position = from; position < places.size(); ++position) {
+        const std::uint32_t r = places[position];
+        const std::uint32_t start = r == 0 ? 0 : foldedEnd_[r - 1];
+        const std::string_view pieces = all.substr(start, foldedEnd_[r] - start);
+        // The columns' blanks are all the row adds to its fields: a row whose fields lack a
+        // letter of the text cannot hold it, and is passed over without being made.
+        const bool mayHold = std::all_of(folded.begin(), folded.end(), [&](char ch) {
+            return ch == ' ' || pieces.find(ch) != std::string_view::npos;
+        });
+        if (mayHold && foldedRowOf(pieces).view().find(folded) != std::string_view::npos) {
+            return position;
+        }
+    }
+    return std::nullopt;
+}
+
+CatalogueView::CatalogueView(std::unique_ptr<runtime::FileSystem> files)
+    : files_(std::move(files)) {}
+
+namespace {
+
+std::string versionOf(const runtime::FileStamp& stamp) {
+    char text[80];
+    std::snprintf(text, sizeof text, "%llx-%llx-%llx-%llx",
+                  static_cast<unsigned long long>(stamp.identity.device),
+                  static_cast<unsigned long long>(stamp.identity.inode),
+                  static_cast<unsigned long long>(stamp.size),
+                  static_cast<unsigned long long>(stamp.changedNs));
+    return text;
+}
+
+}  // namespace
+
+std::optional<CatalogueView::Slot> CatalogueView::read(int category, bool wait,
+                                                       ViewProblem& problem) {
+    const std::string name = catalogue::categoryFileName(category);
+    const auto deadline = std::chrono::steady_clock::now() + (wait ? lockWait_ : lockWait_ * 0);
+    runtime::FolderLock lock = files_->tryLockFolder();
+    while (!lock.held() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        lock = files_->tryLockFolder();
+    }
+    if (!lock.held()) {
+        problem = ViewProblem::Busy;
+        return std::nullopt;
+    }
+    int fd = -1;
+    try {
+        fd = files_->open(name, O_RDONLY | O_NOFOLLOW);
+    } catch (const runtime::IoStop&) {
+        problem = ViewProblem::Missing;
+        return std::nullopt;
+    }
+    std::optional<Slot> slot;
+    try {
+        const std::optional<runtime::FileStamp> stamp = files_->stampOf(fd);
+        if (stamp) {
+            const std::size_t count =
+                static_cast<std::size_t>(stamp->size) / catalogue::RECORD_SIZE;
+            std::vector<catalogue::CdRecord> records(count);
+            const std::size_t bytes = count * catalogue::RECORD_SIZE;
+            if (files_->readAt(fd, records.data(), bytes, 0, name) == bytes &&
+                files_->stampOf(fd) == stamp) {
+                slot = Slot{std::make_shared<const CategorySnapshot>(category, versionOf(*stamp),
+                                                                     std::move(records)),
+                            stamp};
+            }
+        }
+    } catch (const runtime::IoStop&) {
+        slot.reset();
+    }
+    try {
+        files_->close(fd, name);
+    } catch (const runtime::IoStop&) {
+        // Read only: a failing close loses nothing.
+    }
+    if (!slot) {
+        problem = ViewProblem::Missing;
+    }
+    return slot;
+}
+
+CategoryAnswer CatalogueView::category(int category) {
+    const auto k = static_cast<std::size_t>(category);
+    const std::string name = catalogue::categoryFileName(category);
+    const auto current = [&]() -> std::optional<CategoryAnswer> {
+        const std::optional<runtime::FileStamp> now = files_->stampOf(name);
+        const std::lock_guard guard(slotMutex_);
+        if (slots_[k].snapshot && slots_[k].stamp == now) {
+            return CategoryAnswer{slots_[k].snapshot};
+        }
+        return std::nullopt;
+    };
+    if (auto answer = current()) {
+        return *answer;
+    }
+    const std::lock_guard reload(reloadMutex_);
+    if (auto answer = current()) {
+        return *answer;
+    }
+    bool held = false;
+    {
+        const std::lock_guard guard(slotMutex_);
+        held = slots_[k].snapshot != nullptr;
+    }
+    // With a whole copy at hand nobody waits for the lock: the copy is served meanwhile.
+    ViewProblem problem = ViewProblem::None;
+    std::optional<Slot> fresh = read(category, !held, problem);
+    const std::lock_guard guard(slotMutex_);
+    if (fresh) {
+        slots_[k] = std::move(*fresh);
+    } else if (!slots_[k].snapshot) {
+        return CategoryAnswer{nullptr, problem};
+    }
+    return CategoryAnswer{slots_[k].snapshot};
+}
+
+}  // namespace katalog::serve

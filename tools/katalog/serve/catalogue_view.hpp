@@ -1,0 +1,91 @@
+// The catalogue as the web front end serves it: each category file read whole under the
+// folder's lock into an immutable snapshot, replaced when the file on disk is a new one (by
+// its identity, size and time), with the sort orders and the search's folded rows built once
+// per snapshot. The files are only ever opened for reading.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue/cd_record.hpp"
+#include "runtime/file_system.hpp"
+
+namespace katalog::serve {
+
+inline constexpr int SERVED_CATEGORIES = 3;
+inline constexpr int SORT_KEYS = 4;  // 0 is the file's own order
+
+class CategorySnapshot {
+  public:
+    CategorySnapshot(int category, std::string version, std::vector<catalogue::CdRecord> records);
+
+    [[nodiscard]] int category() const { return category_; }
+    // Names this content: the same file gives the same version, in every run.
+    [[nodiscard]] const std::string& version() const { return version_; }
+    [[nodiscard]] const std::vector<catalogue::CdRecord>& records() const { return records_; }
+    [[nodiscard]] std::size_t size() const { return records_.size(); }
+
+    // The record at place `position` of the list sorted by `sortKey` (0: file order).
+    [[nodiscard]] std::uint32_t recordAt(int sortKey, std::size_t position) const;
+    // The first place at or after `from` in that order whose row holds `folded`
+    // (foldedQuery's text).
+    [[nodiscard]] std::optional<std::size_t> find(int sortKey, std::size_t from,
+                                                  const std::string& folded) const;
+
+  private:
+    const std::vector<std::uint32_t>& order(int sortKey) const;
+
+    int category_;
+    std::string version_;
+    std::vector<catalogue::CdRecord> records_;
+    mutable std::array<std::once_flag, SORT_KEYS + 1> orderOnce_;
+    mutable std::array<std::vector<std::uint32_t>, SORT_KEYS + 1> orders_;
+    // Every record's folded row in pieces (appendFoldedPieces), one after another, and where
+    // each ends.
+    mutable std::once_flag foldOnce_;
+    mutable std::string folded_;
+    mutable std::vector<std::uint32_t> foldedEnd_;
+};
+
+enum class ViewProblem : std::uint8_t { None, Missing, Busy };
+
+struct CategoryAnswer {
+    std::shared_ptr<const CategorySnapshot> snapshot;  // null with a problem
+    ViewProblem problem = ViewProblem::None;
+};
+
+class CatalogueView {
+  public:
+    // Works in the folder `files` stands for; nothing is read before the first question.
+    explicit CatalogueView(std::unique_ptr<runtime::FileSystem> files);
+
+    // The category as its file is now, or the last whole copy while another program holds
+    // the folder's lock; a problem only when no copy could ever be read.
+    [[nodiscard]] CategoryAnswer category(int category);
+
+    // How long a reader waits for the folder's lock before it serves the copy it has.
+    void setLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
+
+  private:
+    struct Slot {
+        std::shared_ptr<const CategorySnapshot> snapshot;
+        std::optional<runtime::FileStamp> stamp;
+    };
+    // Reads the file under the folder's lock; empty when the lock stayed taken or the file
+    // is gone.
+    std::optional<Slot> read(int category, bool wait, ViewProblem& problem);
+
+    std::mutex slotMutex_;    // held only to look at or change a slot
+    std::mutex reloadMutex_;  // one reader of the files at a time
+    std::unique_ptr<runtime::FileSystem> files_;
+    std::array<Slot, SERVED_CATEGORIES + 1> slots_;
+    std::chrono::milliseconds lockWait_{200};
+};
+
+}  // namespace katalog::serve
