@@ -9,6 +9,7 @@ import pty
 import re
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -157,6 +158,21 @@ class Terminals(unittest.TestCase):
                 self.assertEqual(pane.wait_exit(), 0)
                 self.assertEqual(flag(pane, "mouse_any_flag"), "0")
                 self.assertEqual(flag(pane, "mouse_sgr_flag"), "0")
+
+    def test_a_vt52_is_sent_its_own_strings_only_also_when_a_signal_ends_the_program(self):
+        for name in ("SIGTERM", "SIGQUIT"):
+            with self.subTest(signal=name):
+                with PtyTerminal([ARGS.binary], self.dir, term="vt52", utf8=False,
+                                 env={"LANG": "C", "LC_ALL": "C"}) as term:
+                    term.wait_for(TITLE_PROMPT)
+                    term.send(b"\r")
+                    term.wait_for(LIST_STATUS)
+                    term.settle()
+                    os.kill(term.pid, getattr(signal, name))
+                    self.assertEqual(term.wait_exit(), -getattr(signal, name))
+                    # vt52 knows no ANSI control sequence: none may reach it, the restore's
+                    # included.
+                    self.assertNotIn(b"\x1b[", bytes(term.output))
 
     def test_a_terminal_without_a_mouse_is_never_asked_for_one(self):
         pane = self.pane("vt220")
