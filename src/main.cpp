@@ -15,6 +15,7 @@
 #include "runtime/file_system.hpp"
 #include "runtime/io_stop.hpp"
 #include "runtime/texts.hpp"
+#include "runtime/visible_text.hpp"
 #include "terminal/terminal.hpp"
 #include "version.hpp"
 
@@ -101,7 +102,7 @@ int main(int argc, char** argv) {
     try {
         return runOnTerminal();
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "korvandelis: %s\n", error.what());
+        std::fprintf(stderr, "korvandelis: %s\n", runtime::visibleText(error.what()).c_str());
     } catch (...) {
         std::fputs("korvandelis: unexpected failure\n", stderr);
     }
