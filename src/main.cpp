@@ -18,6 +18,7 @@
 #include "runtime/file_system.hpp"
 #include "runtime/io_stop.hpp"
 #include "runtime/texts.hpp"
+#include "runtime/visible_text.hpp"
 #include "terminal/terminal.hpp"
 #include "version.hpp"
 
@@ -105,7 +106,7 @@ terminal::LeaveScreen leaveScreenFor(browser::Ending ending) {
 }
 
 int runOnTerminal(bool mouse) {
-    terminal::Terminal terminal(mouse);
+    terminal::Terminal terminal(terminal::TerminalOptions{.mouse = mouse});
     try {
         runtime::FileSystem files(".");
         applyTestDelay(files);
@@ -159,7 +160,7 @@ int main(int argc, char** argv) {
     try {
         return runOnTerminal(arguments->mouse);
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "korvandelis: %s\n", error.what());
+        std::fprintf(stderr, "korvandelis: %s\n", runtime::visibleText(error.what()).c_str());
     } catch (...) {
         std::fputs("korvandelis: unexpected failure\n", stderr);
     }

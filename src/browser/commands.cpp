@@ -110,9 +110,16 @@ void sortCategory(Program& program, std::uint8_t /*key*/) {
             stage == sort::SortStage::WaitingForLock ? texts::WAITING_FOR_SORT : texts::SORTING);
     };
     showStage(sort::SortStage::Sorting);
-    const std::string_view notice =
-        sortNotice(sort::sortCategory(program.console, program.files, program.catalogue,
-                                      program.sort, program.browse.cat, showStage));
+    const std::int32_t before = catalogue::recordCount(program.catalogue, program.browse.cat);
+    const sort::SortResult result =
+        sort::sortCategory(program.console, program.files, program.catalogue, program.sort,
+                           program.browse.cat, showStage);
+    std::string_view notice = sortNotice(result);
+    // A sort that failed on a file cut short under it says what it met.
+    if (result == sort::SortResult::Failed &&
+        catalogue::recordCount(program.catalogue, program.browse.cat) != before) {
+        notice = texts::CATEGORY_CHANGED;
+    }
     if (!notice.empty()) {
         ui::messageBox(program.console, QUESTION_ROW, notice);
         program.console.readKey();

@@ -178,6 +178,9 @@ ScriptedRun runScripted(const std::filesystem::path& dir, const Keys& keys,
     if (options.faults) {
         files.setFaultPlan(*options.faults);
     }
+    if (options.meddle) {
+        files.meddleAt(options.meddleAt, options.meddle);
+    }
     files.logOperationsTo(options.operationLog);
     if (options.refuseWriting) {
         files.refuseWriting(*options.refuseWriting);

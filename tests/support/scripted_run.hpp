@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -110,6 +111,9 @@ struct ScriptedRun {
 
 struct RunOptions {
     std::optional<runtime::FaultPlan> faults;
+    // Done to the folder from outside just before this file call (1-based) of the run.
+    std::uint64_t meddleAt = 0;
+    std::function<void()> meddle;
     // Every call that would write fails with this errno, as on a read-only folder or medium.
     std::optional<int> refuseWriting;
     browser::RunHooks hooks;

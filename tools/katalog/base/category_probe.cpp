@@ -131,6 +131,62 @@ Diagnostic refusal(const std::string& shownPath, std::size_t record, std::string
             record,          std::move(field), why + ": not a category file (" + looks + ")"};
 }
 
+// What the records of a file hold: a length byte over its field's maximum ends the look
+// at the rest, which otherwise counts the records that no category holds.
+struct RecordSurvey {
+    std::uint64_t records = 0;
+    std::uint64_t odd = 0;
+    std::size_t firstOdd = 0;
+    std::string firstWhy;
+    std::optional<LengthProblem> badLength;
+    std::size_t badLengthRecord = 0;
+};
+
+void surveyRecord(RecordSurvey& survey, const catalogue::CdRecord& record) {
+    ++survey.records;
+    if (survey.badLength) {
+        return;
+    }
+    survey.badLength = lengthProblem(record);
+    if (survey.badLength) {
+        survey.badLengthRecord = static_cast<std::size_t>(survey.records);
+    } else if (const auto why = implausible(record)) {
+        if (survey.odd++ == 0) {
+            survey.firstOdd = static_cast<std::size_t>(survey.records);
+            survey.firstWhy = *why;
+        }
+    }
+}
+
+RecordSurvey surveyRecords(runtime::FileSystem& files, const std::string& name) {
+    RecordSurvey survey;
+    readRecordBatches(files, name, [&survey](std::span<const catalogue::CdRecord> batch) {
+        for (const catalogue::CdRecord& record : batch) {
+            surveyRecord(survey, record);
+        }
+    });
+    return survey;
+}
+
+std::optional<Diagnostic> recordsRefusal(const RecordSurvey& survey, runtime::FileSystem& files,
+                                         const std::string& name, const std::string& shownPath,
+                                         std::int64_t size) {
+    if (survey.badLength) {
+        return refusal(shownPath, survey.badLengthRecord, std::string(survey.badLength->field),
+                       "length byte " + std::to_string(survey.badLength->length) +
+                           " over its maximum " + std::to_string(survey.badLength->maximum),
+                       looksLike(files, name, size));
+    }
+    if (survey.odd * 2 > survey.records) {
+        return refusal(shownPath, 0, "",
+                       withThousands(survey.odd) + " of " + withThousands(survey.records) +
+                           " records hold what no category does (record " +
+                           std::to_string(survey.firstOdd) + ": " + survey.firstWhy + ")",
+                       looksLike(files, name, size));
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<Diagnostic> notACategoryFile(runtime::FileSystem& files, const std::string& name,
@@ -150,43 +206,7 @@ std::optional<Diagnostic> notACategoryFile(runtime::FileSystem& files, const std
                            std::to_string(catalogue::RECORD_SIZE) + "-byte records",
                        looksLike(files, name, size));
     }
-    std::uint64_t records = 0;
-    std::uint64_t odd = 0;
-    std::size_t firstOdd = 0;
-    std::string firstWhy;
-    std::optional<LengthProblem> badLength;
-    std::size_t badLengthRecord = 0;
-    readRecordBatches(files, name, [&](std::span<const catalogue::CdRecord> batch) {
-        for (const catalogue::CdRecord& record : batch) {
-            ++records;
-            if (badLength) {
-                continue;
-            }
-            badLength = lengthProblem(record);
-            if (badLength) {
-                badLengthRecord = static_cast<std::size_t>(records);
-            } else if (const auto why = implausible(record)) {
-                if (odd++ == 0) {
-                    firstOdd = static_cast<std::size_t>(records);
-                    firstWhy = *why;
-                }
-            }
-        }
-    });
-    if (badLength) {
-        return refusal(shownPath, badLengthRecord, std::string(badLength->field),
-                       "length byte " + std::to_string(badLength->length) + " over its maximum " +
-                           std::to_string(badLength->maximum),
-                       looksLike(files, name, size));
-    }
-    if (odd * 2 > records) {
-        return refusal(shownPath, 0, "",
-                       withThousands(odd) + " of " + withThousands(records) +
-                           " records hold what no category does (record " +
-                           std::to_string(firstOdd) + ": " + firstWhy + ")",
-                       looksLike(files, name, size));
-    }
-    return std::nullopt;
+    return recordsRefusal(surveyRecords(files, name), files, name, shownPath, size);
 }
 
 }  // namespace katalog

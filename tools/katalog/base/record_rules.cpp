@@ -28,6 +28,57 @@ std::string rowReachesTheEdge(std::size_t rowWidth) {
            " characters with its mark) reaches the screen's last column and breaks the list";
 }
 
+RecordFinding emptyField(std::string_view field, const std::string& why) {
+    return {Severity::Error, field, "empty: " + why};
+}
+
+void checkDisks(int disks, std::vector<RecordFinding>& findings) {
+    if (widerThanColumn(disks, catalogue::DISKS_COLUMN_WIDTH)) {
+        findings.push_back(
+            {Severity::Error, "disks", columnMessage(disks, catalogue::DISKS_COLUMN_WIDTH)});
+    } else if (disks == 0) {
+        findings.push_back({Severity::Warning, "disks", "0 disks"});
+    }
+}
+
+void checkSizeKb(std::int32_t size, std::vector<RecordFinding>& findings) {
+    if (widerThanColumn(size, catalogue::SIZE_COLUMN_WIDTH)) {
+        findings.push_back(
+            {Severity::Error, "size_kb", columnMessage(size, catalogue::SIZE_COLUMN_WIDTH)});
+    } else if (size > order::CD_CAPACITY_KB) {
+        findings.push_back({Severity::Error, "size_kb",
+                            std::to_string(size) + " kB is more than one CD holds (" +
+                                std::to_string(order::CD_CAPACITY_KB) +
+                                " kB): it can never be marked"});
+    } else if (size == 0) {
+        findings.push_back({Severity::Warning, "size_kb", "0 kB: the title takes no space"});
+    }
+}
+
+// A long CD number is told only where it is what pushes the row to the screen's edge.
+void checkCd(std::string_view cd, std::size_t rowWidth, std::vector<RecordFinding>& findings) {
+    if (cd.empty()) {
+        findings.push_back({Severity::Warning, "cd", "empty: the title names no master CD"});
+    } else if (rowWidth >= SCREEN_WIDTH && cd.size() > catalogue::CD_COLUMN_WIDTH) {
+        findings.push_back({Severity::Warning, "cd",
+                            textWiderThanColumn(cd, catalogue::CD_COLUMN_WIDTH) + ": " +
+                                rowReachesTheEdge(rowWidth)});
+    }
+}
+
+void checkDirectory(std::string_view directory, std::size_t rowWidth,
+                    std::vector<RecordFinding>& findings) {
+    if (directory.empty()) {
+        findings.push_back(emptyField("directory", "the title could not be copied from its CD"));
+    } else if (directory.size() > catalogue::DIRECTORY_COLUMN_WIDTH) {
+        findings.push_back({Severity::Warning, "directory",
+                            textWiderThanColumn(directory, catalogue::DIRECTORY_COLUMN_WIDTH) +
+                                ": it runs past the list's right side" +
+                                (rowWidth >= SCREEN_WIDTH ? ", and " + rowReachesTheEdge(rowWidth)
+                                                          : std::string())});
+    }
+}
+
 }  // namespace
 
 bool widerThanColumn(std::int64_t value, std::size_t columnWidth) {
@@ -40,54 +91,17 @@ bool widerThanColumn(std::int64_t value, std::size_t columnWidth) {
 
 std::vector<RecordFinding> recordFindings(const catalogue::CdRecord& record) {
     std::vector<RecordFinding> findings;
-    const auto empty = [&findings](std::string_view field, const std::string& why) {
-        findings.push_back({Severity::Error, field, "empty: " + why});
-    };
     if (record.name.empty()) {
-        empty("name", "the list would show a title with no name");
+        findings.push_back(emptyField("name", "the list would show a title with no name"));
     }
     if (record.code.empty()) {
-        empty("code", "the list would show a title with no code");
+        findings.push_back(emptyField("code", "the list would show a title with no code"));
     }
-    const int disks = record.disks.get();
-    if (widerThanColumn(disks, catalogue::DISKS_COLUMN_WIDTH)) {
-        findings.push_back(
-            {Severity::Error, "disks", columnMessage(disks, catalogue::DISKS_COLUMN_WIDTH)});
-    } else if (disks == 0) {
-        findings.push_back({Severity::Warning, "disks", "0 disks"});
-    }
-    const std::int32_t size = record.sizeKb.get();
-    if (widerThanColumn(size, catalogue::SIZE_COLUMN_WIDTH)) {
-        findings.push_back(
-            {Severity::Error, "size_kb", columnMessage(size, catalogue::SIZE_COLUMN_WIDTH)});
-    } else if (size > order::CD_CAPACITY_KB) {
-        findings.push_back({Severity::Error, "size_kb",
-                            std::to_string(size) + " kB is more than one CD holds (" +
-                                std::to_string(order::CD_CAPACITY_KB) +
-                                " kB): it can never be marked"});
-    } else if (size == 0) {
-        findings.push_back({Severity::Warning, "size_kb", "0 kB: the title takes no space"});
-    }
+    checkDisks(record.disks.get(), findings);
+    checkSizeKb(record.sizeKb.get(), findings);
     const std::size_t rowWidth = catalogue::formatRow(record).view().size() + MARK_WIDTH;
-    const bool rowTooWide = rowWidth >= SCREEN_WIDTH;
-    const std::string_view cd = record.cdNumber.view();
-    if (cd.empty()) {
-        findings.push_back({Severity::Warning, "cd", "empty: the title names no master CD"});
-    } else if (rowTooWide && cd.size() > catalogue::CD_COLUMN_WIDTH) {
-        findings.push_back({Severity::Warning, "cd",
-                            textWiderThanColumn(cd, catalogue::CD_COLUMN_WIDTH) + ": " +
-                                rowReachesTheEdge(rowWidth)});
-    }
-    const std::string_view directory = record.directory.view();
-    if (directory.empty()) {
-        empty("directory", "the title could not be copied from its CD");
-    } else if (directory.size() > catalogue::DIRECTORY_COLUMN_WIDTH) {
-        findings.push_back(
-            {Severity::Warning, "directory",
-             textWiderThanColumn(directory, catalogue::DIRECTORY_COLUMN_WIDTH) +
-                 ": it runs past the list's right side" +
-                 (rowTooWide ? ", and " + rowReachesTheEdge(rowWidth) : std::string())});
-    }
+    checkCd(record.cdNumber.view(), rowWidth, findings);
+    checkDirectory(record.directory.view(), rowWidth, findings);
     return findings;
 }
 

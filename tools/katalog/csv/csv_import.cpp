@@ -476,18 +476,18 @@ struct CsvImport::State {
                            [](const CsvField& field) { return field.text.empty(); });
     }
 
-    bool takeRecord(const CsvRow& row) {
-        if (allEmpty(row)) {
-            return true;
-        }
-        // Each record needs an update number of its own: the rows past the last one are
-        // counted for one error, not checked for an error each.
+    // Each record needs an update number of its own: the rows past the last one are
+    // counted for one error, not checked for an error each.
+    bool withinRecordLimit(const CsvRow& row) {
         if (++recordRows > static_cast<std::size_t>(order::MAXP)) {
             firstRowTooMany = firstRowTooMany == 0 ? row.line : firstRowTooMany;
-            return true;
+            return false;
         }
-        rowOk = true;
-        // A row may stop short of the empty header cells after the last named column.
+        return true;
+    }
+
+    // A row may stop short of the empty header cells after the last named column.
+    bool fieldsMatchHeader(const CsvRow& row) {
         if (row.fieldCount < namedFields || row.fieldCount > headerFields) {
             report(Severity::Error, row.line, "",
                    counted(row.fieldCount, "field") + " where the header has " +
@@ -496,64 +496,103 @@ struct CsvImport::State {
                             ? ""
                             : " named columns (and " + std::to_string(headerFields - namedFields) +
                                   " empty cells after them)"));
-            return true;
+            return false;
         }
-        if (!unnamedFieldsEmpty(row)) {
-            return true;
-        }
-        const auto field = [&](Column column) -> const CsvField& {
-            return row.fields[position[column]];
-        };
-        catalogue::CdRecord record{};
+        return unnamedFieldsEmpty(row);
+    }
+
+    const CsvField& fieldOf(const CsvRow& row, Column column) const {
+        return row.fields[position[column]];
+    }
+
+    // The columns before the update number, each marked when it was taken as it stands.
+    std::array<bool, COLUMN_COUNT> importFields(const CsvRow& row, catalogue::CdRecord& record) {
         std::array<bool, COLUMN_COUNT> imported{};
-        imported[NAME] = importText(field(NAME), CSV_COLUMNS[NAME], record.name);
-        imported[CODE] = importText(field(CODE), CSV_COLUMNS[CODE], record.code);
-        if (const auto disks = importNumber(field(DISKS), CSV_COLUMNS[DISKS], 0,
+        imported[NAME] = importText(fieldOf(row, NAME), CSV_COLUMNS[NAME], record.name);
+        imported[CODE] = importText(fieldOf(row, CODE), CSV_COLUMNS[CODE], record.code);
+        if (const auto disks = importNumber(fieldOf(row, DISKS), CSV_COLUMNS[DISKS], 0,
                                             std::numeric_limits<std::int16_t>::max())) {
             record.disks = static_cast<std::int16_t>(*disks);
             imported[DISKS] = true;
         }
-        if (const auto size = importNumber(field(SIZE_KB), CSV_COLUMNS[SIZE_KB], 0,
+        if (const auto size = importNumber(fieldOf(row, SIZE_KB), CSV_COLUMNS[SIZE_KB], 0,
                                            std::numeric_limits<std::int32_t>::max())) {
             record.sizeKb = static_cast<std::int32_t>(*size);
             imported[SIZE_KB] = true;
         }
-        imported[CD] = importText(field(CD), CSV_COLUMNS[CD], record.cdNumber);
+        imported[CD] = importText(fieldOf(row, CD), CSV_COLUMNS[CD], record.cdNumber);
         imported[DIRECTORY] =
-            importText(field(DIRECTORY), CSV_COLUMNS[DIRECTORY], record.directory);
+            importText(fieldOf(row, DIRECTORY), CSV_COLUMNS[DIRECTORY], record.directory);
+        return imported;
+    }
+
+    // The rules of a record, told only of the fields that were imported: a field already
+    // refused says so once.
+    void reportRecordFindings(const CsvRow& row, const catalogue::CdRecord& record,
+                              const std::array<bool, COLUMN_COUNT>& imported) {
         for (RecordFinding& finding : recordFindings(record)) {
             const auto column = static_cast<std::size_t>(
                 std::find(CSV_COLUMNS.begin(), CSV_COLUMNS.end(), finding.field) -
                 CSV_COLUMNS.begin());
             if (column < COLUMN_COUNT && imported[column]) {
-                report(finding.severity, field(static_cast<Column>(column)).line, finding.field,
-                       std::move(finding.message));
+                report(finding.severity, fieldOf(row, static_cast<Column>(column)).line,
+                       finding.field, std::move(finding.message));
             }
         }
-        if (const auto update = importNumber(field(UPDATE), CSV_COLUMNS[UPDATE], 1, order::MAXP)) {
-            record.update = static_cast<std::int16_t>(*update);
-            std::size_t& earlier = lineOfUpdate[static_cast<std::size_t>(*update)];
-            if (earlier != 0) {
-                report(Severity::Error, field(UPDATE).line, CSV_COLUMNS[UPDATE],
-                       std::to_string(*update) + " repeats the update number of line " +
-                           std::to_string(earlier));
-            } else {
-                earlier = field(UPDATE).line;
-            }
+    }
+
+    void importUpdate(const CsvRow& row, catalogue::CdRecord& record) {
+        const CsvField& field = fieldOf(row, UPDATE);
+        const auto update = importNumber(field, CSV_COLUMNS[UPDATE], 1, order::MAXP);
+        if (!update) {
+            return;
         }
-        if (rowOk) {
-            const auto [first, fresh] = lineOfCode.emplace(record.code.str(), field(CODE).line);
-            if (!fresh) {
-                report(Severity::Warning, field(CODE).line, CSV_COLUMNS[CODE],
-                       quotedField(field(CODE).text) + " is the code of line " +
-                           std::to_string(first->second) + " too");
-            }
+        record.update = static_cast<std::int16_t>(*update);
+        std::size_t& earlier = lineOfUpdate[static_cast<std::size_t>(*update)];
+        if (earlier != 0) {
+            report(Severity::Error, field.line, CSV_COLUMNS[UPDATE],
+                   std::to_string(*update) + " repeats the update number of line " +
+                       std::to_string(earlier));
+        } else {
+            earlier = field.line;
         }
+    }
+
+    void noteCode(const CsvRow& row, const catalogue::CdRecord& record) {
+        const CsvField& field = fieldOf(row, CODE);
+        const auto [first, fresh] = lineOfCode.emplace(record.code.str(), field.line);
+        if (!fresh) {
+            report(Severity::Warning, field.line, CSV_COLUMNS[CODE],
+                   quotedField(field.text) + " is the code of line " +
+                       std::to_string(first->second) + " too");
+        }
+    }
+
+    // Once a row has failed no record is kept: the category is written whole or not at all.
+    void keepRecord(const catalogue::CdRecord& record) {
         if (failed) {
             result.records.clear();
         } else {
             result.records.push_back(record);
         }
+    }
+
+    bool takeRecord(const CsvRow& row) {
+        if (allEmpty(row) || !withinRecordLimit(row)) {
+            return true;
+        }
+        rowOk = true;
+        if (!fieldsMatchHeader(row)) {
+            return true;
+        }
+        catalogue::CdRecord record{};
+        const std::array<bool, COLUMN_COUNT> imported = importFields(row, record);
+        reportRecordFindings(row, record, imported);
+        importUpdate(row, record);
+        if (rowOk) {
+            noteCode(row, record);
+        }
+        keepRecord(record);
         return true;
     }
 

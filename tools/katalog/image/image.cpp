@@ -96,78 +96,67 @@ void printFindings(const std::vector<Diagnostic>& findings, std::ostream& err) {
     }
 }
 
-}  // namespace
+int nothingWritten(const std::string& shown, std::ostream& err) {
+    err << shown << ": nothing written\n";
+    return EXIT_INPUT_PROBLEM;
+}
 
-int runImage(const ImageArguments& args, std::ostream& out, std::ostream& err,
-             std::ostream* progress) {
-    if (const auto problem = unusableOutput(args.output)) {
-        err << args.tagPath << ": error: " << *problem << "\n"
-            << args.tagPath << ": nothing written\n";
-        return EXIT_INPUT_PROBLEM;
-    }
-    DiagnosticList read;
-    runtime::FileSystem here(".");
-    const auto block = readTagFile(here, args.tagPath, read);
-    runtime::FileSystem catalogueFiles(args.directory);
-    const auto categories = readCategories(catalogueFiles, read);
-    std::vector<Diagnostic> findings = read.shown();
+Diagnostic orderError(const ImageArguments& args, std::string message) {
+    return {Severity::Error, args.tagPath, 0, 0, "", std::move(message)};
+}
+
+// Where the masters and the image are to be: told with the order's and the catalogue's
+// findings, before a master is read.
+void checkPlaces(const ImageArguments& args, std::vector<Diagnostic>& findings) {
     std::error_code failure;
     if (!std::filesystem::is_directory(args.mastersFolder, failure)) {
-        findings.push_back({Severity::Error, args.tagPath, 0, 0, "",
-                            "the masters folder " + args.mastersFolder + " is not there"});
+        findings.push_back(
+            orderError(args, "the masters folder " + args.mastersFolder + " is not there"));
     }
-    if (!args.output.empty() && insideFolder(args.output, args.mastersFolder)) {
-        findings.push_back({Severity::Error, args.tagPath, 0, 0, "",
-                            "the image " + args.output + " would be written among the masters in " +
-                                args.mastersFolder});
+    if (args.output.empty()) {
+        return;
     }
-    if (!args.output.empty()) {
-        if (const auto clash = outputOverInput(args)) {
-            findings.push_back({Severity::Error, args.tagPath, 0, 0, "", *clash});
-        }
+    if (insideFolder(args.output, args.mastersFolder)) {
+        findings.push_back(orderError(args, "the image " + args.output +
+                                                " would be written among the masters in " +
+                                                args.mastersFolder));
     }
-    if (!block || !categories || hasError(findings)) {
-        printFindings(findings, err);
-        err << args.tagPath << ": nothing written\n";
-        return EXIT_INPUT_PROBLEM;
+    if (const auto clash = outputOverInput(args)) {
+        findings.push_back(orderError(args, *clash));
     }
+}
 
-    const isofs::Library library;
-    const OrderReport report = buildOrderReport(*block, *categories);
-    auto masters = findMasters(args.mastersFolder);
-    const ImagePlan plan =
-        planImage(report, {args.tagPath, args.mastersFolder, args.capacityKb}, masters);
-    printFindings(plan.diagnostics, err);
-    if (hasError(plan.diagnostics)) {
-        err << args.tagPath << ": nothing written\n";
-        return EXIT_INPUT_PROBLEM;
-    }
-    if (args.dryRun) {
-        out << formatPlan(plan, args.output);
-        return EXIT_DONE;
-    }
+struct ImageInputs {
+    std::optional<order::TagBlock> block;
+    std::optional<CategoryRecords> categories;
+    std::vector<Diagnostic> findings;
 
-    std::unique_ptr<ProgressBar> bar;
+    [[nodiscard]] bool usable() const { return block && categories && !hasError(findings); }
+};
+
+ImageInputs readInputs(const ImageArguments& args) {
+    ImageInputs inputs;
+    DiagnosticList read;
+    runtime::FileSystem here(".");
+    inputs.block = readTagFile(here, args.tagPath, read);
+    runtime::FileSystem catalogueFiles(args.directory);
+    inputs.categories = readCategories(catalogueFiles, read);
+    inputs.findings = read.shown();
+    checkPlaces(args, inputs.findings);
+    return inputs;
+}
+
+// The bar's line ends before a message takes the terminal.
+void endProgressLine(std::ostream* progress) {
     if (progress != nullptr) {
-        bar = std::make_unique<ProgressBar>(*progress);
+        *progress << "\n";
     }
-    WriteOptions options;
-    options.progress = bar.get();
-    options.verify = args.verify;
-    WriteResult written;
-    try {
-        written = writeImage(plan, args.output, options);
-    } catch (const FileError& e) {
-        if (bar) {
-            *progress << "\n";
-        }
-        err << e.what() << "\n" << args.output << ": nothing written\n";
-        return EXIT_INPUT_PROBLEM;
-    }
+}
+
+int reportWritten(const ImageArguments& args, const ImagePlan& plan, const WriteResult& written,
+                  std::ostream& out, std::ostream& err, std::ostream* progress) {
     if (written.stoppedBy != 0) {
-        if (bar) {
-            *progress << "\n";
-        }
+        endProgressLine(progress);
         err << args.output << ": stopped by signal " << written.stoppedBy << "; nothing written\n";
         return SIGNAL_EXIT_BASE + written.stoppedBy;
     }
@@ -188,6 +177,55 @@ int runImage(const ImageArguments& args, std::ostream& out, std::ostream& err,
             << ", " << counted(written.verified->bytes, "byte") << ", each equal to its source\n";
     }
     return EXIT_DONE;
+}
+
+int writePlannedImage(const ImageArguments& args, const ImagePlan& plan, std::ostream& out,
+                      std::ostream& err, std::ostream* progress) {
+    std::unique_ptr<ProgressBar> bar;
+    if (progress != nullptr) {
+        bar = std::make_unique<ProgressBar>(*progress);
+    }
+    WriteOptions options;
+    options.progress = bar.get();
+    options.verify = args.verify;
+    WriteResult written;
+    try {
+        written = writeImage(plan, args.output, options);
+    } catch (const FileError& e) {
+        endProgressLine(progress);
+        err << e.what() << "\n";
+        return nothingWritten(args.output, err);
+    }
+    return reportWritten(args, plan, written, out, err, progress);
+}
+
+}  // namespace
+
+int runImage(const ImageArguments& args, std::ostream& out, std::ostream& err,
+             std::ostream* progress) {
+    if (const auto problem = unusableOutput(args.output)) {
+        err << args.tagPath << ": error: " << *problem << "\n";
+        return nothingWritten(args.tagPath, err);
+    }
+    const ImageInputs inputs = readInputs(args);
+    if (!inputs.usable()) {
+        printFindings(inputs.findings, err);
+        return nothingWritten(args.tagPath, err);
+    }
+    const isofs::Library library;
+    const OrderReport report = buildOrderReport(*inputs.block, *inputs.categories);
+    auto masters = findMasters(args.mastersFolder);
+    const ImagePlan plan =
+        planImage(report, {args.tagPath, args.mastersFolder, args.capacityKb}, masters);
+    printFindings(plan.diagnostics, err);
+    if (hasError(plan.diagnostics)) {
+        return nothingWritten(args.tagPath, err);
+    }
+    if (args.dryRun) {
+        out << formatPlan(plan, args.output);
+        return EXIT_DONE;
+    }
+    return writePlannedImage(args, plan, out, err, progress);
 }
 
 }  // namespace katalog

@@ -123,55 +123,91 @@ struct LocalWalk {
     std::string failure;
 };
 
+// Directories still to be read, each with its path inside the title.
+using PendingDirectories = std::vector<std::pair<fs::path, std::string>>;
+
+// A directory's entries in name order; false, with the failure, where it cannot be read.
+bool readChildren(const fs::path& directory, std::vector<fs::directory_entry>& children,
+                  std::string& failureText) {
+    std::error_code failure;
+    for (fs::directory_iterator it(directory, failure), end; !failure && it != end;
+         it.increment(failure)) {
+        children.push_back(*it);
+    }
+    if (failure) {
+        failureText = directory.string() + ": " + failure.message();
+        return false;
+    }
+    std::sort(children.begin(), children.end(),
+              [](const auto& a, const auto& b) { return a.path() < b.path(); });
+    return true;
+}
+
+// A file with its size and time as the plan finds them, which the copy is checked against.
+bool addLocalFile(LocalWalk& walk, const fs::directory_entry& child, const std::string& path) {
+    std::error_code failure;
+    const std::uintmax_t size = child.file_size(failure);
+    if (failure) {
+        walk.failure = child.path().string() + ": " + failure.message();
+        return false;
+    }
+    const fs::file_time_type modified = child.last_write_time(failure);
+    if (failure) {
+        walk.failure = child.path().string() + ": " + failure.message();
+        return false;
+    }
+    walk.entries.push_back({path, false, size, child.path(), {}, modified});
+    return true;
+}
+
+bool addLocalChild(LocalWalk& walk, const fs::directory_entry& child, const std::string& relative,
+                   PendingDirectories& below) {
+    std::string path = relative;
+    if (!path.empty()) {
+        path += "/";
+    }
+    path += child.path().filename().string();
+    std::error_code failure;
+    const fs::file_status status = child.symlink_status(failure);
+    if (fs::is_directory(status)) {
+        walk.entries.push_back({path, true, 0, child.path(), {}});
+        below.emplace_back(child.path(), path);
+    } else if (fs::is_regular_file(status)) {
+        return addLocalFile(walk, child, path);
+    } else {
+        walk.skipped.push_back(path);
+    }
+    return true;
+}
+
+// False where the directory stops the walk.
+bool walkLocalDirectory(LocalWalk& walk, const fs::path& directory, const std::string& relative,
+                        PendingDirectories& pending) {
+    std::vector<fs::directory_entry> children;
+    if (!readChildren(directory, children, walk.failure)) {
+        return false;
+    }
+    PendingDirectories below;
+    for (const fs::directory_entry& child : children) {
+        if (!addLocalChild(walk, child, relative, below)) {
+            return false;
+        }
+    }
+    // Depth first in name order: each directory's own entries, then its subdirectories.
+    std::reverse(below.begin(), below.end());
+    pending.insert(pending.end(), below.begin(), below.end());
+    return true;
+}
+
 LocalWalk walkLocal(const fs::path& top) {
     LocalWalk walk;
-    std::vector<std::pair<fs::path, std::string>> pending{{top, ""}};
+    PendingDirectories pending{{top, ""}};
     while (!pending.empty()) {
-        auto [directory, relative] = pending.back();
+        const auto [directory, relative] = pending.back();
         pending.pop_back();
-        std::vector<fs::directory_entry> children;
-        std::error_code failure;
-        for (fs::directory_iterator it(directory, failure), end; !failure && it != end;
-             it.increment(failure)) {
-            children.push_back(*it);
-        }
-        if (failure) {
-            walk.failure = directory.string() + ": " + failure.message();
+        if (!walkLocalDirectory(walk, directory, relative, pending)) {
             return walk;
         }
-        std::sort(children.begin(), children.end(),
-                  [](const auto& a, const auto& b) { return a.path() < b.path(); });
-        std::vector<std::pair<fs::path, std::string>> below;
-        for (const fs::directory_entry& child : children) {
-            const std::string name = child.path().filename().string();
-            std::string path = relative;
-            if (!path.empty()) {
-                path += "/";
-            }
-            path += name;
-            const fs::file_status status = child.symlink_status(failure);
-            if (fs::is_directory(status)) {
-                walk.entries.push_back({path, true, 0, child.path(), {}});
-                below.emplace_back(child.path(), path);
-            } else if (fs::is_regular_file(status)) {
-                const std::uintmax_t size = child.file_size(failure);
-                if (failure) {
-                    walk.failure = child.path().string() + ": " + failure.message();
-                    return walk;
-                }
-                const fs::file_time_type modified = child.last_write_time(failure);
-                if (failure) {
-                    walk.failure = child.path().string() + ": " + failure.message();
-                    return walk;
-                }
-                walk.entries.push_back({path, false, size, child.path(), {}, modified});
-            } else {
-                walk.skipped.push_back(path);
-            }
-        }
-        // Depth first in name order: each directory's own entries, then its subdirectories.
-        std::reverse(below.begin(), below.end());
-        pending.insert(pending.end(), below.begin(), below.end());
     }
     return walk;
 }
@@ -373,20 +409,26 @@ void findOnImage(PlannedTitle& planned, Master& master, const std::vector<std::s
     planned.found = true;
 }
 
-void findTitle(PlannedTitle& planned, const PlanRequest& request,
-               std::map<std::string, std::vector<Master>>& masters,
-               std::vector<Diagnostic>& findings) {
-    const catalogue::CdRecord& record = planned.title.record;
-    const std::string cdText = utf8Of(record.cdNumber.view());
-    const auto components = dosPathComponents(utf8Of(record.directory.view()));
-    if (components && !components->empty()) {
-        planned.imageName = components->back();
+std::string foundMoreThanOnce(const std::string& number, const std::vector<Master>& candidates) {
+    std::vector<std::string> names;
+    names.reserve(candidates.size());
+    for (const Master& master : candidates) {
+        names.push_back(master.path.filename().string());
     }
-    const auto number = cdNumberDigits(record.cdNumber.view());
+    return "master CD " + number + " is there more than once: " + joinNames(names, ", ");
+}
+
+// The one master a title's CD number names, or none, told, where it names none or several.
+Master* masterOf(const PlannedTitle& planned, const PlanRequest& request,
+                 std::map<std::string, std::vector<Master>>& masters,
+                 std::vector<Diagnostic>& findings) {
+    const std::string_view cdNumber = planned.title.record.cdNumber.view();
+    const auto number = cdNumberDigits(cdNumber);
     if (!number) {
-        findings.push_back(titleFinding(request.tagPath, planned, Severity::Error,
-                                        "the CD number \"" + cdText + "\" has no digits"));
-        return;
+        findings.push_back(
+            titleFinding(request.tagPath, planned, Severity::Error,
+                         "the CD number \"" + utf8Of(cdNumber) + "\" has no digits"));
+        return nullptr;
     }
     const auto candidates = masters.find(*number);
     if (candidates == masters.end()) {
@@ -394,33 +436,49 @@ void findTitle(PlannedTitle& planned, const PlanRequest& request,
             request.tagPath, planned, Severity::Error,
             "no master CD " + *number + " in " + request.mastersFolder.string() +
                 " (a folder or .iso file named " + *number + " or CD" + *number + ")"));
-        return;
+        return nullptr;
     }
     if (candidates->second.size() > 1) {
-        std::vector<std::string> names;
-        for (const Master& master : candidates->second) {
-            names.push_back(master.path.filename().string());
-        }
-        findings.push_back(titleFinding(
-            request.tagPath, planned, Severity::Error,
-            "master CD " + *number + " is there more than once: " + joinNames(names, ", ")));
-        return;
+        findings.push_back(titleFinding(request.tagPath, planned, Severity::Error,
+                                        foundMoreThanOnce(*number, candidates->second)));
+        return nullptr;
     }
+    return &candidates->second.front();
+}
+
+// A directory to walk down to on the master: one that stays inside it, and not its top.
+bool namesADirectory(const PlannedTitle& planned, const PlanRequest& request,
+                     const std::optional<std::vector<std::string>>& components,
+                     std::vector<Diagnostic>& findings) {
     if (!components) {
         findings.push_back(titleFinding(request.tagPath, planned, Severity::Error,
-                                        "the directory \"" + utf8Of(record.directory.view()) +
+                                        "the directory \"" +
+                                            utf8Of(planned.title.record.directory.view()) +
                                             "\" climbs out of its master with \"..\""));
-        return;
+        return false;
     }
     if (components->empty()) {
         findings.push_back(titleFinding(request.tagPath, planned, Severity::Error,
                                         "the catalogue names no directory for it"));
+        return false;
+    }
+    return true;
+}
+
+void findTitle(PlannedTitle& planned, const PlanRequest& request,
+               std::map<std::string, std::vector<Master>>& masters,
+               std::vector<Diagnostic>& findings) {
+    const auto components = dosPathComponents(utf8Of(planned.title.record.directory.view()));
+    if (components && !components->empty()) {
+        planned.imageName = components->back();
+    }
+    Master* const master = masterOf(planned, request, masters, findings);
+    if (master == nullptr || !namesADirectory(planned, request, components, findings)) {
         return;
     }
-    Master& master = candidates->second.front();
-    planned.master = &master;
-    if (master.isImage) {
-        findOnImage(planned, master, *components, request.tagPath, findings);
+    planned.master = master;
+    if (master->isImage) {
+        findOnImage(planned, *master, *components, request.tagPath, findings);
     } else {
         findOnFolder(planned, *components, request.tagPath, findings);
     }

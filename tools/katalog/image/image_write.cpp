@@ -352,6 +352,87 @@ std::optional<std::string> spaceShortage(std::uint64_t imageBytes, std::uint64_t
 
 namespace {
 
+void checkFreeSpace(std::uint64_t imageBytes, const fs::path& output) {
+    if (const auto free = freeSpaceFor(output)) {
+        if (const auto shortage = spaceShortage(imageBytes, *free, output)) {
+            throw FileError(output.string(), *shortage);
+        }
+    }
+}
+
+// The image into the work file until it is whole or a stop arrives; the bytes written.
+std::uint64_t streamImage(isofs::ImageStream& stream, std::uint64_t total,
+                          runtime::PendingFile& work, const fs::path& output,
+                          ProgressBar* progress) {
+    std::vector<unsigned char> buffer(CHUNK_SIZE);
+    std::uint64_t written = 0;
+    while (written < total && StopSignals::caught() == 0) {
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), total - written));
+        const std::size_t got = stream.read(buffer.data(), want);
+        if (got == 0) {
+            throw FileError(output.string(), "the image ended after " + std::to_string(written) +
+                                                 " of " + std::to_string(total) + " bytes");
+        }
+        work.append(buffer.data(), got);
+        written += got;
+        if (progress != nullptr) {
+            progress->update(written, total);
+        }
+    }
+    return written;
+}
+
+bool stoppedWhileStreaming(isofs::ImageStream& stream, WriteResult& result) {
+    if (StopSignals::caught() == 0) {
+        return false;
+    }
+    stream.cancel();
+    result.stoppedBy = StopSignals::caught();
+    return true;
+}
+
+void finishBar(ProgressBar* progress, std::uint64_t done, std::uint64_t total) {
+    if (progress != nullptr) {
+        progress->finish(done, total);
+    }
+}
+
+// The image is what the plan says only when every source was as planned and read whole.
+void checkSources(const ImagePlan& plan, const fs::path& output) {
+    const std::vector<std::string> changes = changedSources(plan);
+    if (!changes.empty()) {
+        std::string text = changes.front();
+        if (changes.size() > 1) {
+            text += " (and " + counted(changes.size() - 1, "more source") + " changed)";
+        }
+        throw FileError(output.string(), text);
+    }
+    const std::vector<std::string> problems = isofs::ImageStream::problems();
+    if (!problems.empty()) {
+        std::string text = "a source could not be read whole:";
+        for (const std::string& problem : problems) {
+            text += " " + problem;
+        }
+        throw FileError(output.string(), text);
+    }
+}
+
+// False when the image may not be put in place: a stop arrived, or the work file is not
+// what it was made from.
+bool readBackAccepts(const ImagePlan& plan, const fs::path& work, ProgressBar* progress,
+                     WriteResult& result) {
+    if (progress != nullptr) {
+        progress->restart();
+    }
+    result.verified = verifyImage(plan, work, progress);
+    if (StopSignals::caught() != 0) {
+        result.stoppedBy = StopSignals::caught();
+        return false;
+    }
+    return result.verified->problems.empty();
+}
+
 WriteResult writeOrStop(const ImagePlan& plan, const fs::path& output,
                         const WriteOptions& options) {
     isofs::NewImage image(plan.volumeId);
@@ -362,11 +443,7 @@ WriteResult writeOrStop(const ImagePlan& plan, const fs::path& output,
     const StopSignals stops;
     const std::unique_ptr<isofs::ImageStream> stream = image.startWriting();
     const std::uint64_t total = stream->size();
-    if (const auto free = freeSpaceFor(output)) {
-        if (const auto shortage = spaceShortage(total, *free, output)) {
-            throw FileError(output.string(), *shortage);
-        }
-    }
+    checkFreeSpace(total, output);
     const fs::path folder = output.parent_path();
     const std::string shownFolder = folder.empty() ? "." : folder.string();
     WriteResult result;
@@ -375,63 +452,19 @@ WriteResult writeOrStop(const ImagePlan& plan, const fs::path& output,
         files.setFaultPlan(options.faults);
         files.logOperationsTo(options.operationLog);
         runtime::PendingFile work(files, workNameFor(output), output.filename().string());
-        std::vector<unsigned char> buffer(CHUNK_SIZE);
-        while (result.bytes < total && StopSignals::caught() == 0) {
-            const auto want = static_cast<std::size_t>(
-                std::min<std::uint64_t>(buffer.size(), total - result.bytes));
-            const std::size_t got = stream->read(buffer.data(), want);
-            if (got == 0) {
-                throw FileError(output.string(), "the image ended after " +
-                                                     std::to_string(result.bytes) + " of " +
-                                                     std::to_string(total) + " bytes");
-            }
-            work.append(buffer.data(), got);
-            result.bytes += got;
-            if (options.progress != nullptr) {
-                options.progress->update(result.bytes, total);
-            }
-        }
-        if (StopSignals::caught() != 0) {
-            stream->cancel();
-            result.stoppedBy = StopSignals::caught();
+        result.bytes = streamImage(*stream, total, work, output, options.progress);
+        if (stoppedWhileStreaming(*stream, result)) {
             return result;  // the work file goes with `work`
         }
-        if (options.progress != nullptr) {
-            options.progress->finish(result.bytes, total);
-        }
-        const std::vector<std::string> changes = changedSources(plan);
-        if (!changes.empty()) {
-            std::string text = changes.front();
-            if (changes.size() > 1) {
-                text += " (and " + counted(changes.size() - 1, "more source") + " changed)";
-            }
-            throw FileError(output.string(), text);
-        }
-        const std::vector<std::string> problems = isofs::ImageStream::problems();
-        if (!problems.empty()) {
-            std::string text = "a source could not be read whole:";
-            for (const std::string& problem : problems) {
-                text += " " + problem;
-            }
-            throw FileError(output.string(), text);
-        }
+        finishBar(options.progress, result.bytes, total);
+        checkSources(plan, output);
         work.flush();
+        const fs::path workPath = fs::path(shownFolder) / work.workName();
         if (options.beforeReadBack) {
-            options.beforeReadBack(fs::path(shownFolder) / work.workName());
+            options.beforeReadBack(workPath);
         }
-        if (options.verify) {
-            if (options.progress != nullptr) {
-                options.progress->restart();
-            }
-            result.verified =
-                verifyImage(plan, fs::path(shownFolder) / work.workName(), options.progress);
-            if (StopSignals::caught() != 0) {
-                result.stoppedBy = StopSignals::caught();
-                return result;
-            }
-            if (!result.verified->problems.empty()) {
-                return result;
-            }
+        if (options.verify && !readBackAccepts(plan, workPath, options.progress, result)) {
+            return result;
         }
         work.putInPlace();
         result.placed = true;
@@ -451,67 +484,104 @@ WriteResult writeImage(const ImagePlan& plan, const fs::path& output, const Writ
     }
 }
 
-VerifyResult verifyImage(const ImagePlan& plan, const fs::path& image, ProgressBar* progress) {
+namespace {
+
+// What a read-back compares against and what it has found so far.
+struct ReadBack {
+    const isofs::ImportedImage* written;
+    ProgressBar* progress;
+    std::uint64_t total;
     VerifyResult result;
-    const isofs::ImportedImage written(image);
-    for (const std::string& problem : written.problems()) {
-        result.problems.push_back("the image cannot be read whole: " + problem);
+};
+
+// The entry at `path` when it is a file whose content is to be compared; an entry missing or
+// of the other kind is a problem, and a directory has no content.
+std::optional<isofs::NodeInfo> fileToCompare(ReadBack& back, const std::string& path,
+                                             bool directory) {
+    std::optional<isofs::NodeInfo> node = back.written->find(path);
+    if (!node) {
+        back.result.problems.push_back(path + " is missing from the image");
+        return std::nullopt;
     }
-    const std::uint64_t total = verifiedTotal(plan);
-    const auto check = [&](const std::string& path, bool directory, const auto& compare) {
-        if (StopSignals::caught() != 0) {
-            return;  // the writing ends with the stop
+    if (directory) {
+        if (node->kind != isofs::NodeKind::Directory) {
+            back.result.problems.push_back(path + " is not a directory in the image");
         }
-        const std::optional<isofs::NodeInfo> node = written.find(path);
-        if (!node) {
-            result.problems.push_back(path + " is missing from the image");
-            return;
-        }
-        if (directory) {
-            if (node->kind != isofs::NodeKind::Directory) {
-                result.problems.push_back(path + " is not a directory in the image");
-            }
-            return;
-        }
-        if (node->kind != isofs::NodeKind::File) {
-            result.problems.push_back(path + " is not a file in the image");
-            return;
-        }
-        isofs::FileContent content(node->node);
-        if (const std::optional<std::string> problem = compare(content)) {
-            result.problems.push_back(path + " " + *problem);
-            return;
-        }
-        ++result.files;
-        result.bytes += node->size;
-        if (progress != nullptr) {
-            progress->update(result.bytes, total);
-        }
-    };
-    for (const PlannedTitle& planned : plan.titles) {
-        const std::string top = "/" + planned.imageName;
-        check(top, true, [](isofs::FileContent&) { return std::optional<std::string>(); });
-        for (const TitleEntry& entry : planned.entries) {
-            check(top + "/" + entry.relative, entry.directory, [&](isofs::FileContent& content) {
-                return planned.importedDirectory ? compareImported(entry.imported, content)
-                                                 : compareLocal(entry.local, content);
-            });
-        }
+        return std::nullopt;
     }
-    check("/" + std::string(LISTING_CP437_NAME), false,
-          [&](isofs::FileContent& content) { return compareText(plan.listingCp437, content); });
-    check("/" + std::string(LISTING_UTF8_NAME), false,
-          [&](isofs::FileContent& content) { return compareText(plan.listingUtf8, content); });
+    if (node->kind != isofs::NodeKind::File) {
+        back.result.problems.push_back(path + " is not a file in the image");
+        return std::nullopt;
+    }
+    return node;
+}
+
+template <typename Compare>
+void checkEntry(ReadBack& back, const std::string& path, bool directory, const Compare& compare) {
+    if (StopSignals::caught() != 0) {
+        return;  // the writing ends with the stop
+    }
+    const std::optional<isofs::NodeInfo> node = fileToCompare(back, path, directory);
+    if (!node) {
+        return;
+    }
+    isofs::FileContent content(node->node);
+    if (const std::optional<std::string> problem = compare(content)) {
+        back.result.problems.push_back(path + " " + *problem);
+        return;
+    }
+    ++back.result.files;
+    back.result.bytes += node->size;
+    if (back.progress != nullptr) {
+        back.progress->update(back.result.bytes, back.total);
+    }
+}
+
+void checkTitle(ReadBack& back, const PlannedTitle& planned) {
+    const std::string top = "/" + planned.imageName;
+    checkEntry(back, top, true, [](isofs::FileContent&) { return std::optional<std::string>(); });
+    for (const TitleEntry& entry : planned.entries) {
+        checkEntry(back, top + "/" + entry.relative, entry.directory,
+                   [&](isofs::FileContent& content) {
+                       return planned.importedDirectory ? compareImported(entry.imported, content)
+                                                        : compareLocal(entry.local, content);
+                   });
+    }
+}
+
+void checkListings(ReadBack& back, const ImagePlan& plan) {
+    checkEntry(
+        back, "/" + std::string(LISTING_CP437_NAME), false,
+        [&](isofs::FileContent& content) { return compareText(plan.listingCp437, content); });
+    checkEntry(back, "/" + std::string(LISTING_UTF8_NAME), false,
+               [&](isofs::FileContent& content) { return compareText(plan.listingUtf8, content); });
+}
+
+// Nothing but the titles and the two listings stands at the root.
+void checkRoot(ReadBack& back, const ImagePlan& plan) {
     const std::size_t expected = plan.titles.size() + 2;
-    const std::size_t atRoot = written.children(written.root()).size();
+    const std::size_t atRoot = back.written->children(back.written->root()).size();
     if (atRoot != expected) {
-        result.problems.push_back("the image's root holds " + std::to_string(atRoot) +
-                                  " entries, not " + std::to_string(expected));
+        back.result.problems.push_back("the image's root holds " + std::to_string(atRoot) +
+                                       " entries, not " + std::to_string(expected));
     }
-    if (progress != nullptr) {
-        progress->finish(result.bytes, total);
+}
+
+}  // namespace
+
+VerifyResult verifyImage(const ImagePlan& plan, const fs::path& image, ProgressBar* progress) {
+    const isofs::ImportedImage written(image);
+    ReadBack back{&written, progress, verifiedTotal(plan), {}};
+    for (const std::string& problem : written.problems()) {
+        back.result.problems.push_back("the image cannot be read whole: " + problem);
     }
-    return result;
+    for (const PlannedTitle& planned : plan.titles) {
+        checkTitle(back, planned);
+    }
+    checkListings(back, plan);
+    checkRoot(back, plan);
+    finishBar(progress, back.result.bytes, back.total);
+    return std::move(back.result);
 }
 
 }  // namespace katalog

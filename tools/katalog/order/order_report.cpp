@@ -171,6 +171,87 @@ std::vector<std::string> titleCsvFields(const OrderedTitle& title, Cp437Converte
     return fields;
 }
 
+// A CSV line of an order: its own fields, then the customer's.
+std::string orderCsvLine(std::vector<std::string> fields,
+                         const std::vector<std::string>& customer) {
+    fields.insert(fields.end(), customer.begin(), customer.end());
+    return csvLine(fields);
+}
+
+std::string pickGroupJson(const PickGroup& group, Cp437Converter& converter) {
+    std::string text = "{\"type\":\"cd\",\"cd\":" + jsonString(converter.toUtf8(group.master)) +
+                       ",\"subtotal_kb\":" + std::to_string(group.subtotalKb) + ",\"titles\":[";
+    for (std::size_t i = 0; i < group.titles.size(); ++i) {
+        text += (i > 0 ? "," : "") + titleJsonObject(group.titles[i], converter);
+    }
+    return text + "]}\n";
+}
+
+std::string pickListJson(const OrderReport& report, const std::vector<PickGroup>& groups,
+                         const std::string& tagPath, Cp437Converter& converter) {
+    std::string text = orderJson(report, tagPath, converter);
+    for (const PickGroup& group : groups) {
+        text += pickGroupJson(group, converter);
+    }
+    return text + missingJson(report);
+}
+
+std::string pickListCsv(const OrderReport& report, const std::vector<PickGroup>& groups,
+                        Cp437Converter& converter) {
+    const std::vector<std::string> customer = customerFields(report, converter);
+    std::string text = csvLine({"cd", "directory", "size_kb", "category", "name", "code", "update",
+                                "customer", "address", "phone"});
+    for (const PickGroup& group : groups) {
+        for (const OrderedTitle& title : group.titles) {
+            const catalogue::CdRecord& r = title.record;
+            text +=
+                orderCsvLine({converter.toUtf8(r.cdNumber.view()),
+                              converter.toUtf8(r.directory.view()), std::to_string(r.sizeKb.get()),
+                              std::to_string(title.category), converter.toUtf8(r.name.view()),
+                              converter.toUtf8(r.code.view()), std::to_string(r.update.get())},
+                             customer);
+        }
+    }
+    if (groups.empty()) {
+        text += orderCsvLine({"", "", "", "", "", "", ""}, customer);
+    }
+    return text;
+}
+
+std::string pickGroupText(const PickGroup& group, Cp437Converter& converter) {
+    std::string text = "\nCD " + converter.toUtf8(group.master) + ": " +
+                       counted(group.titles.size(), "title") + ", " +
+                       std::to_string(group.subtotalKb) + " kB\n";
+    for (const OrderedTitle& title : group.titles) {
+        const catalogue::CdRecord& r = title.record;
+        text +=
+            trimRight("  " + padRight(converter.toUtf8(r.directory.view()), 34) + " " +
+                      padLeft(std::to_string(r.sizeKb.get()), SIZE_COLUMN_WIDTH) + " kB  " +
+                      converter.toUtf8(r.name.view()) + " (" + categoryName(title.category) + ")") +
+            "\n";
+    }
+    return text;
+}
+
+std::string pickListText(const OrderReport& report, const std::vector<PickGroup>& groups,
+                         const std::string& tagPath, Cp437Converter& converter) {
+    std::string text = "Pick list for " + withoutControlBytes(tagPath) + ": " +
+                       converter.toUtf8(report.block.customerName.view()) + ", " +
+                       counted(report.titles.size(), "title") + " from " +
+                       counted(groups.size(), "master CD") + "\n";
+    text += "Address:   " + converter.toUtf8(report.block.address.view()) + "\n";
+    text += "Telephone: " + converter.toUtf8(report.block.phone.view()) + "\n";
+    if (!report.valid) {
+        text += "The tag file is not valid: " + validityText(report) + "\n";
+    }
+    for (const PickGroup& group : groups) {
+        text += pickGroupText(group, converter);
+    }
+    text += missingText(report);
+    text += "\n" + totalLine(report, "the customer's CD");
+    return text;
+}
+
 }  // namespace
 
 std::string cannotBeRead(const runtime::IoStop& stop) {
@@ -372,66 +453,13 @@ std::string formatOrderReport(const OrderReport& report, const std::string& tagP
 std::string formatPickList(const OrderReport& report, const std::vector<PickGroup>& groups,
                            const std::string& tagPath, ReportFormat format,
                            Cp437Converter& converter) {
-    std::string text;
     if (format == ReportFormat::Json) {
-        text += orderJson(report, tagPath, converter);
-        for (const PickGroup& group : groups) {
-            text += "{\"type\":\"cd\",\"cd\":" + jsonString(converter.toUtf8(group.master)) +
-                    ",\"subtotal_kb\":" + std::to_string(group.subtotalKb) + ",\"titles\":[";
-            for (std::size_t i = 0; i < group.titles.size(); ++i) {
-                text += (i > 0 ? "," : "") + titleJsonObject(group.titles[i], converter);
-            }
-            text += "]}\n";
-        }
-        return text + missingJson(report);
+        return pickListJson(report, groups, tagPath, converter);
     }
     if (format == ReportFormat::Csv) {
-        const std::vector<std::string> customer = customerFields(report, converter);
-        const auto line = [&](std::vector<std::string> fields) {
-            fields.insert(fields.end(), customer.begin(), customer.end());
-            text += csvLine(fields);
-        };
-        text += csvLine({"cd", "directory", "size_kb", "category", "name", "code", "update",
-                         "customer", "address", "phone"});
-        for (const PickGroup& group : groups) {
-            for (const OrderedTitle& title : group.titles) {
-                const catalogue::CdRecord& r = title.record;
-                line({converter.toUtf8(r.cdNumber.view()), converter.toUtf8(r.directory.view()),
-                      std::to_string(r.sizeKb.get()), std::to_string(title.category),
-                      converter.toUtf8(r.name.view()), converter.toUtf8(r.code.view()),
-                      std::to_string(r.update.get())});
-            }
-        }
-        if (groups.empty()) {
-            line({"", "", "", "", "", "", ""});
-        }
-        return text;
+        return pickListCsv(report, groups, converter);
     }
-    text += "Pick list for " + withoutControlBytes(tagPath) + ": " +
-            converter.toUtf8(report.block.customerName.view()) + ", " +
-            counted(report.titles.size(), "title") + " from " +
-            counted(groups.size(), "master CD") + "\n";
-    text += "Address:   " + converter.toUtf8(report.block.address.view()) + "\n";
-    text += "Telephone: " + converter.toUtf8(report.block.phone.view()) + "\n";
-    if (!report.valid) {
-        text += "The tag file is not valid: " + validityText(report) + "\n";
-    }
-    for (const PickGroup& group : groups) {
-        text += "\nCD " + converter.toUtf8(group.master) + ": " +
-                counted(group.titles.size(), "title") + ", " + std::to_string(group.subtotalKb) +
-                " kB\n";
-        for (const OrderedTitle& title : group.titles) {
-            const catalogue::CdRecord& r = title.record;
-            text += trimRight("  " + padRight(converter.toUtf8(r.directory.view()), 34) + " " +
-                              padLeft(std::to_string(r.sizeKb.get()), SIZE_COLUMN_WIDTH) + " kB  " +
-                              converter.toUtf8(r.name.view()) + " (" +
-                              categoryName(title.category) + ")") +
-                    "\n";
-        }
-    }
-    text += missingText(report);
-    text += "\n" + totalLine(report, "the customer's CD");
-    return text;
+    return pickListText(report, groups, tagPath, converter);
 }
 
 }  // namespace katalog
