@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string_view>
+#include <variant>
 
 #include "browser/commands.hpp"
 #include "browser/list_screen.hpp"
@@ -95,8 +96,12 @@ void mainRoutine(Program& program, const RunHooks& hooks) {
     console.clearWindow();
     drawListScreen(program);
     for (;;) {
-        const std::uint8_t key = console.readKey();
-        const Command* command = findCommand(key, browse.prevKey);
+        const std::variant<std::uint8_t, runtime::MouseEvent> input = console.readKeyOrMouse();
+        // A mouse press is a pass of its own, with no key: the key read last stays the one
+        // a special key's scan code is matched after.
+        const auto* mouse = std::get_if<runtime::MouseEvent>(&input);
+        const std::uint8_t key = mouse != nullptr ? 0 : std::get<std::uint8_t>(input);
+        const Command* command = mouse != nullptr ? nullptr : findCommand(key, browse.prevKey);
         // A failing category file is recovered and the list drawn again within what is left
         // of it; a file that fails again at once is left closed, so the list shows nothing.
         for (int attempt = 0;; ++attempt) {
@@ -104,10 +109,14 @@ void mainRoutine(Program& program, const RunHooks& hooks) {
                 if (attempt == 0) {
                     reopenIfBack(program);
                     countRecords(program);
-                    runAtStep(program, command, key, Step::MovesCursor);
-                    countRecords(program);
-                    ui::keepInBounds(browse.list);
-                    runAtStep(program, command, key, Step::AfterBounds);
+                    if (mouse != nullptr) {
+                        runMouse(program, *mouse);
+                    } else {
+                        runAtStep(program, command, key, Step::MovesCursor);
+                        countRecords(program);
+                        ui::keepInBounds(browse.list);
+                        runAtStep(program, command, key, Step::AfterBounds);
+                    }
                 }
                 // The command may have changed the file under the cursor (Z after an import).
                 countRecords(program);
@@ -127,11 +136,13 @@ void mainRoutine(Program& program, const RunHooks& hooks) {
                 }
             }
         }
-        browse.prevKey = key;
+        if (mouse == nullptr) {
+            browse.prevKey = key;
+        }
         if (hooks.afterPass) {
             hooks.afterPass(program);
         }
-        if (command != nullptr && command->step == Step::EndsRun) {
+        if (program.leaving) {
             break;
         }
     }

@@ -754,6 +754,11 @@ void Terminal::present(const Screen& screen, runtime::PresentReason /*reason*/) 
     s.draw();
 }
 
+void Terminal::ringBell() {
+    // Between frames, so the frame's one write stays one.
+    [[maybe_unused]] const ssize_t written = write(STDOUT_FILENO, "\a", 1);
+}
+
 InputEvent Terminal::nextEvent() {
     State& s = *state_;
     for (;;) {

@@ -45,6 +45,7 @@ class Terminal final : public runtime::Display, public runtime::InputSource {
     Terminal& operator=(const Terminal&) = delete;
 
     void present(const runtime::Screen& screen, runtime::PresentReason reason) override;
+    void ringBell() override;
     runtime::InputEvent nextEvent() override;
     bool breakPending() override;
 

@@ -84,6 +84,17 @@ class Run:
         shutil.rmtree(self.side, ignore_errors=True)
 
 
+def load_need_kb():
+    """The least address space, in kB and to 512 kB, in which the program loads at all: its
+    libraries are most of it (ICU's data for the transliteration of typed letters)."""
+    for limit_kb in range(4096, 262145, 512):
+        loaded = subprocess.run(["bash", "-c", 'ulimit -v %d; exec "$0" --version' % limit_kb,
+                                 ARGS.binary], capture_output=True, check=False)
+        if loaded.returncode == 0:
+            return limit_kb
+    raise AssertionError("the program loads under no limit")
+
+
 def save_keys(pane, file_name):
     pane.type("S")
     for answer in ("Ivo Ivanovic", "Ilica 1", "0123456", file_name):
@@ -229,8 +240,9 @@ class FilesGoneUnderTheBrowser(unittest.TestCase):
                                           update=i % 30000 + 1) for i in range(200000)]
             with open(os.path.join(directory, "data1a.cd"), "wb") as out:
                 out.write(b"".join(record.pack() for record in records))
+            # A megabyte more than loading takes: the start fits, the sort's buffers do not.
             self.run_meddled(directory, lambda path: None, lambda pane: pane.type("z"),
-                             SORT_FAILED, limits="ulimit -v 8192;")
+                             SORT_FAILED, limits="ulimit -v %d;" % (load_need_kb() + 1024))
         finally:
             shutil.rmtree(directory, ignore_errors=True)
 
@@ -239,8 +251,10 @@ class Limits(unittest.TestCase):
     def test_a_start_under_any_memory_limit_gives_the_terminal_back(self):
         # From too little to load the program to enough to run it: whatever part of the start
         # fails, the shell gets its modes and its screen back.
+        # The range is set from what loading takes, as the libraries' size is the system's.
         started = 0
-        for limit_kb in range(6144, 16385, 512):
+        need = load_need_kb()
+        for limit_kb in range(need - 2048, need + 8193, 512):
             with self.subTest(limit_kb=limit_kb):
                 directory = catalogue_dir(40)
                 run = Run(directory, limits="ulimit -v %d;" % limit_kb)
@@ -284,7 +298,10 @@ class Limits(unittest.TestCase):
         run.pane.type("0")
         lines = run.pane.wait_for(lambda ls: not any(SAVE_FAILED in l for l in ls), 10)
         self.assertTrue(any("»" in line for line in lines), "the mark is kept")
+        # The save failed, so the mark is unsaved: Esc asks, and d leaves.
         run.pane.send("Escape")
+        run.pane.wait_for("Narudzba nije snimljena!", 10)
+        run.pane.type("d")
         self.assertEqual(run.status(), 0)
 
     def test_a_file_size_limit_fails_z_and_s(self):

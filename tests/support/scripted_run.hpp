@@ -34,7 +34,12 @@ class Keys {
     Keys& ctrlBreak();
     // A letter outside ASCII, as the locale decoded it (U+00A0 on).
     Keys& typed(char32_t codePoint);
-    Keys& mouse(runtime::MouseButton button, runtime::MouseAction action, int column, int row);
+    // A text as the terminal hands it out: ASCII as key bytes, every other character as a
+    // typed letter.
+    Keys& typedText(std::u32string_view text);
+    // `clicks` 2 is the second press of a double-click.
+    Keys& mouse(runtime::MouseButton button, runtime::MouseAction action, int column, int row,
+                int clicks = 1);
     Keys& resize(int cols, int rows);
     Keys& event(const runtime::InputEvent& event);
     // One key for the title screen (and one more when poruka.dat is shown).
@@ -55,7 +60,9 @@ class Keys {
     Keys& del() { return scan(runtime::keys::scan::DEL); }
 
     [[nodiscard]] const std::vector<runtime::InputEvent>& events() const { return events_; }
-    // How many of the events stand for a key, each of them answering one key wait.
+    // How many of the events stand for a key, are typed letters or mouse presses, each of them
+    // answering one key wait (the line editor takes every typed letter, the list every press;
+    // a wait for any key passes over the wheel).
     [[nodiscard]] std::size_t keyCount() const;
 
   private:
@@ -93,6 +100,7 @@ struct ScriptedRun {
     bool ranOutOfKeys = false;    // the script ended while the program waited
     std::vector<StateSnapshot> passes;
     std::uint64_t progressFrames = 0;  // grids presented during long work
+    int bells = 0;                     // times the bell rang
 
     // The grid shown at the n-th key wait (1-based).
     [[nodiscard]] const Frame& frame(std::size_t n) const;
