@@ -66,10 +66,6 @@ bool isLatinLetter(char32_t c) {
 
 }  // namespace
 
-bool isEditorByte(char32_t c) {
-    return c == 32 || (c >= 34 && c <= 90) || (c >= 97 && c <= 122);
-}
-
 std::optional<std::string> asciiLetters(char32_t c) {
     if (c < 128) {
         if (c < 32 || c == 127)

@@ -11,7 +11,9 @@
 namespace runtime {
 
 // The bytes the line editor accepts: the blank, 34..90 and 97..122.
-[[nodiscard]] bool isEditorByte(char32_t c);
+[[nodiscard]] constexpr bool isEditorByte(char32_t c) {
+    return c == 32 || (c >= 34 && c <= 90) || (c >= 97 && c <= 122);
+}
 
 // The ASCII letters a character is written with: an ASCII character stands for itself, a
 // Latin letter for its plain form ("č" → "c", "Đ" → "Dj", "ß" → "ss"). Empty for a character

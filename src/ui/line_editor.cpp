@@ -43,7 +43,7 @@ EditResult editLine(runtime::Console& console, std::size_t maxLength) {
             } else if (key->first == runtime::keys::ENTER || key->first == runtime::keys::ESC) {
                 result.escaped = key->first == runtime::keys::ESC;
                 return result;
-            } else if (isEditorCharacter(key->first)) {
+            } else if (runtime::isEditorByte(key->first)) {
                 append(text, std::string(1, static_cast<char>(key->first)), limit);
             } else if (key->first == runtime::keys::BACKSPACE) {
                 if (!text.empty()) {

@@ -19,11 +19,6 @@ struct EditResult {
     bool escaped = false;  // true for Esc, false for Enter
 };
 
-// The bytes the editor takes as characters: the blank, 34..90 and the small letters.
-[[nodiscard]] constexpr bool isEditorCharacter(std::uint8_t key) {
-    return key == 32 || (key >= 34 && key <= 90) || (key >= 97 && key <= 122);
-}
-
 // Takes at most `maxLength` characters (and never more than LINE_EDITOR_MAX_LENGTH): the
 // caller passes what the text it fills can hold and what fits in its box, so what the user
 // sees is what is kept. A letter whose plain form does not fit whole is not taken. A special

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/console.hpp"
+#include "runtime/transliterate.hpp"
 
 namespace {
 
@@ -72,7 +73,7 @@ struct Editor {
 TEST(LineEditor, AcceptsExactlyTheBlankThe34To90RangeAndSmallLetters) {
     for (int b = 0; b < 256; ++b) {
         const bool expected = b == 32 || (b >= 34 && b <= 90) || (b >= 97 && b <= 122);
-        EXPECT_EQ(ui::isEditorCharacter(static_cast<std::uint8_t>(b)), expected) << b;
+        EXPECT_EQ(runtime::isEditorByte(static_cast<std::uint8_t>(b)), expected) << b;
     }
 }
 

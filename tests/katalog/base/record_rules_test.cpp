@@ -39,8 +39,7 @@ TEST_P(RecordWidth, WarnsOfWhatRunsPastItsColumnOrTheScreen) {
 }
 
 const std::string REACHES =
-    " characters with its mark) reaches the screen's last column and breaks "
-    "the list";
+    " characters with its mark) reaches the screen's last column, where the list cuts it";
 
 // The row text is 62 characters up to the CD number's column, then the CD number and the
 // directory, each at least as wide as its column (5 and 10); the mark comes before it and

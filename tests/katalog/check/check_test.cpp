@@ -68,16 +68,16 @@ INSTANTIATE_TEST_SUITE_P(
                    // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): long lines, split
                    "data2a.cd: record 5: warning: cd: 15 characters, wider than its list column "
                    "(5 characters): the row (88 characters with its mark) reaches the screen's "
-                   "last column and breaks the list",
+                   "last column, where the list cuts it",
                    "data2a.cd: record 6: error: directory: length byte 35 over its maximum 34",
                    "data2a.cd: record 6: warning: directory: 34 characters, wider than its list "
                    "column (10 characters): it runs past the list's right side, and the row (102 "
-                   "characters with its mark) reaches the screen's last column and breaks the "
-                   "list",
+                   "characters with its mark) reaches the screen's last column, where the list "
+                   "cuts it",
                    "data2a.cd: record 7: warning: directory: 34 characters, wider than its list "
                    "column (10 characters): it runs past the list's right side, and the row (102 "
-                   "characters with its mark) reaches the screen's last column and breaks the "
-                   "list"}},
+                   "characters with its mark) reaches the screen's last column, where the list "
+                   "cuts it"}},
         CheckCase{"update_out_of_range",
                   [] {
                       CategoryContent c = twenty();
@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "column (10 characters): it runs past the list's right side",
                    "data2a.cd: record 3: warning: cd: 7 characters, wider than its list column "
                    "(5 characters): the row (80 characters with its mark) reaches the screen's "
-                   "last column and breaks the list"}},
+                   "last column, where the list cuts it"}},
         CheckCase{"likely_slips",
                   [] {
                       CategoryContent c = twenty();

@@ -254,13 +254,13 @@ TEST(ImportCsv, WarnsOfTextsTooWideForTheListAndKeepsTheRecords) {
                   "characters): it runs past the list's right side",
                   "in.csv:3: warning: cd: 7 characters, wider than its list column (5 "
                   "characters): the row (80 characters with its mark) reaches the screen's last "
-                  "column and breaks the list",
+                  "column, where the list cuts it",
                   "in.csv:4: warning: cd: 6 characters, wider than its list column (5 "
                   "characters): the row (80 characters with its mark) reaches the screen's last "
-                  "column and breaks the list",
+                  "column, where the list cuts it",
                   "in.csv:4: warning: directory: 11 characters, wider than its list column (10 "
                   "characters): it runs past the list's right side, and the row (80 characters "
-                  "with its mark) reaches the screen's last column and breaks the list"}));
+                  "with its mark) reaches the screen's last column, where the list cuts it"}));
 }
 
 // Rows with update numbers first..first+count-1.

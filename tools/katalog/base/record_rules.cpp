@@ -13,8 +13,8 @@ std::string columnMessage(std::int64_t value, std::size_t width) {
            " characters): it would push the row off the screen";
 }
 
-// A list line is the mark's column and the row text; one that reaches the screen's last
-// column makes the console start a new line, and every row below it moves down one.
+// A list line is the mark's column and the row text; the list cuts one that reaches the
+// screen's last column at its edge, so the end of such a row is never seen.
 constexpr std::size_t MARK_WIDTH = 1;
 constexpr auto SCREEN_WIDTH = static_cast<std::size_t>(runtime::SCREEN_COLUMNS);
 
@@ -25,7 +25,7 @@ std::string textWiderThanColumn(std::string_view text, std::size_t width) {
 
 std::string rowReachesTheEdge(std::size_t rowWidth) {
     return "the row (" + std::to_string(rowWidth) +
-           " characters with its mark) reaches the screen's last column and breaks the list";
+           " characters with its mark) reaches the screen's last column, where the list cuts it";
 }
 
 RecordFinding emptyField(std::string_view field, const std::string& why) {
