@@ -284,18 +284,59 @@ std::string utf8Of(char32_t c) {
     return out;
 }
 
-// A customer's answer as the question stores it, checked against its rule. An answer that
-// reads as the text the loaded order holds keeps that text's bytes.
-std::string answerOf(const json& body, const char* field, std::string_view label,
-                     const AnswerRule& rule, std::string_view stored, const ApiLimits& limits) {
-    const auto it = body.find(field);
+// The four questions of the order, by the name the page gives each field.
+struct Question {
+    const char* field;
+    std::string_view label;
+    AnswerRule (*rule)();
+};
+
+constexpr std::array<Question, 4> QUESTIONS = {{
+    {"customerName", "Ime i prezime", nameRule},
+    {"address", "Adresa", addressRule},
+    {"phone", "Telefon", phoneRule},
+    {"fileName", "Ime datoteke", fileNameRule},
+}};
+
+const Question& questionNamed(std::string_view field) {
+    for (const Question& question : QUESTIONS) {
+        if (field == question.field) {
+            return question;
+        }
+    }
+    throw Refusal(400, "Nepoznato polje.");
+}
+
+// The notice naming the characters no question can store; the page shows it as text.
+std::string refusedNotice(std::string_view label, std::span<const std::string> refused) {
+    std::string named;
+    for (const std::string& one : refused) {
+        named += (named.empty() ? "\"" : ", \"") + one + "\"";
+    }
+    if (refused.size() == 1) {
+        return std::string(label) + ": znak " + named + " se ne moze upisati.";
+    }
+    return std::string(label) + ": znakovi " + named + " se ne mogu upisati.";
+}
+
+const std::string& typedText(const json& body, const Question& question, const ApiLimits& limits) {
+    const auto it = body.find(question.field);
     if (it == body.end() || !it->is_string()) {
-        throw Refusal(400, std::string(label) + ": nedostaje.", field);
+        throw Refusal(400, std::string(question.label) + ": nedostaje.", question.field);
     }
     const std::string& typed = it->get_ref<const std::string&>();
     if (typed.size() > limits.maxFieldBytes) {
-        throw Refusal(400, std::string(label) + ": predugo.", field);
+        throw Refusal(400, std::string(question.label) + ": predugo.", question.field);
     }
+    return typed;
+}
+
+// A customer's answer as the question stores it, checked against its rule. An answer that
+// reads as the text the loaded order holds keeps that text's bytes.
+std::string answerOf(const json& body, const Question& question, std::string_view stored,
+                     const ApiLimits& limits) {
+    const std::string& typed = typedText(body, question, limits);
+    const AnswerRule rule = question.rule();
     std::string answer;
     if (!stored.empty() && typed == text(stored)) {
         answer = stored;
@@ -303,18 +344,85 @@ std::string answerOf(const json& body, const char* field, std::string_view label
         char32_t refused = 0;
         const std::optional<std::string> letters = runtime::editorText(typed, &refused);
         if (!letters) {
-            // The character named as text: the page shows it with textContent.
-            const std::string shown =
-                refused == U'\uFFFD' ? std::string() : " \"" + utf8Of(refused) + "\"";
-            throw Refusal(400, std::string(label) + ": znak" + shown + " se ne moze upisati.",
-                          field);
+            if (refused == U'\uFFFD') {
+                throw Refusal(400, std::string(question.label) + ": znak se ne moze upisati.",
+                              question.field);
+            }
+            const std::string named[] = {utf8Of(refused)};
+            throw Refusal(400, refusedNotice(question.label, named), question.field);
         }
         answer = letters->substr(0, rule.capacity);
     }
     if (answer.size() < rule.minimum) {
-        throw Refusal(400, std::string(rule.refusal), field);
+        throw Refusal(400, std::string(rule.refusal), question.field);
     }
     return answer;
+}
+
+// A mark that composes with the letter before it, so "c" and a combining caron are taken
+// together as the "č" they make.
+bool isCombiningMark(char32_t c) {
+    return (c >= 0x300 && c <= 0x36F) || (c >= 0x1AB0 && c <= 0x1AFF) ||
+           (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x20D0 && c <= 0x20FF) ||
+           (c >= 0xFE20 && c <= 0xFE2F);
+}
+
+// The code point a UTF-8 sequence starts with, and its length; U+FFFD for a broken one.
+std::pair<char32_t, std::size_t> codePointAt(std::string_view utf8, std::size_t at) {
+    const auto lead = static_cast<std::uint8_t>(utf8[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (lead < 0x80) {
+        return {lead, 1};
+    }
+    if (lead < 0xC2 || lead > 0xF4 || at + length > utf8.size()) {
+        return {U'\uFFFD', 1};
+    }
+    char32_t cp = lead & (0x3F >> (length - 1));
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<std::uint8_t>(utf8[at + i]);
+        if ((next & 0xC0) != 0x80) {
+            return {U'\uFFFD', 1};
+        }
+        cp = cp << 6 | (next & 0x3F);
+    }
+    return {cp, length};
+}
+
+// What the question would store of a text typed so far: the letters of every character it
+// takes, cut to the field, and the characters it refuses, each named once.
+struct StoredForm {
+    std::string stored;
+    std::vector<std::string> refused;
+};
+
+StoredForm storedForm(std::string_view typed, const AnswerRule& rule) {
+    StoredForm form;
+    if (auto whole = runtime::editorText(typed)) {
+        form.stored = whole->substr(0, rule.capacity);
+        return form;
+    }
+    std::size_t at = 0;
+    while (at < typed.size()) {
+        const std::size_t start = at;
+        at += codePointAt(typed, at).second;
+        while (at < typed.size() && isCombiningMark(codePointAt(typed, at).first)) {
+            at += codePointAt(typed, at).second;
+        }
+        char32_t refused = 0;
+        if (auto letters = runtime::editorText(typed.substr(start, at - start), &refused)) {
+            form.stored += *letters;
+            continue;
+        }
+        if (refused == U'\uFFFD') {
+            throw Refusal(400, "Tekst nije valjan UTF-8.");
+        }
+        std::string named = utf8Of(refused);
+        if (std::find(form.refused.begin(), form.refused.end(), named) == form.refused.end()) {
+            form.refused.push_back(std::move(named));
+        }
+    }
+    form.stored = form.stored.substr(0, rule.capacity);
+    return form;
 }
 
 }  // namespace
@@ -390,7 +498,7 @@ ApiResponse Api::handle(const ApiRequest& request) {
 
 namespace {
 
-enum class Endpoint : std::uint8_t { Rows, Search, Marked, Save, Send, Load };
+enum class Endpoint : std::uint8_t { Rows, Search, Stored, Marked, Save, Send, Load };
 
 struct Route {
     std::string_view path;
@@ -398,9 +506,10 @@ struct Route {
     Endpoint endpoint;
 };
 
-constexpr std::array<Route, 6> ROUTES = {{
+constexpr std::array<Route, 7> ROUTES = {{
     {"/api/rows", false, Endpoint::Rows},
     {"/api/search", false, Endpoint::Search},
+    {"/api/stored", false, Endpoint::Stored},
     {"/api/marked", true, Endpoint::Marked},
     {"/api/order/save", true, Endpoint::Save},
     {"/api/order/send", true, Endpoint::Send},
@@ -465,6 +574,8 @@ ApiResponse Api::route(const ApiRequest& request) {
                 return rows(request);
             case Endpoint::Search:
                 return search(request);
+            case Endpoint::Stored:
+                return stored(request);
             case Endpoint::Marked:
                 return marked(request);
             case Endpoint::Save:
@@ -579,6 +690,26 @@ ApiResponse Api::search(const ApiRequest& request) {
     return jsonResponse(body);
 }
 
+ApiResponse Api::stored(const ApiRequest& request) {
+    const auto params = parameters(request, {"field", "text"});
+    const auto field = params.find("field");
+    const auto typed = params.find("text");
+    if (field == params.end() || typed == params.end()) {
+        throw Refusal(400, "Nedostaje parametar field ili text.");
+    }
+    const Question& question = questionNamed(field->second);
+    if (typed->second.size() > limits_.maxFieldBytes) {
+        throw Refusal(400, std::string(question.label) + ": predugo.", question.field);
+    }
+    const StoredForm form = storedForm(typed->second, question.rule());
+    return jsonResponse(
+        {{"field", question.field},
+         {"stored", form.stored},
+         {"refused", form.refused},
+         {"notice", form.refused.empty() ? json(nullptr)
+                                         : json(refusedNotice(question.label, form.refused))}});
+}
+
 namespace {
 
 // The titles `marks` marks in every category, in file order, and their real total.
@@ -671,13 +802,10 @@ ApiResponse Api::saveOrder(const ApiRequest& request, bool toInbox) {
     const std::vector<std::pair<int, int>> marks = marksOf(body);
     checkVersions(catalogue_, body, marks);
     Answers answers;
-    answers.customerName = answerOf(body, "customerName", "Ime i prezime", nameRule(),
-                                    base.customerName.view(), limits_);
-    answers.address =
-        answerOf(body, "address", "Adresa", addressRule(), base.address.view(), limits_);
-    answers.phone = answerOf(body, "phone", "Telefon", phoneRule(), base.phone.view(), limits_);
-    answers.fileName =
-        answerOf(body, "fileName", "Ime datoteke", fileNameRule(), base.fileName.view(), limits_);
+    answers.customerName = answerOf(body, QUESTIONS[0], base.customerName.view(), limits_);
+    answers.address = answerOf(body, QUESTIONS[1], base.address.view(), limits_);
+    answers.phone = answerOf(body, QUESTIONS[2], base.phone.view(), limits_);
+    answers.fileName = answerOf(body, QUESTIONS[3], base.fileName.view(), limits_);
     if (!namesTagFile(answers.fileName)) {
         throw Refusal(400, "Ime datoteke: to ime ne moze imati datoteka.", "fileName");
     }
