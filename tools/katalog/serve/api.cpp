@@ -496,9 +496,9 @@ ApiResponse Api::handle(const ApiRequest& request) {
     return response;
 }
 
-namespace {
-
 enum class Endpoint : std::uint8_t { Rows, Search, Stored, Marked, Save, Send, Load };
+
+namespace {
 
 struct Route {
     std::string_view path;
@@ -531,60 +531,82 @@ std::vector<std::string> Api::paths() const {
     return all;
 }
 
+namespace {
+
+// 405 for a method the path does not take, naming the methods it does.
+std::optional<ApiResponse> methodRefused(bool allowed, const char* allow) {
+    if (allowed) {
+        return std::nullopt;
+    }
+    ApiResponse refused = errorResponse(405, "Metoda nije dopustena.");
+    refused.headers.emplace_back("Allow", allow);
+    return refused;
+}
+
+const Asset* assetAt(std::span<const Asset> assets, const std::string& path) {
+    const std::string_view page = path == "/" ? std::string_view("/index.html") : path;
+    const auto it =
+        std::find_if(assets.begin(), assets.end(), [&](const Asset& a) { return a.path == page; });
+    return it == assets.end() ? nullptr : &*it;
+}
+
+const Route* routeAt(const std::string& path) {
+    const auto it =
+        std::find_if(ROUTES.begin(), ROUTES.end(), [&](const Route& r) { return r.path == path; });
+    return it == ROUTES.end() ? nullptr : &*it;
+}
+
+ApiResponse assetResponse(const Asset& asset, const ApiRequest& request) {
+    if (!request.query.empty()) {
+        throw Refusal(400, "Nepoznat parametar.");
+    }
+    return {200, std::string(asset.contentType), std::string(asset.bytes), {}};
+}
+
+}  // namespace
+
 ApiResponse Api::route(const ApiRequest& request) {
-    const std::string& path = request.path;
     const bool get = request.method == "GET" || request.method == "HEAD";
     const bool post = request.method == "POST";
-    const auto only = [&](bool allowed, const char* allow) {
-        if (!allowed) {
-            ApiResponse refused = errorResponse(405, "Metoda nije dopustena.");
-            refused.headers.emplace_back("Allow", allow);
-            return std::optional<ApiResponse>(refused);
+    if (const Asset* asset = assetAt(assets_, request.path)) {
+        if (auto refused = methodRefused(get, "GET, HEAD")) {
+            return *refused;
         }
-        return std::optional<ApiResponse>();
-    };
-    const std::string_view page = path == "/" ? std::string_view("/index.html") : path;
-    for (const Asset& asset : assets_) {
-        if (asset.path == page) {
-            if (auto refused = only(get, "GET, HEAD")) {
-                return *refused;
-            }
-            if (!request.query.empty()) {
-                throw Refusal(400, "Nepoznat parametar.");
-            }
-            return {200, std::string(asset.contentType), std::string(asset.bytes), {}};
-        }
+        return assetResponse(*asset, request);
     }
-    if (path == CATALOGUE_PATH) {
-        if (auto refused = only(get, "GET, HEAD")) {
+    if (request.path == CATALOGUE_PATH) {
+        if (auto refused = methodRefused(get, "GET, HEAD")) {
             return *refused;
         }
         parameters(request, {});
         return catalogueInfo();
     }
-    for (const Route& route : ROUTES) {
-        if (route.path != path) {
-            continue;
-        }
-        if (auto refused = only(route.post ? post : get, route.post ? "POST" : "GET, HEAD")) {
+    if (const Route* found = routeAt(request.path)) {
+        if (auto refused =
+                methodRefused(found->post ? post : get, found->post ? "POST" : "GET, HEAD")) {
             return *refused;
         }
-        switch (route.endpoint) {
-            case Endpoint::Rows:
-                return rows(request);
-            case Endpoint::Search:
-                return search(request);
-            case Endpoint::Stored:
-                return stored(request);
-            case Endpoint::Marked:
-                return marked(request);
-            case Endpoint::Save:
-                return saveOrder(request, false);
-            case Endpoint::Send:
-                return saveOrder(request, true);
-            case Endpoint::Load:
-                return loadOrder(request);
-        }
+        return answer(found->endpoint, request);
+    }
+    return errorResponse(404, "Nema takve stranice.");
+}
+
+ApiResponse Api::answer(Endpoint endpoint, const ApiRequest& request) {
+    switch (endpoint) {
+        case Endpoint::Rows:
+            return rows(request);
+        case Endpoint::Search:
+            return search(request);
+        case Endpoint::Stored:
+            return stored(request);
+        case Endpoint::Marked:
+            return marked(request);
+        case Endpoint::Save:
+            return saveOrder(request, false);
+        case Endpoint::Send:
+            return saveOrder(request, true);
+        case Endpoint::Load:
+            return loadOrder(request);
     }
     return errorResponse(404, "Nema takve stranice.");
 }
@@ -783,54 +805,57 @@ ApiResponse Api::marked(const ApiRequest& request) {
                          {"versions", versionsJson(catalogue_)}});
 }
 
-ApiResponse Api::saveOrder(const ApiRequest& request, bool toInbox) {
-    if (toInbox && inbox_ == nullptr) {
-        throw Refusal(404, "Ovaj posluzitelj ne prima narudzbe.");
+namespace {
+
+// The order the answers are saved over: the one loaded, sent back as it came, or a fresh one.
+order::TagBlock baseOf(const json& body) {
+    const auto it = body.find("base");
+    if (it == body.end() || it->is_null()) {
+        return freshTagBlock();
     }
-    const json body = parseJson(request, limits_);
-    order::TagBlock base = freshTagBlock();
-    if (const auto it = body.find("base"); it != body.end() && !it->is_null()) {
-        const std::optional<std::string> bytes =
-            it->is_string() ? fromBase64(it->get_ref<const std::string&>()) : std::nullopt;
-        const std::optional<order::TagBlock> loaded =
-            bytes && bytes->size() == order::TAG_BLOCK_SIZE ? loadedBlock(*bytes) : std::nullopt;
-        if (!loaded) {
-            throw Refusal(400, std::string(notices().notValid));
-        }
-        base = *loaded;
+    const std::optional<std::string> bytes =
+        it->is_string() ? fromBase64(it->get_ref<const std::string&>()) : std::nullopt;
+    const std::optional<order::TagBlock> loaded =
+        bytes && bytes->size() == order::TAG_BLOCK_SIZE ? loadedBlock(*bytes) : std::nullopt;
+    if (!loaded) {
+        throw Refusal(400, std::string(notices().notValid));
     }
-    const std::vector<std::pair<int, int>> marks = marksOf(body);
-    checkVersions(catalogue_, body, marks);
+    return *loaded;
+}
+
+Answers answersOf(const json& body, const order::TagBlock& base, const ApiLimits& limits) {
     Answers answers;
-    answers.customerName = answerOf(body, QUESTIONS[0], base.customerName.view(), limits_);
-    answers.address = answerOf(body, QUESTIONS[1], base.address.view(), limits_);
-    answers.phone = answerOf(body, QUESTIONS[2], base.phone.view(), limits_);
-    answers.fileName = answerOf(body, QUESTIONS[3], base.fileName.view(), limits_);
+    answers.customerName = answerOf(body, QUESTIONS[0], base.customerName.view(), limits);
+    answers.address = answerOf(body, QUESTIONS[1], base.address.view(), limits);
+    answers.phone = answerOf(body, QUESTIONS[2], base.phone.view(), limits);
+    answers.fileName = answerOf(body, QUESTIONS[3], base.fileName.view(), limits);
     if (!namesTagFile(answers.fileName)) {
         throw Refusal(400, "Ime datoteke: to ime ne moze imati datoteka.", "fileName");
     }
-    const order::TagBlock block = savedBlock(base, marks, answers);
-    const std::string bytes = tagFileBytes(block);
-    const std::string name = tagFileName(block);
-    if (!toInbox) {
-        ApiResponse response{200, std::string(TAG_TYPE), bytes, {}};
-        // The name holds printable ASCII without quotes' harm: a quote or backslash is
-        // written as "_" in the header, the file itself keeps its base name.
-        std::string shown = name;
-        std::replace_if(
-            shown.begin(), shown.end(),
-            [](char ch) { return ch == '"' || ch == '\\' || ch == ';'; }, '_');
-        response.headers.emplace_back("Content-Disposition",
-                                      "attachment; filename=\"" + shown + "\"");
-        return response;
-    }
-    if (!limiter_.allow(request.client)) {
+    return answers;
+}
+
+ApiResponse downloadOf(const order::TagBlock& block) {
+    ApiResponse response{200, std::string(TAG_TYPE), tagFileBytes(block), {}};
+    // The name holds printable ASCII without quotes' harm: a quote or backslash is
+    // written as "_" in the header, the file itself keeps its base name.
+    std::string shown = tagFileName(block);
+    std::replace_if(
+        shown.begin(), shown.end(), [](char ch) { return ch == '"' || ch == '\\' || ch == ';'; },
+        '_');
+    response.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + shown + "\"");
+    return response;
+}
+
+ApiResponse sentToInbox(Inbox& inbox, RateLimiter& limiter, const std::string& client,
+                        const order::TagBlock& block) {
+    if (!limiter.allow(client)) {
         ApiResponse refused =
             errorResponse(429, "Previse narudzbi u minuti. Pokusajte ponovo za minutu.");
         refused.headers.emplace_back("Retry-After", "60");
         return refused;
     }
-    const InboxReceipt receipt = inbox_->store(block.fileName.view(), bytes);
+    const InboxReceipt receipt = inbox.store(block.fileName.view(), tagFileBytes(block));
     if (receipt.result == InboxResult::Full) {
         throw Refusal(503, "Trgovina trenutno ne moze primiti vise narudzbi.");
     }
@@ -840,6 +865,20 @@ ApiResponse Api::saveOrder(const ApiRequest& request, bool toInbox) {
     return jsonResponse(
         {{"name", receipt.name},
          {"notice", "Narudzba je poslana. Trgovina je ima pod imenom " + receipt.name + "."}});
+}
+
+}  // namespace
+
+ApiResponse Api::saveOrder(const ApiRequest& request, bool toInbox) {
+    if (toInbox && inbox_ == nullptr) {
+        throw Refusal(404, "Ovaj posluzitelj ne prima narudzbe.");
+    }
+    const json body = parseJson(request, limits_);
+    const order::TagBlock base = baseOf(body);
+    const std::vector<std::pair<int, int>> marks = marksOf(body);
+    checkVersions(catalogue_, body, marks);
+    const order::TagBlock block = savedBlock(base, marks, answersOf(body, base, limits_));
+    return toInbox ? sentToInbox(*inbox_, limiter_, request.client, block) : downloadOf(block);
 }
 
 ApiResponse Api::loadOrder(const ApiRequest& request) {

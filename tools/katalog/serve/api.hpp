@@ -76,6 +76,8 @@ struct ApiLimits {
     std::size_t maxFieldBytes = 255;
 };
 
+enum class Endpoint : std::uint8_t;
+
 class Api {
   public:
     Api(CatalogueView& catalogue, std::span<const Asset> assets, Inbox* inbox, RateLimiter& limiter,
@@ -87,6 +89,7 @@ class Api {
 
   private:
     ApiResponse route(const ApiRequest& request);
+    ApiResponse answer(Endpoint endpoint, const ApiRequest& request);
     ApiResponse catalogueInfo();
     ApiResponse rows(const ApiRequest& request);
     ApiResponse search(const ApiRequest& request);
