@@ -308,7 +308,10 @@ def run(binary, katalog, use_strace):
                         continue
                     writes = counter.since_mark() if use_strace else reads
                     rows.append((label, len(out), writes, bound(before, snapshot(term.screen))))
+                # A title is marked and not saved: Esc asks, and d leaves.
                 term.send(XTERM_KEYS["Escape"])
+                read_to_silence(term)
+                term.send(b"d")
                 term.wait_exit()
     finally:
         shutil.rmtree(workdir, ignore_errors=True)

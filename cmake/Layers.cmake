@@ -1,13 +1,20 @@
-# Each folder of src/ is one library. Its include root holds that folder alone (a link to it
-# in the build tree), so a file sees its own folder and the folders of the libraries it
-# links, and an include of a folder above it does not build.
+# `source`, a folder or a header, reached as `linked` ("sort", "katalog/image") through an
+# include root that belongs to `target` alone (a link to it in the build tree): a file then
+# sees its own folder and those of the libraries it links, and an include of a folder above
+# it does not build.
+function(korv_include_root target linked source)
+    set(root "${PROJECT_BINARY_DIR}/include/${target}")
+    get_filename_component(parent "${root}/${linked}" DIRECTORY)
+    file(MAKE_DIRECTORY "${parent}")
+    file(CREATE_LINK "${source}" "${root}/${linked}" SYMBOLIC)
+    target_include_directories(${target} PUBLIC "${root}")
+endfunction()
+
+# Each folder of src/ is one library, its headers reached as "folder/header.hpp".
 function(korv_layer name)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LINKS")
-    set(root "${PROJECT_BINARY_DIR}/include/${name}")
-    file(MAKE_DIRECTORY "${root}")
-    file(CREATE_LINK "${CMAKE_CURRENT_SOURCE_DIR}" "${root}/${name}" SYMBOLIC)
     add_library(korvandelis_${name} STATIC ${arg_SOURCES})
-    target_include_directories(korvandelis_${name} PUBLIC "${root}")
+    korv_include_root(korvandelis_${name} ${name} "${CMAKE_CURRENT_SOURCE_DIR}")
     target_link_libraries(korvandelis_${name} PUBLIC ${arg_LINKS})
     korv_target_warnings(korvandelis_${name})
 endfunction()

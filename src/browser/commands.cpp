@@ -71,6 +71,18 @@ void askToResetOrder(Program& program, std::uint8_t /*key*/) {
     }
 }
 
+// A customer who presses Esc once too many to close a question must not lose the order.
+void leaveProgram(Program& program, std::uint8_t /*key*/) {
+    if (order::marksWouldBeLost(program.order)) {
+        ui::messageBox(program.console, QUESTION_ROW, texts::ASK_LEAVE);
+        const std::uint8_t answer = program.console.readKey();
+        if (answer != 'd' && answer != 'D') {
+            return;
+        }
+    }
+    program.leaving = true;
+}
+
 void nextSortKey(Program& program, std::uint8_t /*key*/) {
     sort::nextSortKey(program.sort, program.browse.cat);
 }
@@ -98,9 +110,16 @@ void sortCategory(Program& program, std::uint8_t /*key*/) {
             stage == sort::SortStage::WaitingForLock ? texts::WAITING_FOR_SORT : texts::SORTING);
     };
     showStage(sort::SortStage::Sorting);
-    const std::string_view notice =
-        sortNotice(sort::sortCategory(program.console, program.files, program.catalogue,
-                                      program.sort, program.browse.cat, showStage));
+    const std::int32_t before = catalogue::recordCount(program.catalogue, program.browse.cat);
+    const sort::SortResult result =
+        sort::sortCategory(program.console, program.files, program.catalogue, program.sort,
+                           program.browse.cat, showStage);
+    std::string_view notice = sortNotice(result);
+    // A sort that failed on a file cut short under it says what it met.
+    if (result == sort::SortResult::Failed &&
+        catalogue::recordCount(program.catalogue, program.browse.cat) != before) {
+        notice = texts::CATEGORY_CHANGED;
+    }
     if (!notice.empty()) {
         ui::messageBox(program.console, QUESTION_ROW, notice);
         program.console.readKey();
@@ -166,7 +185,7 @@ constexpr std::array COMMANDS = {
     Command{'A', AnyCase, AfterBounds, saveTagFileAs, {2, LEFT_HELP, texts::HELP_SAVE_AS}},
     // The keypad's 5 (76) and Alt+F5 (108, "l") load too.
     Command{'L', AnyCase, AfterBounds, loadTagFile, {4, LEFT_HELP, texts::HELP_LOAD}},
-    Command{keys::ESC, Exact, EndsRun, nullptr, {1, RIGHT_HELP, texts::HELP_QUIT}},
+    Command{keys::ESC, Exact, AfterBounds, leaveProgram, {1, RIGHT_HELP, texts::HELP_QUIT}},
 };
 
 bool matches(const Command& command, std::uint8_t key, std::uint8_t prevKey) {
@@ -182,6 +201,58 @@ bool matches(const Command& command, std::uint8_t key, std::uint8_t prevKey) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr int WHEEL_ROWS = 3;
+
+// Where "F1 - HELP" stands on the last status line: after the update number, the sort's
+// title and a sort key's name (all as wide), and the blanks before it.
+constexpr std::string_view HELP_LABEL = "F1 - HELP";
+constexpr int HELP_LABEL_COLUMN =
+    static_cast<int>(texts::STATUS_UPDATE.size() + 5 + texts::STATUS_SORT.size() +
+                     texts::SORT_KEY_NAMES[1].size() + texts::STATUS_HELP.find(HELP_LABEL)) +
+    1;
+static_assert(texts::STATUS_HELP.find(HELP_LABEL) != std::string_view::npos);
+
+void turnWheel(ui::ListViewport& list, int step) {
+    for (int i = 0; i < WHEEL_ROWS; ++i) {
+        ui::moveRows(list, step);
+        ui::keepInBounds(list);
+    }
+}
+
+}  // namespace
+
+void runMouse(Program& program, const runtime::MouseEvent& mouse) {
+    ui::ListViewport& list = program.browse.list;
+    list.count = catalogue::recordCount(program.catalogue, program.browse.cat);
+    if (mouse.button == runtime::MouseButton::WheelUp ||
+        mouse.button == runtime::MouseButton::WheelDown) {
+        turnWheel(list, mouse.button == runtime::MouseButton::WheelDown ? 1 : -1);
+        return;
+    }
+    if (mouse.button != runtime::MouseButton::Left) {
+        return;
+    }
+    const int firstRow = LIST_HEADING_ROWS + 1;
+    const int statusRow = firstRow + list.pageRows + 1;
+    if (mouse.row == statusRow && mouse.column >= HELP_LABEL_COLUMN &&
+        mouse.column < HELP_LABEL_COLUMN + static_cast<int>(HELP_LABEL.size())) {
+        showHelp(program, 0);
+        return;
+    }
+    const int pageRow = mouse.row - firstRow + 1;
+    if (pageRow < 1 || pageRow > list.pageRows || mouse.column < 1 ||
+        mouse.column > runtime::SCREEN_COLUMNS || list.top + pageRow - 1 >= list.count) {
+        return;
+    }
+    list.row = static_cast<std::uint8_t>(pageRow);
+    if (mouse.clicks >= 2) {
+        toggleMark(program, keys::SPACE);
+        ui::keepInBounds(list);
+    }
+}
 
 const Command* findCommand(std::uint8_t key, std::uint8_t prevKey) {
     for (const Command& command : COMMANDS) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "runtime/input_event.hpp"
 #include "ui/help_window.hpp"
 
 namespace browser {
@@ -22,8 +23,8 @@ enum class KeyMatch : std::uint8_t {
 };
 
 // Where in a pass the command runs: before the cursor is put back on the page and on a
-// record (it moves the cursor), after that, or not at all (the run ends after the draw).
-enum class Step : std::uint8_t { MovesCursor, AfterBounds, EndsRun };
+// record (it moves the cursor), or after that.
+enum class Step : std::uint8_t { MovesCursor, AfterBounds };
 
 struct Command {
     std::uint8_t key = 0;
@@ -35,6 +36,12 @@ struct Command {
 
 // The entry for `key` read after `prevKey`, or none.
 [[nodiscard]] const Command* findCommand(std::uint8_t key, std::uint8_t prevKey);
+
+// What a mouse press does on the list screen: the wheel moves the cursor three rows as the
+// arrows do, a click on a row of a record puts the cursor there and a second click of a
+// double-click marks it as Space does, a click on "F1 - HELP" opens the help. Anything else
+// does nothing. The cursor is left within the bounds.
+void runMouse(Program& program, const runtime::MouseEvent& mouse);
 
 // The help window's texts, one per entry that has one.
 [[nodiscard]] std::vector<ui::HelpText> helpTexts();

@@ -74,17 +74,29 @@ void drawHeading(runtime::Console& console, std::string_view categoryName) {
     console.writeLine();
 }
 
+// The columns a row text may take beside its mark: up to the screen's right edge.
+constexpr std::size_t ROW_TEXT_ROOM = runtime::SCREEN_COLUMNS - 1;
+
+// Ends a list row at the screen's edge: a row cut there has moved the cursor on already, and
+// a shorter one leaves no character of an earlier, longer row in the columns after it.
+void endRow(runtime::Console& console, int y, int written) {
+    ui::setColours(console, ui::PLAIN);
+    console.writeText({}, runtime::SCREEN_COLUMNS - written);
+    console.gotoXY(1, y + 1);
+}
+
 void drawRows(Program& program, std::int32_t count) {
     runtime::Console& console = program.console;
     const ui::BrowseState& browse = program.browse;
     catalogue::CatalogueState& catalogue = program.catalogue;
     const int cat = browse.cat;
     for (int k = 0; k < browse.list.pageRows; ++k) {
+        const int y = console.whereY();
         ui::setColours(console, ui::PLAIN);
         const std::int32_t index = browse.list.top + k;
         if (index >= count) {
             console.writeText({}, EMPTY_ROW_WIDTH);
-            console.writeLine();
+            endRow(console, y, EMPTY_ROW_WIDTH);
             continue;
         }
         catalogue::readCategoryRecord(catalogue, cat, index);
@@ -94,8 +106,12 @@ void drawRows(Program& program, std::int32_t count) {
         console.writeChar(order::isMarked(program.order.tag, catalogue.cur.update.get(), cat)
                               ? ui::glyph::MARK
                               : ' ');
-        console.writeText(catalogue::formatRow(catalogue.cur).view());
-        console.writeLine();
+        // A directory longer than its column runs the row past the edge: the row is cut
+        // there, so that it never wraps onto the next row and never scrolls the screen.
+        const std::string_view text =
+            catalogue::formatRow(catalogue.cur).view().substr(0, ROW_TEXT_ROOM);
+        console.writeText(text);
+        endRow(console, y, 1 + static_cast<int>(text.size()));
     }
 }
 

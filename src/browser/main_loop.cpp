@@ -1,6 +1,8 @@
 #include "browser/main_loop.hpp"
 
+#include <optional>
 #include <string_view>
+#include <variant>
 
 #include "browser/commands.hpp"
 #include "browser/list_screen.hpp"
@@ -10,7 +12,9 @@
 #include "runtime/io_stop.hpp"
 #include "runtime/record_file.hpp"
 #include "runtime/texts.hpp"
+#include "sort/category_sort.hpp"
 #include "ui/colours.hpp"
+#include "ui/message_box.hpp"
 
 namespace browser {
 
@@ -19,6 +23,63 @@ namespace {
 // The list learns the record count of the category on screen, which a key may have changed.
 void countRecords(Program& program) {
     program.browse.list.count = catalogue::recordCount(program.catalogue, program.browse.cat);
+}
+
+constexpr int NOTICE_ROW = 10;
+
+// The category whose file a stop names ("read data2a.cd"), or none: a stop of another file
+// has nothing the browser could go on without.
+std::optional<int> categoryOfStop(const runtime::IoStop& stop) {
+    for (int c = 1; c <= catalogue::CATEGORY_COUNT; ++c) {
+        const std::string name = catalogue::categoryFileName(c);
+        const std::string& location = stop.location();
+        if (location.size() > name.size() &&
+            location.compare(location.size() - name.size(), name.size(), name) == 0 &&
+            location[location.size() - name.size() - 1] == ' ') {
+            return c;
+        }
+    }
+    return std::nullopt;
+}
+
+// A category file failed under the browser (gone, unreadable, shortened, replaced): no work
+// file of a sort stays, the category is opened again as it now is, or shows nothing while it
+// cannot be, and the notice says which. The order is not touched, so S still saves it.
+void recoverCategory(Program& program, int category, const runtime::IoStop& failed) {
+    program.files.removeWorkFile(sort::SORT_FILE);
+    program.files.removeWorkFile(sort::TEMP_FILE);
+    runtime::RecordFile& file = program.catalogue.dataFile[category];
+    if (file.isOpen()) {
+        abandonFile(file);
+    }
+    // Opened again, a file whose read came up short was cut or replaced; any other failure
+    // of a file that is still there is one of reading it.
+    std::string_view notice = failed.code() == runtime::IO_READ_SHORT
+                                  ? runtime::texts::CATEGORY_CHANGED
+                                  : runtime::texts::CATEGORY_UNREADABLE;
+    try {
+        openForUpdate(file, catalogue::RECORD_SIZE);
+    } catch (const runtime::IoStop& stop) {
+        abandonFile(file);
+        const bool missing =
+            stop.code() == runtime::IO_FILE_NOT_FOUND || stop.code() == runtime::IO_PATH_NOT_FOUND;
+        notice = missing ? runtime::texts::CATEGORY_MISSING : runtime::texts::CATEGORY_UNREADABLE;
+    }
+    ui::messageBox(program.console, NOTICE_ROW, notice);
+    program.console.readKey();
+}
+
+// A category whose file went away is opened again once the file is back.
+void reopenIfBack(Program& program) {
+    runtime::RecordFile& file = program.catalogue.dataFile[program.browse.cat];
+    if (file.isOpen()) {
+        return;
+    }
+    try {
+        openForUpdate(file, catalogue::RECORD_SIZE);
+    } catch (const runtime::IoStop&) {
+        abandonFile(file);
+    }
 }
 
 void runAtStep(Program& program, const Command* command, std::uint8_t key, Step step) {
@@ -35,20 +96,53 @@ void mainRoutine(Program& program, const RunHooks& hooks) {
     console.clearWindow();
     drawListScreen(program);
     for (;;) {
-        const std::uint8_t key = console.readKey();
-        const Command* command = findCommand(key, browse.prevKey);
-        countRecords(program);
-        runAtStep(program, command, key, Step::MovesCursor);
-        countRecords(program);
-        ui::keepInBounds(browse.list);
-        runAtStep(program, command, key, Step::AfterBounds);
-        console.gotoXY(1, 1);
-        drawListScreen(program);
-        browse.prevKey = key;
+        const std::variant<std::uint8_t, runtime::MouseEvent> input = console.readKeyOrMouse();
+        // A mouse press is a pass of its own, with no key: the key read last stays the one
+        // a special key's scan code is matched after.
+        const auto* mouse = std::get_if<runtime::MouseEvent>(&input);
+        const std::uint8_t key = mouse != nullptr ? 0 : std::get<std::uint8_t>(input);
+        const Command* command = mouse != nullptr ? nullptr : findCommand(key, browse.prevKey);
+        // A failing category file is recovered and the list drawn again within what is left
+        // of it; a file that fails again at once is left closed, so the list shows nothing.
+        for (int attempt = 0;; ++attempt) {
+            try {
+                if (attempt == 0) {
+                    reopenIfBack(program);
+                    countRecords(program);
+                    if (mouse != nullptr) {
+                        runMouse(program, *mouse);
+                    } else {
+                        runAtStep(program, command, key, Step::MovesCursor);
+                        countRecords(program);
+                        ui::keepInBounds(browse.list);
+                        runAtStep(program, command, key, Step::AfterBounds);
+                    }
+                }
+                // The command may have changed the file under the cursor (Z after an import).
+                countRecords(program);
+                ui::keepInBounds(browse.list);
+                console.gotoXY(1, 1);
+                drawListScreen(program);
+                break;
+            } catch (const runtime::IoStop& stop) {
+                const std::optional<int> category = categoryOfStop(stop);
+                if (!category || attempt >= 2) {
+                    throw;
+                }
+                if (attempt == 0) {
+                    recoverCategory(program, *category, stop);
+                } else {
+                    abandonFile(program.catalogue.dataFile[*category]);
+                }
+            }
+        }
+        if (mouse == nullptr) {
+            browse.prevKey = key;
+        }
         if (hooks.afterPass) {
             hooks.afterPass(program);
         }
-        if (command != nullptr && command->step == Step::EndsRun) {
+        if (program.leaving) {
             break;
         }
     }

@@ -28,6 +28,7 @@ struct Program {
     sort::SortState sort{};
     search::SearchState search{};
     std::array<runtime::Text<20>, 4> catName{};  // [1..3]
+    bool leaving = false;                        // the run ends after this pass
 };
 
 }  // namespace browser

@@ -26,7 +26,8 @@ void openCategoryFiles(CatalogueState& catalogue, runtime::FileSystem& files) {
 }
 
 std::int32_t recordCount(const CatalogueState& catalogue, int category) {
-    return recordCount(catalogue.dataFile[category]);
+    const runtime::RecordFile& file = catalogue.dataFile[category];
+    return file.isOpen() ? recordCount(file) : 0;
 }
 
 void readCategoryRecord(CatalogueState& catalogue, int category, std::int32_t index) {
@@ -37,7 +38,10 @@ void readCategoryRecord(CatalogueState& catalogue, int category, std::int32_t in
 
 void closeCategoryFiles(CatalogueState& catalogue) {
     for (int c = 1; c <= CATEGORY_COUNT; ++c) {
-        closeFile(catalogue.dataFile[c]);
+        // A file that went away under the program was given up then.
+        if (catalogue.dataFile[c].isOpen()) {
+            closeFile(catalogue.dataFile[c]);
+        }
     }
 }
 

@@ -29,6 +29,8 @@ std::string categoryFileName(int category);
 std::string_view categoryDisplayName(int category);
 
 void openCategoryFiles(CatalogueState& catalogue, runtime::FileSystem& files);
+// The whole records of the category; none while its file is not open (it went away under
+// the program and has not come back).
 std::int32_t recordCount(const CatalogueState& catalogue, int category);
 // Reads record `index` of the category into `cur`; the file is then at index + 1.
 void readCategoryRecord(CatalogueState& catalogue, int category, std::int32_t index);
@@ -40,6 +42,9 @@ template <typename Visit>
 void forEachRecord(CatalogueState& catalogue, int category, Visit&& visit) {
     runtime::RecordFile& file = catalogue.dataFile[category];
     const std::int32_t count = recordCount(catalogue, category);
+    if (count == 0) {
+        return;
+    }
     seekRecord(file, 0);
     CdRecord record{};
     for (std::int32_t i = 0; i < count; ++i) {

@@ -1,5 +1,6 @@
 #include "order/marking.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace order {
@@ -35,6 +36,7 @@ MarkChange toggleRecordMark(OrderState& order, const catalogue::CdRecord& record
     if (mark == 1) {
         mark = 0;
         order.used = wrappingSub(order.used, size);
+        order.marksChanged = true;
         return MarkChange::Unmarked;
     }
     const std::int32_t free = wrappingSub(CD_CAPACITY_KB, wrappingAdd(order.used, size));
@@ -43,6 +45,7 @@ MarkChange toggleRecordMark(OrderState& order, const catalogue::CdRecord& record
     }
     mark = 1;
     order.used = wrappingAdd(order.used, size);
+    order.marksChanged = true;
     return MarkChange::Marked;
 }
 
@@ -57,6 +60,11 @@ std::int32_t markedKb(catalogue::CatalogueState& catalogue, const TagBlock& bloc
         });
     }
     return static_cast<std::int32_t>(total);
+}
+
+bool marksWouldBeLost(const OrderState& order) {
+    return order.marksChanged &&
+           std::ranges::find(order.tag.marks.bytes, std::uint8_t{1}) != order.tag.marks.bytes.end();
 }
 
 void resetOrder(OrderState& order) {

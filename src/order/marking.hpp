@@ -25,6 +25,10 @@ enum class MarkChange : std::uint8_t {
 // when the space left after it would be less than 1 kB.
 MarkChange toggleRecordMark(OrderState& order, const catalogue::CdRecord& record, int category);
 
+// Whether leaving now would lose marks: some title is marked, and the marks have changed
+// since the order was last saved or loaded, or since the start.
+[[nodiscard]] bool marksWouldBeLost(const OrderState& order);
+
 // The kilobytes of the records of all three categories that `block` marks, read from the
 // first whole record of each file to the last.
 [[nodiscard]] std::int32_t markedKb(catalogue::CatalogueState& catalogue, const TagBlock& block);

@@ -76,6 +76,9 @@ struct OrderState {
     TagBlock loadTag{};
     std::int32_t used = 0;  // kB of the marked records
     std::uint8_t loaded = 0;
+    // A mark set or cleared since the order was last saved or loaded, or since the start: Esc
+    // then asks before the marks are lost.
+    bool marksChanged = false;
     // A save over that name first checks that no other program has put a new file there.
     std::optional<TagFileSeen> seen;
 };

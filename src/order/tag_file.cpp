@@ -36,6 +36,8 @@ bool writeTagFile(runtime::FileSystem& files, const TagBlock& block) {
 }
 
 void rememberTagFile(runtime::FileSystem& files, OrderState& order, const std::string& name) {
+    // The marks are now those of the file.
+    order.marksChanged = false;
     const std::optional<runtime::FileIdentity> identity = files.identityOf(name);
     if (identity) {
         order.seen = TagFileSeen{name, *identity};

@@ -19,7 +19,8 @@ namespace order {
 // a tag file may have (isTagBaseName) or any file step fails.
 [[nodiscard]] bool writeTagFile(runtime::FileSystem& files, const TagBlock& block);
 
-// Remembers the file now at `name` as the one the order was loaded from or saved to.
+// Remembers the file now at `name` as the one the order was loaded from or saved to; the
+// marks count as unchanged from then on.
 void rememberTagFile(runtime::FileSystem& files, OrderState& order, const std::string& name);
 
 // Reads the first TAG_BLOCK_SIZE bytes of a tag file, opened for reading only, into

@@ -23,18 +23,21 @@ using runtime::texts::NOT_VALID;
 
 static_assert(decltype(TagBlock::fileName)::capacity == runtime::texts::FILE_NAME_FIELD);
 
-// Asks for the file's name until one is typed. False when the user pressed Esc; the name
-// then holds what was typed.
+// Asks for the file's name until one is typed, an empty answer refused with a notice. False
+// when the user pressed Esc; the name then holds what was typed.
 bool askFileName(runtime::Console& console, TagBlock& tag) {
-    do {
+    for (;;) {
         const ui::EditResult typed =
             askInBox(console, runtime::texts::ASK_LOAD_FILE, tag.fileName.capacity);
         tag.fileName = typed.text;
         if (typed.escaped) {
             return false;
         }
-    } while (tag.fileName.empty());
-    return true;
+        if (!tag.fileName.empty()) {
+            return true;
+        }
+        noticeInBox(console, runtime::texts::ANSWER_EMPTY);
+    }
 }
 
 // Reads the file into `block`, its customer texts unscrambled, and returns how many bytes it
@@ -77,6 +80,7 @@ void loadTagFile(runtime::Console& console, runtime::FileSystem& files,
         const std::uint8_t key = noticeInBox(console, NOT_VALID);
         if (whole && key == FORCE_KEY) {
             tag = order.loadTag;
+            order.marksChanged = false;
         }
         return;
     }

@@ -31,29 +31,43 @@ bool namesTagFile(std::string_view fileName) {
     return isTagBaseName(fileName.substr(0, fileName.find('.')));
 }
 
-// Asks one question until the stored answer has at least `minimum` characters (and, for
-// the file name, gives a base name a tag file may have). False when the user pressed Esc;
-// the field then holds what was typed.
+// A question, the fewest characters its answer may have, and the notice that says so.
+struct Question {
+    std::string_view text;
+    std::size_t minimum;
+    std::string_view tooShort;
+};
+
+constexpr Question NAME_QUESTION{texts::ASK_NAME, MIN_NAME, texts::NAME_TOO_SHORT};
+constexpr Question ADDRESS_QUESTION{texts::ASK_ADDRESS, MIN_ADDRESS, texts::ANSWER_EMPTY};
+constexpr Question PHONE_QUESTION{texts::ASK_PHONE, MIN_PHONE, texts::PHONE_TOO_SHORT};
+constexpr Question FILE_QUESTION{texts::ASK_SAVE_FILE, MIN_FILE, texts::ANSWER_EMPTY};
+
+// Asks one question until the stored answer has at least its minimum of characters (and,
+// for the file name, gives a base name a tag file may have). A short answer is refused with
+// a notice, so that a customer whose first save seems to go nowhere learns why. False when
+// the user pressed Esc; the field then holds what was typed.
 template <std::size_t N>
-bool ask(runtime::Console& console, std::string_view question, runtime::Text<N>& field,
-         std::size_t minimum, bool isFileName = false) {
+bool ask(runtime::Console& console, const Question& question, runtime::Text<N>& field,
+         bool isFileName = false) {
     for (;;) {
-        const ui::EditResult answer = askInBox(console, question, N);
+        const ui::EditResult answer = askInBox(console, question.text, N);
         field = answer.text;
         if (answer.escaped) {
             return false;
         }
-        if (field.size() >= minimum && (!isFileName || namesTagFile(field.view()))) {
+        if (field.size() < question.minimum) {
+            noticeInBox(console, question.tooShort);
+        } else if (!isFileName || namesTagFile(field.view())) {
             return true;
         }
     }
 }
 
 bool askCustomer(runtime::Console& console, TagBlock& tag) {
-    return ask(console, texts::ASK_NAME, tag.customerName, MIN_NAME) &&
-           ask(console, texts::ASK_ADDRESS, tag.address, MIN_ADDRESS) &&
-           ask(console, texts::ASK_PHONE, tag.phone, MIN_PHONE) &&
-           ask(console, texts::ASK_SAVE_FILE, tag.fileName, MIN_FILE, true);
+    return ask(console, NAME_QUESTION, tag.customerName) &&
+           ask(console, ADDRESS_QUESTION, tag.address) && ask(console, PHONE_QUESTION, tag.phone) &&
+           ask(console, FILE_QUESTION, tag.fileName, true);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "runtime/io_stop.hpp"
+#include "runtime/keys.hpp"
 #include "runtime/texts.hpp"
 
 namespace runtime {
@@ -132,22 +133,62 @@ InputEvent Console::nextEvent() {
     return event;
 }
 
+namespace {
+
+bool isButtonPress(const MouseEvent& mouse) {
+    return mouse.action == MouseAction::Press && mouse.button != MouseButton::WheelUp &&
+           mouse.button != MouseButton::WheelDown;
+}
+
+}  // namespace
+
+std::optional<std::uint8_t> Console::takeKey(const InputEvent& event) {
+    const std::optional<KeyEvent> key = keyOf(event);
+    if (!key) {
+        return std::nullopt;
+    }
+    if (key->special) {
+        scanPending_ = true;
+        pendingScan_ = key->second;
+        return std::uint8_t{0};
+    }
+    return key->first;
+}
+
 std::uint8_t Console::readKey() {
     if (scanPending_) {
         scanPending_ = false;
         return pendingScan_;
     }
     present(PresentReason::KeyWait);
-    std::optional<KeyEvent> key = keyOf(nextEvent());
-    while (!key) {
-        key = keyOf(nextEvent());
+    for (;;) {
+        const InputEvent event = nextEvent();
+        if (const auto* mouse = std::get_if<MouseEvent>(&event)) {
+            if (isButtonPress(*mouse)) {
+                return keys::ENTER;
+            }
+        } else if (const std::optional<std::uint8_t> key = takeKey(event)) {
+            return *key;
+        }
     }
-    if (key->special) {
-        scanPending_ = true;
-        pendingScan_ = key->second;
-        return 0;
+}
+
+std::variant<std::uint8_t, MouseEvent> Console::readKeyOrMouse() {
+    if (scanPending_) {
+        scanPending_ = false;
+        return pendingScan_;
     }
-    return key->first;
+    present(PresentReason::KeyWait);
+    for (;;) {
+        const InputEvent event = nextEvent();
+        if (const auto* mouse = std::get_if<MouseEvent>(&event)) {
+            if (mouse->action == MouseAction::Press) {
+                return *mouse;
+            }
+        } else if (const std::optional<std::uint8_t> key = takeKey(event)) {
+            return *key;
+        }
+    }
 }
 
 void Console::progress() {

@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string_view>
+#include <variant>
 
 #include "runtime/clock.hpp"
 #include "runtime/input_event.hpp"
@@ -34,8 +36,14 @@ class Console {
     // Presents the grid, then returns the next input event; break stops the program.
     [[nodiscard]] InputEvent readEvent();
     // Presents the grid, then returns one key byte; a special key's scan code comes from
-    // the next call without waiting. Events that stand for no key are passed over.
+    // the next call without waiting. A mouse button's press counts as Enter, so a click
+    // answers a wait for any key; other events that stand for no key are passed over.
     std::uint8_t readKey();
+    // As readKey, but a press of a mouse button or a turn of the wheel comes back as itself.
+    [[nodiscard]] std::variant<std::uint8_t, MouseEvent> readKeyOrMouse();
+
+    // Rings the bell once, at once: the grid is not presented.
+    void ringBell() { display_.ringBell(); }
 
     // Long work calls this between steps: the grid is presented when it has not been for
     // PROGRESS_INTERVAL, and a pending break is noticed.
@@ -50,6 +58,8 @@ class Console {
   private:
     void present(PresentReason reason);
     InputEvent nextEvent();
+    // The key byte an event stands for, a special key's scan code kept for the next read.
+    std::optional<std::uint8_t> takeKey(const InputEvent& event);
     void newLine();
     void scrollWindow();
     [[noreturn]] void stopOnBreak();

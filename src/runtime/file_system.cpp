@@ -64,6 +64,9 @@ int FileSystem::step() {
     if (delay_.count() > 0) {
         std::this_thread::sleep_for(delay_);
     }
+    if (meddle_ && meddleAt_ == operations_) {
+        meddle_();
+    }
     if (plan_.failAt && *plan_.failAt == operations_) {
         return plan_.error;
     }

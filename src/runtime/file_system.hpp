@@ -11,9 +11,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/work_files.hpp"
@@ -136,6 +138,12 @@ class FileSystem {
     [[nodiscard]] bool renameNoReplace(const std::string& from, const std::string& to);
 
     void setFaultPlan(FaultPlan plan) { plan_ = plan; }
+    // Runs `action` just before call `call` (1-based) reaches the system, as another program
+    // removing or cutting short a file under this one at that moment.
+    void meddleAt(std::uint64_t call, std::function<void()> action) {
+        meddleAt_ = call;
+        meddle_ = std::move(action);
+    }
     // From now on every call that would change the folder or open a file for writing fails
     // with this errno (EACCES, EROFS), as on a read-only folder or medium.
     void refuseWriting(int error) { refuseWriting_ = error; }
@@ -160,6 +168,8 @@ class FileSystem {
     std::string directory_;
     int dirFd_ = -1;
     FaultPlan plan_;
+    std::uint64_t meddleAt_ = 0;
+    std::function<void()> meddle_;
     std::optional<int> refuseWriting_;
     std::chrono::microseconds delay_{0};
     std::uint64_t operations_ = 0;

@@ -39,6 +39,9 @@ struct MouseEvent {
     MouseAction action = MouseAction::Press;
     int column = 1;  // 1-based, as the console's columns
     int row = 1;     // 1-based, as the console's rows
+    // The press's place in a run of quick presses of one button on one cell: 2 for the
+    // second press of a double-click. A release, and a turn of the wheel, carries 1.
+    int clicks = 1;
     friend bool operator==(const MouseEvent&, const MouseEvent&) = default;
 };
 

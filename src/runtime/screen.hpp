@@ -54,6 +54,8 @@ class Display {
   public:
     virtual ~Display() = default;
     virtual void present(const Screen& screen, PresentReason reason) = 0;
+    // Rings the terminal's bell once: a typed character was refused.
+    virtual void ringBell() {}
 };
 
 }  // namespace runtime

@@ -108,6 +108,9 @@ inline constexpr std::string_view NO_ROOM_ON_CD = " Nema vise mjesta na CD-u! ";
 // ---- C.
 inline constexpr std::string_view ASK_RESET = " Da li zelite ponistiti izbor? (d/N) ";
 
+// ---- Esc, when it would lose marks not saved.
+inline constexpr std::string_view ASK_LEAVE = " Narudzba nije snimljena! Izaci ipak? (d/N) ";
+
 // ---- S and A. The editor takes no more than a field of the order block holds, and each
 // question is at least that long, so an answer never reaches the frame of its box.
 inline constexpr std::size_t CUSTOMER_NAME_FIELD = 30;
@@ -122,6 +125,10 @@ static_assert(ASK_NAME.size() >= CUSTOMER_NAME_FIELD);
 static_assert(ASK_ADDRESS.size() >= ADDRESS_FIELD);
 static_assert(ASK_PHONE.size() >= PHONE_FIELD);
 static_assert(ASK_SAVE_FILE.size() >= FILE_NAME_FIELD);
+// An answer too short to keep: the notice says why before the question comes again.
+inline constexpr std::string_view NAME_TOO_SHORT = " Prekratko! Najmanje 8 znakova. ";
+inline constexpr std::string_view PHONE_TOO_SHORT = " Prekratko! Najmanje 6 znakova. ";
+inline constexpr std::string_view ANSWER_EMPTY = " Upisite barem jedan znak! ";
 inline constexpr std::string_view REUSING_CUSTOMER = "Koristim prijasnje podatke...Snimam!";
 inline constexpr std::string_view SAVED = "TA4 uspjesno snimljen!";
 inline constexpr std::string_view SAVE_FAILED = " Snimanje nije uspjelo! ";
@@ -151,6 +158,13 @@ inline constexpr std::string_view SORT_AGAIN =
     " Datoteka je u medjuvremenu promijenjena, pritisnite Z ponovo! ";
 inline constexpr std::string_view SORT_BUSY = " Drugo sortiranje je u tijeku, pokusajte kasnije! ";
 
+// ---- A category file that failed under the browser, after Z or a page read: the list then
+// shows what can still be read of it, and the order stays.
+inline constexpr std::string_view CATEGORY_MISSING = " Datoteka kategorije vise ne postoji! ";
+inline constexpr std::string_view CATEGORY_UNREADABLE = " Datoteka kategorije se ne moze citati! ";
+inline constexpr std::string_view CATEGORY_CHANGED =
+    " Datoteka kategorije je u medjuvremenu promijenjena! ";
+
 // ---- W, between its pages and at its end.
 inline constexpr std::string_view PRESS_ANY_KEY = " Pritisnite bilo koju tipku...";
 
@@ -166,12 +180,36 @@ inline constexpr std::string_view RUNTIME_ERROR_END = ".";
 inline constexpr std::string_view TERMINAL_TOO_SMALL = "Povecajte prozor na barem 80 x 24 znakova.";
 
 // Every boxed text fits in its box on the screen.
-inline constexpr std::array BOXED = {
-    NO_ROOM_ON_CD, ASK_RESET,        ASK_NAME,  ASK_ADDRESS, ASK_PHONE,
-    ASK_SAVE_FILE, REUSING_CUSTOMER, SAVED,     SAVE_FAILED, SAVE_AGAIN,
-    ASK_LOAD_FILE, NO_SUCH_FILE,     NOT_VALID, LOADED,      LOAD_FAILED,
-    ASK_SEARCH,    SEARCHING,        NOT_FOUND, SORTING,     WAITING_FOR_SORT,
-    SORT_FAILED,   SORT_AGAIN,       SORT_BUSY};
+inline constexpr std::array BOXED = {NO_ROOM_ON_CD,
+                                     ASK_RESET,
+                                     ASK_LEAVE,
+                                     ASK_NAME,
+                                     ASK_ADDRESS,
+                                     ASK_PHONE,
+                                     ASK_SAVE_FILE,
+                                     REUSING_CUSTOMER,
+                                     SAVED,
+                                     SAVE_FAILED,
+                                     SAVE_AGAIN,
+                                     ASK_LOAD_FILE,
+                                     NO_SUCH_FILE,
+                                     NOT_VALID,
+                                     LOADED,
+                                     LOAD_FAILED,
+                                     ASK_SEARCH,
+                                     SEARCHING,
+                                     NOT_FOUND,
+                                     SORTING,
+                                     WAITING_FOR_SORT,
+                                     SORT_FAILED,
+                                     SORT_AGAIN,
+                                     SORT_BUSY,
+                                     NAME_TOO_SHORT,
+                                     PHONE_TOO_SHORT,
+                                     ANSWER_EMPTY,
+                                     CATEGORY_MISSING,
+                                     CATEGORY_UNREADABLE,
+                                     CATEGORY_CHANGED};
 inline constexpr bool boxesFit() {
     for (const std::string_view text : BOXED) {
         if (text.size() > BOX_TEXT_LIMIT) {

@@ -25,7 +25,7 @@ bool WorkFiles::add(const std::string& name) {
     for (Slot& slot : slots_) {
         if (!slot.used) {
             std::memcpy(slot.name.data(), name.c_str(), name.size() + 1);
-            slot.used = true;
+            slot.used.store(true, std::memory_order_release);
             return true;
         }
     }
@@ -35,7 +35,7 @@ bool WorkFiles::add(const std::string& name) {
 void WorkFiles::forget(const std::string& name) {
     for (Slot& slot : slots_) {
         if (slot.used && name == slot.name.data()) {
-            slot.used = false;
+            slot.used.store(false, std::memory_order_release);
         }
     }
 }
@@ -56,6 +56,21 @@ void WorkFiles::removeAllForEnd() {
             ::unlinkat(directoryFd_, slot.name.data(), 0);
         }
         slot.used = false;
+    }
+}
+
+}  // namespace runtime
+
+namespace runtime {
+
+void WorkFiles::removeAllFromSignal() noexcept {
+    if (directoryFd_ < 0) {
+        return;
+    }
+    for (Slot& slot : slots_) {
+        if (slot.used.exchange(false, std::memory_order_acquire)) {
+            ::unlinkat(directoryFd_, slot.name.data(), 0);
+        }
     }
 }
 

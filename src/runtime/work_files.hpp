@@ -1,9 +1,11 @@
 // The work files the program has made in its folder and not yet put in place or removed,
-// held where the thread that ends the program on SIGTERM or SIGHUP can remove them. It
-// knows names only; what is in the files is their writers'.
+// held where the thread that ends the program on SIGTERM or SIGHUP, and the handler of a
+// fatal signal, can remove them. It knows names only; what is in the files is their
+// writers'.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -33,10 +35,14 @@ class WorkFiles {
     // Removes every file still held and keeps the guard from then on, so that nothing new
     // is made while the program ends.
     void removeAllForEnd();
+    // The same from a fatal signal's handler, with async-signal-safe calls and no guard:
+    // the thread that faulted may hold it. A name being added or forgotten at that moment
+    // is removed or not; either way no other file is.
+    void removeAllFromSignal() noexcept;
 
   private:
     struct Slot {
-        bool used = false;
+        std::atomic<bool> used{false};  // set once the name is whole, read by a handler
         std::array<char, NAME_BYTES> name{};
     };
     int directoryFd_ = -1;

@@ -27,8 +27,8 @@ using runtime::texts::SEARCHING;
 // any earlier one and the typing never reaches the frame.
 constexpr std::size_t SEARCH_TEXT_MAX_LENGTH = (PROMPT.size() - 2) / 2;
 
-// Asks for the text with the last one shown in brackets. The text to look for, upper-cased
-// (the last one again for an empty answer), or nothing when the user pressed Esc.
+// Asks for the text with the last one shown in brackets. The text to look for, folded (the
+// last one again for an empty answer), or nothing when the user pressed Esc.
 std::optional<std::string> askText(runtime::Console& console, const SearchState& state) {
     const std::uint8_t boxCol = ui::messageBox(console, PROMPT_ROW, PROMPT);
     console.gotoXY(boxCol + 1, FIELD_ROW);
@@ -43,7 +43,7 @@ std::optional<std::string> askText(runtime::Console& console, const SearchState&
     std::string wanted = typed.text.empty() ? state.lastSearch.str() : std::move(typed.text);
     ui::setColours(console, ui::PLAIN);
     console.clearWindow();
-    return catalogue::upCasedSearchText(wanted);
+    return catalogue::foldedSearchText(wanted);
 }
 
 // The first record from `idx` on whose row holds `wanted`, a box drawn before each look.
@@ -61,7 +61,7 @@ std::optional<std::int32_t> findFrom(runtime::Console& console,
             readRecord(file, &catalogue.cur);
             ++idx;
             found =
-                catalogue::rowContainsUpCased(catalogue::formatRow(catalogue.cur).view(), wanted);
+                catalogue::rowContainsFolded(catalogue::formatRow(catalogue.cur).view(), wanted);
         } else {
             break;
         }

@@ -13,7 +13,7 @@
 namespace search {
 
 struct SearchState {
-    runtime::Text<255> lastSearch;  // stored upper-cased
+    runtime::Text<255> lastSearch;  // stored folded (catalogue::foldedSearchText)
 };
 
 // The F command: asks for a text and moves the list to the next record below the cursor

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -174,6 +175,9 @@ SortResult sortHoldingLock(runtime::Console& console, runtime::FileSystem& files
             result = SortResult::Changed;
         }
     } catch (const runtime::IoStop&) {
+        result = SortResult::Failed;
+    } catch (const std::bad_alloc&) {
+        // Too little memory for a chunk or a file's buffer: the category stays unsorted.
         result = SortResult::Failed;
     } catch (const runtime::BreakStop&) {
         // Break ends the program in the middle of the sort: the category file is as it

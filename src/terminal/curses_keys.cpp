@@ -22,10 +22,14 @@ HostKey hostKeyFromCurses(int code) {
             return HostKey::named(HostKeyName::Left);
         case KEY_RIGHT:
             return HostKey::named(HostKeyName::Right);
+        // Where a terminal's description names ESC [ 1 ~ Find and ESC [ 4 ~ Select (vt220,
+        // xterm-mono, rxvt), those are the Home and End keys of the keyboards sending them.
         case KEY_HOME:
+        case KEY_FIND:
         case KEY_A1:
             return HostKey::named(HostKeyName::Home);
         case KEY_END:
+        case KEY_SELECT:
         case KEY_C1:
             return HostKey::named(HostKeyName::End);
         case KEY_PPAGE:

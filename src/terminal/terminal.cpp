@@ -3,6 +3,7 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
@@ -14,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,14 +27,15 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <variant>
 
 #include "runtime/texts.hpp"
+#include "runtime/visible_text.hpp"
 #include "runtime/work_files.hpp"
 #include "terminal/curses_keys.hpp"
 #include "terminal/key_decode.hpp"
+#include "terminal/mouse_decode.hpp"
 #include "terminal/terminal_output.hpp"
 
 namespace terminal {
@@ -50,6 +53,21 @@ namespace {
 constexpr int ESC_DELAY_MS = 100;
 constexpr wint_t ESC = 27;
 constexpr const char* TOO_SMALL_NOTICE = runtime::texts::TERMINAL_TOO_SMALL.data();
+// The key code the terminal gives the introducer of an SGR mouse report where the terminal's
+// description knows only the older reports: the rest of the report is read here.
+constexpr int SGR_MOUSE_KEY = KEY_MAX + 1;
+// The buttons the program reads: presses and releases as they come, counted into clicks
+// here rather than held back by curses to see whether a click follows.
+constexpr mmask_t MOUSE_BUTTONS = BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON2_PRESSED |
+                                  BUTTON2_RELEASED | BUTTON3_PRESSED | BUTTON3_RELEASED |
+                                  BUTTON4_PRESSED | BUTTON5_PRESSED;
+// The SGR report mode, for a terminal whose description gives only the older one; one that
+// does not know it ignores it and keeps to the older reports, which curses reads.
+constexpr const char* SGR_MOUSE_ON = "\x1b[?1006h";
+constexpr const char* SGR_MOUSE_OFF = "\x1b[?1006l";
+// The ending-signal thread only waits, removes files and writes; far less than a default
+// stack, which a start under a tight memory limit may not be able to map.
+constexpr std::size_t ENDING_THREAD_STACK = 64 * 1024;
 
 // ESCDELAY in milliseconds when it holds a whole number, as other curses programs read it.
 int escapeDelayMs() {
@@ -103,6 +121,15 @@ std::string capability(const char* name) {
     return value;
 }
 
+// The terminal's own string with its parameters filled in; empty where it has none.
+std::string withParameter(const std::string& format, int value) {
+    if (format.empty()) {
+        return {};
+    }
+    const char* filled = tiparm(format.c_str(), value);
+    return filled != nullptr ? std::string(filled) : std::string();
+}
+
 // Puts the shell's modes back and writes the leave bytes with write(2) only, so that a
 // signal handler may call it.
 void restoreShell(const ShellRestore& restore) {
@@ -133,10 +160,32 @@ void raiseUncaught(int sig) {
     raise(sig);
 }
 
-// The work files to remove when a signal ends the program, given once the files are known.
+// What gives the terminal back while it is the program's, for a fatal signal's handler, the
+// ending-signal thread and an exit from inside curses; nothing once it is given back. Each
+// of them takes it, so the terminal is restored once. A handler can reach nothing but
+// static storage.
+std::atomic<const ShellRestore*> takenTerminal{nullptr};
+static_assert(std::atomic<const ShellRestore*>::is_always_lock_free);
+
+void restoreTakenTerminal() {
+    if (const ShellRestore* restore = takenTerminal.exchange(nullptr)) {
+        restoreShell(*restore);
+    }
+}
+
+// curses ends the program itself when it runs out of memory in the middle of a start.
+extern "C" void restoreTakenTerminalAtExit() {
+    restoreTakenTerminal();
+}
+
+// What the ending-signal thread does when a signal ends the program: the work files to
+// remove, given once the files are known. It also keeps, for as long as the process lives,
+// what gives the terminal back while curses takes it and once it has.
 struct EndingWatch {
     std::mutex mutex;
     std::shared_ptr<WorkFiles> workFiles;
+    ShellRestore starting;  // the modes and the description's leave bytes
+    ShellRestore running;   // the same, with the mouse's
 
     void removeWorkFiles() {
         std::shared_ptr<WorkFiles> files;
@@ -154,30 +203,55 @@ struct EndingWatch {
 // the program made, puts the terminal back and ends the program by that signal. It only
 // uses its own copy of what to restore and calls that are safe while the program's thread
 // goes on; the work files' guard keeps that thread from making new ones meanwhile.
-void waitForEndingSignal(const ShellRestore& restore, const std::shared_ptr<EndingWatch>& watch) {
+void waitForEndingSignal(const std::shared_ptr<EndingWatch>& watch) {
     const sigset_t ending = endingSignals();
     int sig = 0;
     while (sigwait(&ending, &sig) != 0) {
     }
     watch->removeWorkFiles();
-    restoreShell(restore);
+    restoreTakenTerminal();
     raiseUncaught(sig);
     _exit(128 + sig);
+}
+
+extern "C" void* endingThread(void* argument) {
+    const std::unique_ptr<std::shared_ptr<EndingWatch>> watch(
+        static_cast<std::shared_ptr<EndingWatch>*>(argument));
+    waitForEndingSignal(*watch);
+    return nullptr;
+}
+
+// Started before the terminal is taken, so that a start that cannot make it has nothing to
+// give back; the ending signals are blocked already, and the thread inherits that.
+void startEndingThread(const std::shared_ptr<EndingWatch>& watch) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, ENDING_THREAD_STACK);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    auto* argument = new std::shared_ptr<EndingWatch>(watch);
+    pthread_t thread{};
+    const int error = pthread_create(&thread, &attributes, endingThread, argument);
+    pthread_attr_destroy(&attributes);
+    if (error != 0) {
+        delete argument;
+        throw TerminalError(std::string("cannot watch signals: ") + std::strerror(error));
+    }
 }
 
 // Signals that end the program where it stands, from outside (SIGQUIT, SIGABRT) or from a
 // fault of its own: the terminal is put back before the default action (a core dump) runs.
 constexpr std::array<int, 6> FATAL_SIGNALS = {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
-// What a fatal signal's handler restores. A handler can reach nothing but static storage;
-// this is set while the terminal is the program's and cleared once it is given back.
-std::atomic<const ShellRestore*> fatalRestore{nullptr};
-static_assert(std::atomic<const ShellRestore*>::is_always_lock_free);
+// The work files a fatal signal's handler removes, first: a sort's files go before the
+// default action, whatever the program was doing.
+std::atomic<WorkFiles*> fatalWorkFiles{nullptr};
+static_assert(std::atomic<WorkFiles*>::is_always_lock_free);
 
 extern "C" void onFatalSignal(int sig) {
-    if (const ShellRestore* restore = fatalRestore.exchange(nullptr)) {
-        restoreShell(*restore);
+    if (WorkFiles* files = fatalWorkFiles.exchange(nullptr)) {
+        files->removeAllFromSignal();
     }
+    restoreTakenTerminal();
     raiseUncaught(sig);
 }
 
@@ -240,6 +314,7 @@ struct Terminal::State {
     bool active = false;
     int signalFd = -1;
     bool utf8 = false;
+    bool mouse = true;  // the program reads the mouse, where the terminal reports it
     ColourMode colours = ColourMode::None;
     // Draws the grid; curses only draws the too-small notice and what it sends on leaving.
     std::optional<FrameWriter> frames;
@@ -247,12 +322,17 @@ struct Terminal::State {
     Screen latest;  // the grid as the program last presented it
     bool haveLatest = false;
     bool tooSmall = false;
+    bool mouseOn = false;      // curses reports the mouse
+    bool sgrMouseOwn = false;  // the SGR report mode is turned on, and read, here
+    ClickCounter clicks;
 
     std::deque<InputEvent> pending;
-    std::unique_ptr<ShellRestore> shell;  // what a fatal signal's handler restores
     std::shared_ptr<EndingWatch> ending = std::make_shared<EndingWatch>();
 
     void handToCurses();
+    void startMouse();
+    void stopMouse();
+    [[nodiscard]] HostKey sgrMouse();
     void draw();
     void showNotice();
     void updateSize();
@@ -370,6 +450,34 @@ HostKey Terminal::State::hostKey(int got, wint_t code) const {
     return hostKeyFromCurses(key);
 }
 
+// The rest of an SGR report whose introducer curses has read: its bytes come in one write,
+// so they are there or follow within the escape wait.
+HostKey Terminal::State::sgrMouse() {
+    std::string body;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(escapeDelayMs());
+    while (body.size() < SGR_MOUSE_BODY_MAX && !sgrMouseBodyEnds(body)) {
+        wint_t code = 0;
+        const int got = wget_wch(stdscr, &code);
+        if (got == ERR) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                break;
+            }
+            pollfd input{STDIN_FILENO, POLLIN, 0};
+            poll(&input, 1, 1);
+            continue;
+        }
+        if (got != OK || code > 0x7f) {
+            break;
+        }
+        body += static_cast<char>(code);
+    }
+    if (const auto event = sgrMouseReport(body)) {
+        return HostKey::mouseEvent(*event);
+    }
+    return HostKey::named(HostKeyName::Unknown);
+}
+
 // Reads every key the terminal has ready and queues the events they make. Returns whether
 // there was any.
 bool Terminal::State::readKeys() {
@@ -377,7 +485,9 @@ bool Terminal::State::readKeys() {
     wint_t code = 0;
     for (int got = wget_wch(stdscr, &code); got != ERR; got = wget_wch(stdscr, &code)) {
         any = true;
-        HostKey key = hostKey(got, code);
+        HostKey key = got == KEY_CODE_YES && static_cast<int>(code) == SGR_MOUSE_KEY
+                          ? sgrMouse()
+                          : hostKey(got, code);
         if (got == OK && code == ESC) {
             // curses has already waited the escape delay for what follows an Esc; a key that is
             // there now came with it, as Alt+key.
@@ -387,6 +497,9 @@ bool Terminal::State::readKeys() {
                 key = hostKey(gotNext, next);
                 key.alt = true;
             }
+        }
+        if (key.name == HostKeyName::Mouse) {
+            key.mouse = clicks.count(key.mouse, std::chrono::steady_clock::now());
         }
         const DecodedKey decoded = decodeHostKey(key);
         for (int i = 0; i < decoded.count; ++i) {
@@ -426,6 +539,7 @@ void Terminal::State::waitForInput() {
 
 void Terminal::State::suspend() {
     handToCurses();
+    stopMouse();
     endwin();
     std::fflush(stdout);
     // Stop the way the shell expects: a stop signal, let through only now, to the whole
@@ -441,9 +555,37 @@ void Terminal::State::suspend() {
     sigprocmask(SIG_BLOCK, &stop, nullptr);
     // Resumed: the shell may have left other modes and another size behind.
     reset_prog_mode();
+    startMouse();
     updateSize();
     redrawAll();
     keypad(stdscr, TRUE);
+}
+
+// The terminal reports the mouse where the program wants it and the terminal's description
+// says it has one.
+void Terminal::State::startMouse() {
+    if (!mouse || capability("kmous").empty()) {
+        return;
+    }
+    mouseinterval(0);
+    mouseOn = mousemask(MOUSE_BUTTONS, nullptr) != 0;
+    if (mouseOn && sgrMouseOwn) {
+        std::fputs(SGR_MOUSE_ON, stdout);
+        std::fflush(stdout);
+    }
+}
+
+// The mouse back to the terminal: its own selection and scrolling.
+void Terminal::State::stopMouse() {
+    if (!mouseOn) {
+        return;
+    }
+    mousemask(0, nullptr);
+    mouseOn = false;
+    if (sgrMouseOwn) {
+        std::fputs(SGR_MOUSE_OFF, stdout);
+    }
+    std::fflush(stdout);
 }
 
 // The program ends by a signal one way only: the ending-signal thread restores the terminal
@@ -461,15 +603,55 @@ void Terminal::State::restore() {
         return;
     }
     active = false;
-    fatalRestore.store(nullptr);
+    takenTerminal.store(nullptr);
     handToCurses();
+    stopMouse();
     endwin();
     std::fflush(stdout);
 }
 
-Terminal::Terminal() : state_(std::make_unique<State>()) {
+namespace {
+
+// The bytes that leave the program's screen and modes, from the terminal's own description.
+std::string leaveBytesOfTerminal() {
+    return capability("sgr0") + capability("cnorm") + capability("rmkx") + capability("rmcup");
+}
+
+// Refuses, before anything is written, a terminal the frames cannot be drawn on: one with
+// no description, and one that cannot move the cursor (dumb, a printing terminal). Returns
+// what leaves the program's screen, for a start that fails half-way into it.
+std::string checkTerminalType() {
+    const char* term = std::getenv("TERM");
+    const std::string name = runtime::visibleText(term != nullptr ? term : "");
+    int error = 0;
+    if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) {
+        if (error == 1) {
+            throw TerminalError("the terminal cannot move the cursor (TERM=" + name + ")");
+        }
+        throw TerminalError("no description of the terminal (TERM=" + name + ")");
+    }
+    const bool canMove = !capability("cup").empty() && tigetflag("hc") <= 0;
+    std::string leave = leaveBytesOfTerminal();
+    del_curterm(cur_term);
+    if (!canMove) {
+        throw TerminalError("the terminal cannot move the cursor (TERM=" + name + ")");
+    }
+    return leave;
+}
+
+// NO_COLOR set and not empty asks for no colours, as on a terminal without them.
+bool coloursRefused() {
+    const char* value = std::getenv("NO_COLOR");
+    return value != nullptr && *value != '\0';
+}
+
+}  // namespace
+
+Terminal::Terminal(TerminalOptions options) : state_(std::make_unique<State>()) {
     State& s = *state_;
-    ShellRestore shell;
+    s.mouse = options.mouse;
+    ShellRestore& shell = s.ending->starting;
+    shell.leaveBytes = checkTerminalType();
     shell.haveModes = tcgetattr(STDIN_FILENO, &shell.modes) == 0;
     const sigset_t stepped = steppedSignals();
     const sigset_t ending = endingSignals();
@@ -479,43 +661,79 @@ Terminal::Terminal() : state_(std::make_unique<State>()) {
     if (s.signalFd < 0) {
         throw TerminalError(std::string("cannot watch signals: ") + std::strerror(errno));
     }
+    startEndingThread(s.ending);
     const char* codeset = nl_langinfo(CODESET);
     s.utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
 
+    catchFatalSignals();
+    static const bool atExit = std::atexit(restoreTakenTerminalAtExit) == 0;
+    (void)atExit;
+    takenTerminal.store(&shell);
     s.screen = newterm(nullptr, stdout, stdin);
     if (s.screen == nullptr) {
+        // curses may have taken the screen and the modes before it ran out of memory.
+        restoreTakenTerminal();
         close(s.signalFd);
+        s.signalFd = -1;
         const char* term = std::getenv("TERM");
-        throw TerminalError(std::string("cannot drive the terminal (TERM=") +
-                            (term != nullptr ? term : "") + ")");
+        throw TerminalError("cannot drive the terminal (TERM=" +
+                            runtime::visibleText(term != nullptr ? term : "") + ")");
     }
     s.active = true;
-    // curses put in handlers of its own where none were; the signals that matter come in
-    // through the descriptor, and a stop must stop.
-    signal(SIGTSTP, SIG_DFL);
+    // From here the terminal is the program's: a start that fails gives it back before the
+    // error is told.
+    try {
+        // curses put in handlers of its own where none were; the signals that matter come
+        // in through the descriptor, and a stop must stop.
+        signal(SIGTSTP, SIG_DFL);
 
-    raw();  // Ctrl+C and Ctrl+Z arrive as keys, Ctrl+S and Ctrl+Q too (no flow control)
-    noecho();
-    nonl();
-    keypad(stdscr, TRUE);
-    defineCommonKeys();
-    intrflush(stdscr, FALSE);
-    nodelay(stdscr, TRUE);
-    set_escdelay(escapeDelayMs());
-    if (has_colors()) {
-        start_color();
-        s.colours = COLORS >= 16 ? ColourMode::Sixteen : ColourMode::Eight;
+        raw();  // Ctrl+C and Ctrl+Z arrive as keys, Ctrl+S and Ctrl+Q too (no flow control)
+        noecho();
+        nonl();
+        keypad(stdscr, TRUE);
+        defineCommonKeys();
+        intrflush(stdscr, FALSE);
+        nodelay(stdscr, TRUE);
+        set_escdelay(escapeDelayMs());
+        if (has_colors() && !coloursRefused()) {
+            start_color();
+            s.colours = COLORS >= 16 ? ColourMode::Sixteen : ColourMode::Eight;
+        }
+        const std::string mouseReports = capability("kmous");
+        s.sgrMouseOwn = options.mouse && !mouseReports.empty() &&
+                        mouseReports.find(SGR_MOUSE_INTRODUCER.substr(1)) == std::string::npos;
+        if (s.sgrMouseOwn) {
+            define_key(SGR_MOUSE_INTRODUCER.data(), SGR_MOUSE_KEY);
+        }
+        s.startMouse();
+        def_prog_mode();
+        s.frames.emplace(s.utf8, s.colours, STDOUT_FILENO);
+        ShellRestore& running = s.ending->running;
+        running.modes = shell.modes;
+        running.haveModes = shell.haveModes;
+        running.leaveBytes = capability("sgr0") + capability("cnorm") + capability("rmkx");
+        if (s.mouseOn) {
+            // What curses sends to end the reports: the description's own string where it
+            // has one, else xterm's, as curses itself falls back to.
+            const std::string reports = capability("XM");
+            running.leaveBytes +=
+                reports.empty() ? std::string("\x1b[?1000l") : withParameter(reports, 0);
+            if (s.sgrMouseOwn) {
+                running.leaveBytes += SGR_MOUSE_OFF;
+            }
+        }
+        running.leaveBytes += capability("rmcup");
+        takenTerminal.store(&running);
+        s.updateSize();
+        s.redrawAll();
+    } catch (...) {
+        s.restore();
+        delscreen(s.screen);
+        s.screen = nullptr;
+        close(s.signalFd);
+        s.signalFd = -1;
+        throw;
     }
-    def_prog_mode();
-    s.frames.emplace(s.utf8, s.colours, STDOUT_FILENO);
-    shell.leaveBytes = "\x1b[0m" + capability("sgr0") + capability("cnorm") + capability("rmkx") +
-                       capability("rmcup");
-    s.shell = std::make_unique<ShellRestore>(shell);
-    fatalRestore.store(s.shell.get());
-    catchFatalSignals();
-    std::thread(waitForEndingSignal, std::move(shell), s.ending).detach();
-    s.updateSize();
-    s.redrawAll();
 }
 
 Terminal::~Terminal() {
@@ -534,6 +752,11 @@ void Terminal::present(const Screen& screen, runtime::PresentReason /*reason*/) 
     s.latest = screen;
     s.haveLatest = true;
     s.draw();
+}
+
+void Terminal::ringBell() {
+    // Between frames, so the frame's one write stays one.
+    [[maybe_unused]] const ssize_t written = write(STDOUT_FILENO, "\a", 1);
 }
 
 InputEvent Terminal::nextEvent() {
@@ -570,6 +793,7 @@ void Terminal::restore() {
 
 void Terminal::removeOnEndingSignal(std::shared_ptr<WorkFiles> workFiles) {
     const std::lock_guard guard(state_->ending->mutex);
+    fatalWorkFiles.store(workFiles.get());
     state_->ending->workFiles = std::move(workFiles);
 }
 

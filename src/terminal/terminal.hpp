@@ -28,16 +28,24 @@ enum class LeaveScreen : std::uint8_t { Cleared, AsItWas };
 inline constexpr int MIN_TERMINAL_COLUMNS = 80;
 inline constexpr int MIN_TERMINAL_ROWS = 24;
 
+// What the terminal is asked to take over at the start.
+struct TerminalOptions {
+    // Whether the program reads the mouse; without it, the mouse stays the terminal's own
+    // (its text selection, its wheel scrolling).
+    bool mouse = true;
+};
+
 class Terminal final : public runtime::Display, public runtime::InputSource {
   public:
     // Takes over the terminal on standard input and output. The locale must already be set.
     // Throws TerminalError when the terminal cannot be driven.
-    Terminal();
+    explicit Terminal(TerminalOptions options = {});
     ~Terminal() override;
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
 
     void present(const runtime::Screen& screen, runtime::PresentReason reason) override;
+    void ringBell() override;
     runtime::InputEvent nextEvent() override;
     bool breakPending() override;
 

@@ -1,10 +1,25 @@
 #include "ui/line_editor.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <variant>
 
 #include "runtime/keys.hpp"
+#include "runtime/transliterate.hpp"
 
 namespace ui {
+
+namespace {
+
+// Adds `letters` when they fit whole: half of "Dj" would store a different name.
+void append(std::string& text, std::string_view letters, std::size_t limit) {
+    if (text.size() + letters.size() <= limit) {
+        text += letters;
+    }
+}
+
+}  // namespace
 
 EditResult editLine(runtime::Console& console, std::size_t maxLength) {
     const std::size_t limit = std::min(maxLength, LINE_EDITOR_MAX_LENGTH);
@@ -12,29 +27,41 @@ EditResult editLine(runtime::Console& console, std::size_t maxLength) {
     const int y0 = console.whereY();
     EditResult result;
     std::string& text = result.text;
-    std::uint8_t key = 0;
-    do {
-        key = console.readKey();
-        if (key == runtime::keys::SPECIAL) {
-            // Its scan code is no character: an arrow or Delete would otherwise type a letter.
-            console.readKey();
-        } else if (isEditorCharacter(key)) {
-            if (text.size() < limit) {
-                text.push_back(static_cast<char>(key));
+    for (;;) {
+        const runtime::InputEvent event = console.readEvent();
+        if (const auto* typed = std::get_if<runtime::TextEvent>(&event)) {
+            if (const std::optional<std::string> letters =
+                    runtime::editorLetters(typed->codePoint)) {
+                append(text, *letters, limit);
+            } else {
+                console.ringBell();
             }
-        } else if (key == runtime::keys::BACKSPACE && !text.empty()) {
-            // Writing the text without its last character and then a blank puts the blank
-            // where that character was shown, also when the text has wrapped onto more rows.
-            text.pop_back();
-            console.gotoXY(x0, y0);
-            console.writeText(text);
-            console.writeChar(' ');
+        } else if (const auto* key = std::get_if<runtime::KeyEvent>(&event)) {
+            if (key->special) {
+                // Its scan code is no character: an arrow or Delete would otherwise type a
+                // letter.
+            } else if (key->first == runtime::keys::ENTER || key->first == runtime::keys::ESC) {
+                result.escaped = key->first == runtime::keys::ESC;
+                return result;
+            } else if (isEditorCharacter(key->first)) {
+                append(text, std::string(1, static_cast<char>(key->first)), limit);
+            } else if (key->first == runtime::keys::BACKSPACE) {
+                if (!text.empty()) {
+                    // Writing the text without its last character and then a blank puts the
+                    // blank where that character was shown, also when the text has wrapped
+                    // onto more rows.
+                    text.pop_back();
+                    console.gotoXY(x0, y0);
+                    console.writeText(text);
+                    console.writeChar(' ');
+                }
+            } else {
+                console.ringBell();
+            }
         }
         console.gotoXY(x0, y0);
         console.writeText(text);
-    } while (key != runtime::keys::ENTER && key != runtime::keys::ESC);
-    result.escaped = key == runtime::keys::ESC;
-    return result;
+    }
 }
 
 }  // namespace ui

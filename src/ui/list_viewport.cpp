@@ -19,8 +19,9 @@ void moveHome(ListViewport& list) {
 }
 
 void moveEnd(ListViewport& list) {
-    list.top = list.count - list.pageRows;
-    list.row = static_cast<std::uint8_t>(list.pageRows);
+    // A list shorter than a page has its last record above the page's last row.
+    list.top = std::max<std::int32_t>(0, list.count - list.pageRows);
+    list.row = static_cast<std::uint8_t>(std::clamp<std::int32_t>(list.count, 1, list.pageRows));
 }
 
 void advanceAfterMark(ListViewport& list) {

@@ -26,8 +26,7 @@ void moveRows(ListViewport& list, int rows);
 void movePages(ListViewport& list, int pages);
 // Home: the first record on row 1 under the cursor.
 void moveHome(ListViewport& list);
-// End: the last page, the cursor on its last row. In a list shorter than a page the page
-// starts before the first record, which keepInBounds turns into the cursor on row 1.
+// End: the last page, the cursor on the last record, also in a list shorter than a page.
 void moveEnd(ListViewport& list);
 // After a mark: the cursor a row down, the page scrolled by one from the last row.
 void advanceAfterMark(ListViewport& list);

@@ -81,20 +81,32 @@ TEST(ListScreen, CategoryNamesAreRightAlignedInTwentyColumns) {
     EXPECT_EQ(run.frame(4).text(1, 2, 21), cp437("│  CD aplikacije/igre"));
 }
 
-TEST(ListScreen, ALongRowWrapsAndPushesTheScreenDown) {
+// A row longer than the screen is cut at its right edge: it wrapped onto the next row and
+// pushed the screen up, so that the terminal no longer showed what the program drew.
+TEST(ListScreen, ALongRowIsCutAtTheRightEdgeAndTheScreenStaysInPlace) {
     TempDir dir;
     writeCatalogue(dir.path(), 0, 20, 20);
     std::vector<catalogue::CdRecord> records = testing_support::numberedRecords(20);
-    records[0].cdNumber = "1234567";  // 79 characters with the mark: 80, so the cursor wraps
+    records[0].cdNumber = "1234567";                                // 80 columns with the mark
+    records[1].directory = "\\GAMES\\STARKNIGHT\\DATA\\LEVELS\\A";  // 31 characters
+    records[2].directory = "\\GAMES\\STARKNI";  // 14 characters: 2 past the edge
     writeCategory(dir.path(), 1, records);
-    const auto run = runScripted(dir.path(), Keys().start());
+    const auto run = runScripted(dir.path(), Keys().start().text("2").text("1"));
     const auto& screen = run.frame(FIRST_LIST);
-    // One line more than the screen holds: everything moved up by one.
-    EXPECT_EQ(screen.text(1, 1, 21), cp437("│                Igre"));
-    EXPECT_EQ(screen.text(2, 4, 10), "TITLE 0000");
-    EXPECT_EQ(screen.trimmedLine(5), "") << "the line end after a full row leaves a blank line";
+    EXPECT_EQ(screen.text(1, 2, 21), cp437("│                Igre"));
+    EXPECT_EQ(screen.text(2, 5, 10), "TITLE 0000");
     EXPECT_EQ(screen.text(2, 6, 10), "TITLE 0001");
+    EXPECT_EQ(screen.text(2, 7, 10), "TITLE 0002");
+    const std::string second = " " + std::string(catalogue::formatRow(records[1]).view());
+    EXPECT_EQ(screen.line(6), second.substr(0, 80));
+    EXPECT_EQ(screen.text(69, 7, 12), "\\GAMES\\STARK");
     EXPECT_EQ(screen.text(1, 24, 10), "  UPDATE: ");
+    // Category 2's short rows leave nothing of category 1's long ones in columns 79 and 80.
+    const auto& other = run.frame(FIRST_LIST + 1);
+    for (int y = 5; y <= 22; ++y) {
+        EXPECT_EQ(other.text(79, y, 2), "  ") << y;
+    }
+    EXPECT_EQ(run.frame(FIRST_LIST + 2).line(6), second.substr(0, 80));
 }
 
 TEST(ListScreen, ShortCategoryShowsBlankRowsAndStaysOnItsRecords) {

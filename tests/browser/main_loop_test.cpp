@@ -27,6 +27,11 @@ struct NavigationCase {
 TEST(MainLoop, NavigationKeepsTheCursorWithinTheBounds) {
     const std::vector<NavigationCase> cases = {
         {"End on 100 records", 100, Keys().end(), 82, 18},
+        {"End on 1 record", 1, Keys().end(), 0, 1},
+        {"End on 17 records", 17, Keys().end(), 0, 17},
+        {"End on 18 records", 18, Keys().end(), 0, 18},
+        {"End on 19 records", 19, Keys().end(), 1, 18},
+        {"Home, then End on 17 records", 17, Keys().down(3).home().end(), 0, 17},
         {"End then Page Down on 100", 100, Keys().end().pageDown(), 82, 18},
         {"Page Down on 30 records", 30, Keys().pageDown(), 12, 18},
         {"Page Up from top 5", 100, Keys().down(22).pageUp(), 0, 1},
@@ -57,9 +62,9 @@ TEST(MainLoop, NavigationKeepsTheCursorWithinTheBounds) {
     }
 }
 
-// Letters outside ASCII, the mouse and resizes reach the program as events of their own. Nothing
-// acts on them: a letter code page 437 lacks, a click or a resize leaves the screen, the state
-// and the key waits as they were.
+// Letters outside ASCII, the mouse and resizes reach the program as events of their own. A
+// letter code page 437 lacks, a button's release or a resize leaves the screen, the state and
+// the key waits as they were (a press acts: MouseTest).
 TEST(MainLoop, EventsThatStandForNoKeyChangeNothing) {
     using runtime::MouseAction;
     using runtime::MouseButton;
@@ -71,8 +76,8 @@ TEST(MainLoop, EventsThatStandForNoKeyChangeNothing) {
                                     .start()
                                     .down()
                                     .typed(U'\u010D')  // č
-                                    .mouse(MouseButton::Left, MouseAction::Press, 5, 7)
-                                    .mouse(MouseButton::WheelDown, MouseAction::Press, 5, 7)
+                                    .mouse(MouseButton::Left, MouseAction::Release, 5, 7)
+                                    .mouse(MouseButton::Right, MouseAction::Release, 5, 7)
                                     .resize(100, 30)
                                     .down(2)
                                     .typed(U'\U0001F600'));

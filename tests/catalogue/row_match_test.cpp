@@ -13,18 +13,26 @@ namespace {
 
 using testing_support::makeRecord;
 
-TEST(SearchHelpers, TheRowIsUpCasedBeforeItIsSearched) {
-    EXPECT_FALSE(catalogue::rowContainsUpCased("ANYTHING", ""));
-    EXPECT_TRUE(catalogue::rowContainsUpCased("ANYTHING", "THING"));
-    EXPECT_TRUE(catalogue::rowContainsUpCased("Anything", "THING"));
-    EXPECT_TRUE(catalogue::rowContainsUpCased("anyThing", "ANYTHING"));
-    EXPECT_FALSE(catalogue::rowContainsUpCased("any thing", "THING "));
-    // Only a..z are folded: code page 437's e acute (130) and E acute (144) stay apart.
-    EXPECT_FALSE(catalogue::rowContainsUpCased("caf\x82", "CAF\x90"));
-    EXPECT_TRUE(catalogue::rowContainsUpCased("caf\x82", "CAF\x82"));
+TEST(SearchHelpers, TheRowIsFoldedBeforeItIsSearched) {
+    EXPECT_FALSE(catalogue::rowContainsFolded("ANYTHING", ""));
+    EXPECT_TRUE(catalogue::rowContainsFolded("ANYTHING", "THING"));
+    EXPECT_TRUE(catalogue::rowContainsFolded("Anything", "THING"));
+    EXPECT_TRUE(catalogue::rowContainsFolded("anyThing", "ANYTHING"));
+    EXPECT_FALSE(catalogue::rowContainsFolded("any thing", "THING "));
+    // The accents are folded too, so that a customer finds "Cafe" however it was stored:
+    // code page 437's e acute (130) and E acute (144) are both "E".
+    EXPECT_TRUE(catalogue::rowContainsFolded("caf\x82", "CAFE"));
+    EXPECT_TRUE(catalogue::rowContainsFolded("CAF\x90", "CAFE"));
+    EXPECT_FALSE(catalogue::rowContainsFolded("caf\x82", "CAF\x82")) << "the wanted text is folded";
+    // Bytes that are no letter stay as they are.
+    EXPECT_TRUE(
+        catalogue::rowContainsFolded("a\xC4"
+                                     "b",
+                                     "A\xC4"
+                                     "B"));
     // The longest row text there is.
     const std::string longest(catalogue::RowText::MAX_LENGTH - 1, 'x');
-    EXPECT_TRUE(catalogue::rowContainsUpCased(longest + "z", "XZ"));
+    EXPECT_TRUE(catalogue::rowContainsFolded(longest + "z", "XZ"));
 }
 
 TEST(FindRecord, TheFirstRowFromTheStartThatHoldsTheText) {
@@ -44,10 +52,11 @@ TEST(FindRecord, TheFirstRowFromTheStartThatHoldsTheText) {
                           {0, "paint", 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.typed << " from " << c.from);
-        EXPECT_EQ(catalogue::findRecord(records, c.from, catalogue::upCasedSearchText(c.typed)),
+        EXPECT_EQ(catalogue::findRecord(records, c.from, catalogue::foldedSearchText(c.typed)),
                   c.found);
     }
     EXPECT_EQ(catalogue::upCasedSearchText("caf\x82 ab"), "CAF\x82 AB");
+    EXPECT_EQ(catalogue::foldedSearchText("caf\x82 ab M\x81ller \x9A"), "CAFE AB MULLER U");
 }
 
 }  // namespace

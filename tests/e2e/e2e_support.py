@@ -895,6 +895,8 @@ SAVE_QUESTIONS = ["Upisite Vase ime i prezime..............:",
                   "Upisite Vas broj telefona...............:",
                   "Upisite ime datoteke u koju snimiti tag.:"]
 SAVED = "TA4 uspjesno snimljen!"
+NAME_TOO_SHORT = " Prekratko! Najmanje 8 znakova. "
+LEAVE_QUESTION = " Narudzba nije snimljena! Izaci ipak? (d/N) "
 SAVING_AGAIN = "Koristim prijasnje podatke...Snimam!"
 LOAD_PROMPT = "Upisite ime datoteke koju zelite ucitati...:"
 LOADED = "Datoteka uspjesno ucitana!"
@@ -997,10 +999,14 @@ class CommandTests:
         expected = [line.replace("»", self.mark) for line in lines]
         return keyboard.wait_for(showing_lines(expected), what=what)
 
-    def finish(self, keyboard):
+    def finish(self, keyboard, unsaved=False):
         """Esc from the list: the program ends with status 0, and it sent the terminal
-        nothing but characters and sequences."""
+        nothing but characters and sequences. With marks not saved, Esc asks first and d
+        answers."""
         keyboard.press("Escape")
+        if unsaved:
+            keyboard.wait_for(LEAVE_QUESTION.strip(), what="Esc's question")
+            keyboard.type("d")
         self.assertEqual(keyboard.wait_exit(), 0)
         output = keyboard.output_bytes()
         if output is not None:
@@ -1092,7 +1098,7 @@ class CommandTests:
         self.expect(keyboard, self.list(1, 0, 1, used=300, marked={1, 2}), "back on row 1")
         keyboard.press("Space")
         self.expect(keyboard, self.list(1, 0, 2, used=200, marked={2}), "the first unmarked")
-        self.finish(keyboard)
+        self.finish(keyboard, unsaved=True)
 
     def test_c_clears_the_order_after_d_and_keeps_it_after_n(self):
         keyboard = self.start()
@@ -1159,7 +1165,7 @@ class CommandTests:
         with open(os.path.join(self.dir, "data1a.cd"), "rb") as sorted_file:
             self.assertEqual(sorted_file.read(), b"".join(r.pack() for r in in_order))
         self.assertEqual(sorted(os.listdir(self.dir)), ["data1a.cd", "data2a.cd", "data3a.cd"])
-        self.finish(keyboard)
+        self.finish(keyboard, unsaved=True)
 
     def test_f_finds_a_text_below_the_cursor_repeats_it_and_reports_a_miss(self):
         keyboard = self.start()
@@ -1246,7 +1252,7 @@ class CommandTests:
         self.assertEqual({c.bg for row in cells[:24] for c in row}, {0})
         keyboard.press("Enter")
         self.expect(keyboard, self.list(2, 0, 2, used=500, marked={1}), "the list again")
-        self.finish(keyboard)
+        self.finish(keyboard, unsaved=True)
 
     def test_s_asks_four_questions_and_writes_the_tag_file_then_s_reuses_them_and_a_asks(self):
         keyboard = self.start()
@@ -1266,6 +1272,10 @@ class CommandTests:
         self.expect(keyboard, overlay(first, 19, 12, "Ivan"), "the last letter rubbed out")
         self.assertStyle(keyboard.cells(), 12, 19, 22, 7, 0)
         self.assertEqual(keyboard.cursor(), (23, 12), "the cursor after the text")
+        keyboard.press("Enter")
+        # A name under 8 characters is refused with a notice over the question.
+        self.expect(keyboard, with_box(overlay(first, 19, 12, "Ivan"), 10, NAME_TOO_SHORT),
+                    "the short name refused")
         keyboard.press("Enter")
         self.expect(keyboard, first, "the name asked again")
         answers = ["Ivan Horvat", "Ilica 1", "123456", "narudzba"]

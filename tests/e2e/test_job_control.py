@@ -39,6 +39,10 @@ class CtrlZInAShell(unittest.TestCase):
         self.shell.type(text)
         self.shell.send("Enter")
 
+    def mouse_flags(self):
+        return self.shell._tmux("display-message", "-p", "-t", "e2e",
+                                "#{mouse_any_flag}#{mouse_sgr_flag}").strip()
+
     def suspend_and_resume(self, started):
         """From the command that starts the browser to its exit: the list, Ctrl+Z, the shell
         at work, `fg`, the same list, a key that still works, Esc."""
@@ -57,16 +61,20 @@ class CtrlZInAShell(unittest.TestCase):
             and "REDNI BROJ" in ls[22] and ls[23].rstrip().endswith("F1 - HELP"),
             what="the whole list")
 
+        self.assertEqual(self.mouse_flags(), "11")
         self.shell.send("C-z")
         lines = self.shell.wait_for(lambda ls: any("Stopped" in line for line in ls)
                                     and last_line(ls) == PROMPT.strip(),
                                     what="the shell reporting the stopped job")
+        # The shell has the mouse back while the program is stopped, and only then.
+        self.assertEqual(self.mouse_flags(), "00")
         self.command("echo shell-has-the-terminal")
         self.shell.wait_for(lambda ls: "shell-has-the-terminal" in ls,
                             what="the shell running a command while the job is stopped")
 
         self.command("fg")
         self.shell.wait_for(lambda ls: ls == before, what="the same list after fg")
+        self.assertEqual(self.mouse_flags(), "11")
         self.shell.send("Down")
         self.shell.wait_for(lambda ls: ls != before, what="the list answering a key")
         self.shell.send("Escape")

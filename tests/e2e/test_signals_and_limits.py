@@ -15,6 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import e2e_support  # noqa: E402
 from e2e_support import TmuxPane, parse_arguments, sample_records, write_category  # noqa: E402
 import kill_support as ks  # noqa: E402
 
@@ -23,6 +24,9 @@ ARGS, UNITTEST_ARGV = parse_arguments()
 FATAL_SIGNALS = ("SIGQUIT", "SIGSEGV", "SIGBUS", "SIGFPE", "SIGILL", "SIGABRT")
 ENDING_SIGNALS = ("SIGTERM", "SIGHUP")
 SORT_FAILED = "Sortiranje nije uspjelo!"
+CATEGORY_MISSING = "Datoteka kategorije vise ne postoji!"
+CATEGORY_UNREADABLE = "Datoteka kategorije se ne moze citati!"
+CATEGORY_CHANGED = "Datoteka kategorije je u medjuvremenu promijenjena!"
 SAVE_FAILED = "Snimanje nije uspjelo!"
 DELAY_US = 3000
 
@@ -80,6 +84,17 @@ class Run:
         shutil.rmtree(self.side, ignore_errors=True)
 
 
+def load_need_kb():
+    """The least address space, in kB and to 512 kB, in which the program loads at all: its
+    libraries are most of it (ICU's data for the transliteration of typed letters)."""
+    for limit_kb in range(4096, 262145, 512):
+        loaded = subprocess.run(["bash", "-c", 'ulimit -v %d; exec "$0" --version' % limit_kb,
+                                 ARGS.binary], capture_output=True, check=False)
+        if loaded.returncode == 0:
+            return limit_kb
+    raise AssertionError("the program loads under no limit")
+
+
 def save_keys(pane, file_name):
     pane.type("S")
     for answer in ("Ivo Ivanovic", "Ilica 1", "0123456", file_name):
@@ -116,6 +131,26 @@ class Signals(unittest.TestCase):
                     run.close()
                     shutil.rmtree(directory, ignore_errors=True)
 
+    def test_every_fatal_signal_during_z_removes_the_sorts_work_files(self):
+        for name in FATAL_SIGNALS:
+            with self.subTest(signal=name):
+                directory = catalogue_dir()
+                old = ks.read_bytes(os.path.join(directory, "data1a.cd"))
+                run = Run(directory, delay_us=DELAY_US)
+                try:
+                    run.to_list_screen()
+                    run.pane.type("z")
+                    ks.Killer.wait_file(run, "temp.cd")
+                    os.kill(run.pid(), getattr(signal, name))
+                    self.assertEqual(run.status(), 128 + getattr(signal, name))
+                    self.assertEqual(run.side_file("after"), run.side_file("before"))
+                    self.assertEqual(sorted(os.listdir(directory)), list(ks.CATEGORY_FILES))
+                    data = ks.read_bytes(os.path.join(directory, "data1a.cd"))
+                    self.assertIn(data, (old, ks.sorted_by_name(old)))
+                finally:
+                    run.close()
+                    shutil.rmtree(directory, ignore_errors=True)
+
     def test_sigterm_and_sighup_remove_the_work_files(self):
         for name in ENDING_SIGNALS:
             for work in ("sort", "save"):
@@ -144,7 +179,105 @@ class Signals(unittest.TestCase):
                         shutil.rmtree(directory, ignore_errors=True)
 
 
+class FilesGoneUnderTheBrowser(unittest.TestCase):
+    """The category file taken away under a browser holding three marks: the run goes on,
+    a notice says what happened, no work file stays, and S saves the order."""
+
+    def run_meddled(self, directory, meddle, keys, notice, limits=""):
+        run = Run(directory, limits=limits)
+        try:
+            run.to_list_screen()
+            run.pane.type(" ")
+            run.pane.send("Down")
+            run.pane.type(" ")
+            run.pane.send("Down")
+            run.pane.type(" ")
+            run.pane.wait_for(lambda ls: "REDNI BROJ:    5;" in "\n".join(ls))
+            meddle(os.path.join(directory, "data1a.cd"))
+            keys(run.pane)
+            run.pane.wait_for(notice, timeout=60)
+            run.pane.send("Enter")
+            run.pane.wait_for(ks.LIST_STATUS)
+            save_keys(run.pane, "narudzba")
+            run.pane.wait_for("narudzba")
+            run.pane.send("Enter")
+            run.pane.send("Escape")
+            self.assertEqual(run.status(), 0)
+            self.assertEqual(run.side_file("after"), run.side_file("before"))
+            left = set(os.listdir(directory))
+            self.assertFalse(left & set(ks.SORT_WORK_FILES), "no work file stays")
+            self.assertIn("narudzba.ta4", left)
+            return run
+        finally:
+            run.close()
+
+    def test_z_after_the_category_file_was_removed_or_replaced(self):
+        def replace_by_a_folder(path):
+            os.unlink(path)
+            os.mkdir(path)
+        for meddle, notice in ((os.unlink, CATEGORY_MISSING),
+                               (replace_by_a_folder, CATEGORY_UNREADABLE)):
+            with self.subTest(notice=notice):
+                directory = catalogue_dir()
+                try:
+                    self.run_meddled(directory, meddle, lambda pane: pane.type("z"), notice)
+                finally:
+                    shutil.rmtree(directory, ignore_errors=True)
+
+    def test_a_page_read_of_a_file_cut_short(self):
+        directory = catalogue_dir(5000)
+        try:
+            self.run_meddled(directory, lambda path: os.truncate(path, 10 * 113 + 50),
+                             lambda pane: pane.send("End"), CATEGORY_CHANGED)
+        finally:
+            shutil.rmtree(directory, ignore_errors=True)
+
+    def test_z_without_the_memory_for_its_buffers(self):
+        # 200,000 titles, more than a few megabytes of memory can sort at once.
+        directory = catalogue_dir(40)
+        try:
+            records = [e2e_support.Record(name=b"T%06d" % ((i * 7919) % 1000000),
+                                          update=i % 30000 + 1) for i in range(200000)]
+            with open(os.path.join(directory, "data1a.cd"), "wb") as out:
+                out.write(b"".join(record.pack() for record in records))
+            # A megabyte more than loading takes: the start fits, the sort's buffers do not.
+            self.run_meddled(directory, lambda path: None, lambda pane: pane.type("z"),
+                             SORT_FAILED, limits="ulimit -v %d;" % (load_need_kb() + 1024))
+        finally:
+            shutil.rmtree(directory, ignore_errors=True)
+
+
 class Limits(unittest.TestCase):
+    def test_a_start_under_any_memory_limit_gives_the_terminal_back(self):
+        # From too little to load the program to enough to run it: whatever part of the start
+        # fails, the shell gets its modes and its screen back.
+        # The range is set from what loading takes, as the libraries' size is the system's.
+        started = 0
+        need = load_need_kb()
+        for limit_kb in range(need - 2048, need + 8193, 512):
+            with self.subTest(limit_kb=limit_kb):
+                directory = catalogue_dir(40)
+                run = Run(directory, limits="ulimit -v %d;" % limit_kb)
+                try:
+                    deadline = time.monotonic() + 10
+                    while not os.path.exists(os.path.join(run.side, "status")):
+                        if any(ks.TITLE_PROMPT in line for line in run.pane.lines()):
+                            started += 1
+                            run.pane.send("Enter")
+                            run.pane.wait_for(ks.LIST_STATUS)
+                            run.pane.send("Escape")
+                            break
+                        self.assertLess(time.monotonic(), deadline, "the start hangs")
+                        time.sleep(0.02)
+                    self.assertIn(run.status(), (0, 1, 127))
+                    self.assertEqual(run.side_file("after"), run.side_file("before"))
+                    self.assertEqual(run.flag("alternate_on"), "0")
+                    self.assertEqual(run.flag("keypad_cursor_flag"), "0")
+                finally:
+                    run.close()
+                    shutil.rmtree(directory, ignore_errors=True)
+        self.assertGreater(started, 0, "no limit was enough to start")
+
     def check_failing_z_and_s(self, run, directory, before_filling=None):
         """Z and then S fail with their notices; the program goes on and ends with Esc."""
         before = ks.directory_contents(directory)
@@ -165,7 +298,10 @@ class Limits(unittest.TestCase):
         run.pane.type("0")
         lines = run.pane.wait_for(lambda ls: not any(SAVE_FAILED in l for l in ls), 10)
         self.assertTrue(any("»" in line for line in lines), "the mark is kept")
+        # The save failed, so the mark is unsaved: Esc asks, and d leaves.
         run.pane.send("Escape")
+        run.pane.wait_for("Narudzba nije snimljena!", 10)
+        run.pane.type("d")
         self.assertEqual(run.status(), 0)
 
     def test_a_file_size_limit_fails_z_and_s(self):

@@ -282,8 +282,11 @@ class WithoutTerminal(unittest.TestCase):
             process.stderr.close()
 
     def test_arguments(self):
-        cases = [(["--help"], 0, "korvandelis"), (["--version"], 0, "4.5"),
-                 (["--bogus"], 2, None), (["data1a.cd"], 2, None), (["--help", "x"], 2, None)]
+        # A file is no folder to work in: an error naming it, not a usage line.
+        cases = [(["--help"], 0, "korvandelis"), (["-h"], 0, "man korvandelis"),
+                 (["--version"], 0, "4.5"), (["--bogus"], 2, None), (["a", "b"], 2, None),
+                 (["--help", "x"], 2, None), (["data1a.cd"], 1, "data1a.cd"),
+                 (["no-such-folder"], 1, "no-such-folder")]
         for args, status, text in cases:
             with self.subTest(args=args):
                 result = self.run_binary(*args)
@@ -294,7 +297,7 @@ class WithoutTerminal(unittest.TestCase):
                 else:
                     self.assertEqual(result.stdout, "")
                     self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
-                    self.assertIn("usage", result.stderr.lower())
+                    self.assertIn(text or "usage", result.stderr.lower())
 
 
 class OnXterm(ScreenAssertions):

@@ -1,7 +1,7 @@
 // Every file call of a search (F) and of the listing (W) made to fail in turn, with every
-// errno the program maps: these reads have no recovery, so the run stops with
-// "Runtime error" and the code of that errno, and no file is changed or made. Category 1
-// is larger than a record file's buffer, so both commands reach the disk more than once.
+// errno the program maps: the run goes on with its order, a notice says the category file
+// could not be read (or was opened again shorter), and no file is changed or made. Category
+// 1 is larger than a record file's buffer, so both commands reach the disk more than once.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "faults/fault_runs.hpp"
+#include "runtime/texts.hpp"
 #include "support/fixtures.hpp"
 #include "support/scripted_run.hpp"
 
@@ -35,18 +36,33 @@ std::vector<ReadCase> readCases() {
     std::vector<ReadCase> cases;
     // "0" ends a pass and does nothing else. A search for a text no row holds reads from
     // below the cursor to the end of the file.
-    cases.push_back({"Search", Keys().start().text("0F").text("ZZZZ").enter().byte(' ').esc(), 1});
+    cases.push_back(
+        {"Search", Keys().start().text("0F").text("ZZZZ").enter().byte(' ').esc().esc(), 1});
     // Marks in categories 1 and 2; the listing reads all three files from their start.
     cases.push_back(
-        {"Listing", Keys().start().text("  2 1").byte('0').byte('W').text("000").esc(), 6});
+        {"Listing", Keys().start().text("  2 1").byte('0').byte('W').text("000").esc().esc(), 6});
     return cases;
 }
 
 class ReadFaults : public ::testing::TestWithParam<std::tuple<ReadCase, ErrnoCase>> {};
 
-TEST_P(ReadFaults, EveryFailingReadStopsWithItsCodeAndChangesNoFile) {
+bool told(const testing_support::ScriptedRun& run) {
+    for (const testing_support::Frame& frame : run.frames) {
+        const std::string row = frame.trimmedLine(11);  // the text of a box at row 10
+        for (const std::string_view text :
+             {runtime::texts::CATEGORY_UNREADABLE, runtime::texts::CATEGORY_CHANGED}) {
+            if (row.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+TEST_P(ReadFaults, EveryFailingReadIsToldAndChangesNoFile) {
     const auto& [command, error] = GetParam();
     std::vector<std::vector<std::uint8_t>> before;
+    std::int32_t marksUsed = 0;
     std::uint64_t first = 0;
     std::uint64_t last = 0;
     {
@@ -60,6 +76,7 @@ TEST_P(ReadFaults, EveryFailingReadStopsWithItsCodeAndChangesNoFile) {
         ASSERT_GT(counts.afterPass.size(), command.pass);
         first = counts.afterPass[command.pass - 1] + 1;
         last = counts.afterPass[command.pass];
+        marksUsed = counts.run.lastPass().order.used;
     }
     ASSERT_GE(last, first + 1) << "the command should reach the disk more than once";
 
@@ -72,10 +89,11 @@ TEST_P(ReadFaults, EveryFailingReadStopsWithItsCodeAndChangesNoFile) {
             fault_runs::runWithFault(dir.path(), command.keys, failAt, error.error);
         const testing_support::ScriptedRun& run = faulty.run;
         EXPECT_EQ(faulty.leaked, 0) << "descriptors left open";
-        ASSERT_EQ(run.outcome.ending, browser::Ending::RuntimeError) << run.outcome.lastLine;
-        EXPECT_EQ(run.passes.size(), command.pass);
-        EXPECT_EQ(run.outcome.status, fault_runs::expectedCode(error, run.outcome.lastLine))
-            << run.outcome.lastLine;
+        // A category file failing under the browser does not end the run: the order in
+        // memory can still be saved.
+        ASSERT_NE(run.outcome.ending, browser::Ending::RuntimeError) << run.outcome.lastLine;
+        EXPECT_TRUE(told(run)) << "the failed read is told";
+        EXPECT_EQ(run.lastPass().order.used, marksUsed);
         EXPECT_EQ(fault_runs::entriesOf(dir.path()), names);
         int k = 0;
         for (const char* name : {"data1a.cd", "data2a.cd", "data3a.cd"}) {

@@ -40,7 +40,8 @@ Script saveScript() {
     }
     keys.byte(' ').byte(' ').byte('S');
     out.notice = keys.events().size() + 1;
-    keys.byte(' ').byte('S').byte(' ').esc();
+    keys.byte(' ').byte('S').byte(' ').esc().byte(
+        'd');  // Esc asks while marks are unsaved; d leaves
     return out;
 }
 

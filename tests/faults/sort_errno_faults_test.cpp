@@ -68,7 +68,8 @@ TEST_P(SortErrnoFaults, EveryFailingCallStopsWithItsCodeAndLeavesTheOldOrTheSort
     // "0" only ends a pass, so the calls before the sort are those of the first pass; the
     // "0" after Z dismisses a failed sort's notice. Space marks the first title, which must
     // stay marked.
-    const Keys keys = Keys().start().text(" 0z0").esc();
+    const Keys keys =
+        Keys().start().text(" 0z0").esc().byte('d');  // Esc asks while marks are unsaved; d leaves
     std::uint64_t before = 0;
     {
         TempDir clean;

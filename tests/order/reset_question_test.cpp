@@ -18,14 +18,17 @@ using testing_support::writeCatalogue;
 constexpr std::string_view QUESTION = " Da li zelite ponistiti izbor? (d/N) ";
 
 // One mark in each category (update 1 everywhere, 100 kB each), then C and `answer`.
-ScriptedRun askAfterMarking(const Keys& answer) {
+// `ending` ends the run; Esc asks before it drops the marks, so it ends with Esc and d.
+ScriptedRun askAfterMarking(const Keys& answer, const Keys& ending = Keys().esc().byte('d')) {
     TempDir dir;
     writeCatalogue(dir.path(), 20, 20, 20);
     Keys keys = Keys().start().text(" 2 3 C");
     for (const auto& event : answer.events()) {
         keys.repeat(1, event);
     }
-    keys.esc().esc();
+    for (const auto& event : ending.events()) {
+        keys.repeat(1, event);
+    }
     return runScripted(dir.path(), keys);
 }
 
@@ -64,7 +67,8 @@ TEST(ResetQuestion, OnlySmallOrCapitalDResetsAllThreeCategories) {
         } else {
             EXPECT_TRUE(allThreeMarked(after));
         }
-        // Esc at the question is its answer only: the run goes on to the next Esc.
+        // Esc at the question is its answer only: the run goes on to the next Esc, which asks
+        // before it drops the marks kept.
         EXPECT_EQ(run.outcome.ending, browser::Ending::Farewell);
         EXPECT_FALSE(run.ranOutOfKeys);
     }
@@ -73,7 +77,7 @@ TEST(ResetQuestion, OnlySmallOrCapitalDResetsAllThreeCategories) {
 TEST(ResetQuestion, SpecialKeyAnswersWithItsZeroAndItsScanCodeIsTheNextKey) {
     // Delete is 0 and 83: the 0 answers "no", and 83 ("S") is the next pass's key, which
     // saves the order.
-    const ScriptedRun run = askAfterMarking(Keys().del());
+    const ScriptedRun run = askAfterMarking(Keys().del(), Keys().esc().esc().byte('d'));
     ASSERT_GT(run.passes.size(), C_PASS + 1);
     EXPECT_TRUE(allThreeMarked(run.passes[C_PASS].order));
     const auto& next = run.passes[C_PASS + 1];
@@ -82,7 +86,7 @@ TEST(ResetQuestion, SpecialKeyAnswersWithItsZeroAndItsScanCodeIsTheNextKey) {
     EXPECT_EQ(next.browse.list.row, run.passes[C_PASS].browse.list.row)
         << "never taken as navigation";
     // The save asks its first question (the frame after the reset question); the first Esc
-    // ends it unsaved, the second ends the run.
+    // ends it unsaved, the second asks before it drops the marks, and d ends the run.
     EXPECT_NE(run.frame(9).line(11).find("Upisite Vase ime i prezime..............:"),
               std::string::npos)
         << run.frame(9).trimmedLine(11);

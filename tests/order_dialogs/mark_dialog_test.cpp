@@ -266,8 +266,8 @@ TEST(ToggleMark, ScriptedRefusalWaitsForAKeyAndTheListComesBack) {
     writeCategory(dir.path(), 1, records);
     writeCategory(dir.path(), 2, numberedRecords(20));
     writeCategory(dir.path(), 3, numberedRecords(20));
-    // The "q" answers the refusal; Esc ends the run.
-    const auto run = runScripted(dir.path(), Keys().start().text("  q").esc());
+    // The "q" answers the refusal; Esc and d (the marks are unsaved) end the run.
+    const auto run = runScripted(dir.path(), Keys().start().text("  q").esc().byte('d'));
     EXPECT_TRUE(showsRefusal(run.frame(4).screen));
     EXPECT_EQ(run.passes.size(), 3U) << "the q went to the refusal, not to a pass";
     const auto& after = run.passes[1];

@@ -66,6 +66,26 @@ struct LoadFixture : ::testing::Test {
     }
 };
 
+// An empty name is refused with a notice where it was asked again silently, then the
+// question comes back empty.
+TEST_F(LoadFixture, AnEmptyNameIsExplainedThenAskedAgain) {
+    constexpr std::string_view ANSWER_EMPTY = " Upisite barem jedan znak! ";
+    constexpr std::string_view ASK = "Upisite ime datoteke koju zelite ucitati...:";
+    writeTag("order.ta4", tagBytes(storedOrder()));
+    Keys keys = Keys().start().byte('L').enter();
+    const std::size_t notice = nextWait(keys);
+    keys.byte(' ');
+    const std::size_t again = nextWait(keys);
+    keys.text("order").enter().byte(' ');
+    const ScriptedRun r = run(keys);
+    EXPECT_EQ(boxText(r.frame(notice), ANSWER_EMPTY), framed(ANSWER_EMPTY));
+    EXPECT_EQ(boxText(r.frame(again), ASK), framed(ASK));
+    EXPECT_EQ(r.frame(again).text(17, 12, 5), "     ");
+    EXPECT_EQ(r.frame(again).text(16, 11, 2), cp437("│U"));
+    EXPECT_EQ(r.lastPass().order.loaded, 1);
+    EXPECT_EQ(r.lastPass().order.tag.customerName.str(), "Mara Maric");
+}
+
 TEST_F(LoadFixture, AValidFileReplacesTheOrderAndRecountsTheTotal) {
     writeTag("order.ta4", tagBytes(storedOrder()));
     Keys keys = Keys().start().byte('l');
@@ -179,16 +199,6 @@ TEST_F(LoadFixture, EscAtThePromptKeepsTheTypedNameCutTo15) {
     const ScriptedRun r = run(Keys().start().byte('L').text("abcdefghijklmnop.q").esc());
     EXPECT_EQ(r.lastPass().order.tag.fileName.str(), "abcdefghijklmno");
     EXPECT_EQ(r.lastPass().order.loaded, 0);
-}
-
-TEST_F(LoadFixture, AnEmptyNameAsksAgain) {
-    writeTag("order.ta4", tagBytes(storedOrder()));
-    Keys keys = Keys().start().byte('L').enter();
-    const std::size_t again = nextWait(keys);
-    keys.text("order").enter().byte(' ');
-    const ScriptedRun r = run(keys);
-    EXPECT_EQ(r.frame(again).text(16, 11, 2), cp437("│U"));
-    EXPECT_EQ(r.lastPass().order.loaded, 1);
 }
 
 struct InvalidCase {

@@ -152,22 +152,39 @@ TEST_F(SaveFixture, TheBlockInMemoryStaysPlain) {
     EXPECT_EQ(r.lastPass().order.tag.checksum.get(), 51);
 }
 
+constexpr std::string_view NAME_TOO_SHORT = " Prekratko! Najmanje 8 znakova. ";
+constexpr std::string_view PHONE_TOO_SHORT = " Prekratko! Najmanje 6 znakova. ";
+constexpr std::string_view ANSWER_EMPTY = " Upisite barem jedan znak! ";
+
+// One answer typed, and the notice a too short one is refused with (empty: none).
+struct Typed {
+    std::string_view text;
+    std::string_view notice;
+};
+
 struct RuleCase {
     std::string_view label;
-    std::vector<std::string_view> typed;  // every answer, refused ones included
-    int asked;                            // how many times the questions were shown
+    std::vector<Typed> typed;  // every answer, refused ones included
+    int asked;                 // how many times the questions were shown
     std::string_view name, address, phone, file;
 };
 
 class SaveRules : public SaveFixture, public ::testing::WithParamInterface<RuleCase> {};
 
+// A refused answer that is too short says why and waits for a key; one that is long enough
+// but names no tag file is asked again silently.
 TEST_P(SaveRules, RefusedAnswersAskTheSameQuestionAgain) {
     const RuleCase& c = GetParam();
     Keys keys = Keys().start().byte('S');
     std::vector<std::size_t> waits;
-    for (const std::string_view text : c.typed) {
+    std::vector<std::pair<std::size_t, std::string_view>> notices;
+    for (const Typed& typed : c.typed) {
         waits.push_back(nextWait(keys));
-        answer(keys, text);
+        answer(keys, typed.text);
+        if (!typed.notice.empty()) {
+            notices.emplace_back(nextWait(keys), typed.notice);
+            keys.byte('x');
+        }
     }
     keys.byte(' ');
     const ScriptedRun r = run(keys);
@@ -179,62 +196,98 @@ TEST_P(SaveRules, RefusedAnswersAskTheSameQuestionAgain) {
     EXPECT_EQ(tag.saved, 1);
     EXPECT_TRUE(exists(std::string(c.file) + ".ta4"));
     EXPECT_EQ(static_cast<int>(waits.size()), c.asked);
+    for (const auto& [wait, notice] : notices) {
+        EXPECT_NE(r.frame(wait).line(11).find(notice), std::string::npos)
+            << "wait " << wait << ": " << r.frame(wait).line(11);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SaveRules,
-    ::testing::Values(RuleCase{"NameOf7AskedAgain",
-                               {"Ivo Ivi", "", "Ivo Ivic", "A", "123456", "order"},
-                               6,
-                               "Ivo Ivic",
-                               "A",
-                               "123456",
-                               "order"},
-                      RuleCase{"PhoneOf5AskedAgain",
-                               {"Ivo Ivanovic", "Ilica 1", "12345", "ab345c", "order"},
-                               5,
-                               "Ivo Ivanovic",
-                               "Ilica 1",
-                               "ab345c",
-                               "order"},
-                      // The editor takes no character past the 30th: the same name is saved.
-                      RuleCase{"NameOf35StoredAs30",
-                               {"Ivo Ivanovic Ivanovic Ivanovic Ivic", "x", "123456", "order"},
-                               4,
-                               "Ivo Ivanovic Ivanovic Ivanovic",
-                               "x",
-                               "123456",
-                               "order"},
-                      RuleCase{"ExtensionIsReplaced",
-                               {"Ivo Ivanovic", "x", "123456", "order.txt"},
-                               4,
-                               "Ivo Ivanovic",
-                               "x",
-                               "123456",
-                               "order"},
-                      // The editor stops at the 15th character, before the dot.
-                      RuleCase{"FileNameOf20CutTo15BeforeTheDot",
-                               {"Ivo Ivanovic", "x", "123456", "abcdefghijklmnop.xyz"},
-                               4,
-                               "Ivo Ivanovic",
-                               "x",
-                               "123456",
-                               "abcdefghijklmno"},
-                      // Saved as ".ta4" before, a name every such answer shared.
-                      RuleCase{"FileNameStartingWithADotIsAskedAgain",
-                               {"Ivo Ivanovic", "x", "123456", ".hidden", "../x", "order"},
-                               6,
-                               "Ivo Ivanovic",
-                               "x",
-                               "123456",
-                               "order"},
-                      RuleCase{"FileNameWithASlashAskedAgain",
-                               {"Ivo Ivanovic", "x", "123456", "sub/order", "", "order"},
-                               6,
-                               "Ivo Ivanovic",
-                               "x",
-                               "123456",
-                               "order"}),
+    ::testing::Values(
+        RuleCase{"NameOf7AskedAgain",
+                 {{"Ivo Ivi", NAME_TOO_SHORT},
+                  {"", NAME_TOO_SHORT},
+                  {"Ivo Ivic", ""},
+                  {"A", ""},
+                  {"123456", ""},
+                  {"order", ""}},
+                 6,
+                 "Ivo Ivic",
+                 "A",
+                 "123456",
+                 "order"},
+        RuleCase{"EmptyAddressAskedAgain",
+                 {{"Ivo Ivanovic", ""},
+                  {"", ANSWER_EMPTY},
+                  {"Ilica 1", ""},
+                  {"123456", ""},
+                  {"order", ""}},
+                 5,
+                 "Ivo Ivanovic",
+                 "Ilica 1",
+                 "123456",
+                 "order"},
+        RuleCase{"PhoneOf5AskedAgain",
+                 {{"Ivo Ivanovic", ""},
+                  {"Ilica 1", ""},
+                  {"12345", PHONE_TOO_SHORT},
+                  {"ab345c", ""},
+                  {"order", ""}},
+                 5,
+                 "Ivo Ivanovic",
+                 "Ilica 1",
+                 "ab345c",
+                 "order"},
+        // The editor takes no character past the 30th: the same name is saved.
+        RuleCase{
+            "NameOf35StoredAs30",
+            {{"Ivo Ivanovic Ivanovic Ivanovic Ivic", ""}, {"x", ""}, {"123456", ""}, {"order", ""}},
+            4,
+            "Ivo Ivanovic Ivanovic Ivanovic",
+            "x",
+            "123456",
+            "order"},
+        RuleCase{"ExtensionIsReplaced",
+                 {{"Ivo Ivanovic", ""}, {"x", ""}, {"123456", ""}, {"order.txt", ""}},
+                 4,
+                 "Ivo Ivanovic",
+                 "x",
+                 "123456",
+                 "order"},
+        // The editor stops at the 15th character, before the dot.
+        RuleCase{"FileNameOf20CutTo15BeforeTheDot",
+                 {{"Ivo Ivanovic", ""}, {"x", ""}, {"123456", ""}, {"abcdefghijklmnop.xyz", ""}},
+                 4,
+                 "Ivo Ivanovic",
+                 "x",
+                 "123456",
+                 "abcdefghijklmno"},
+        // Saved as ".ta4" before, a name every such answer shared.
+        RuleCase{"FileNameStartingWithADotIsAskedAgain",
+                 {{"Ivo Ivanovic", ""},
+                  {"x", ""},
+                  {"123456", ""},
+                  {".hidden", ""},
+                  {"../x", ""},
+                  {"order", ""}},
+                 6,
+                 "Ivo Ivanovic",
+                 "x",
+                 "123456",
+                 "order"},
+        RuleCase{"FileNameWithASlashAskedAgain",
+                 {{"Ivo Ivanovic", ""},
+                  {"x", ""},
+                  {"123456", ""},
+                  {"sub/order", ""},
+                  {"", ANSWER_EMPTY},
+                  {"order", ""}},
+                 6,
+                 "Ivo Ivanovic",
+                 "x",
+                 "123456",
+                 "order"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // A field's text as the saved file holds it: the length byte, then the characters,
@@ -282,6 +335,70 @@ TEST_F(SaveFixture, SpecialKeysInEveryQuestionTypeNothingIntoTheSavedBlock) {
     EXPECT_EQ(storedText(saved, 12083, true), "123456");
     EXPECT_EQ(storedText(saved, 12114, false), "order");
 }
+
+struct TypedCase {
+    std::string_view label;
+    int question;  // 0..3: name, address, telephone, file name
+    std::u32string_view typed;
+    std::string_view stored;  // what the box shows and the block holds
+    int bells;                // one for each character refused
+};
+
+class SaveTyped : public SaveFixture, public ::testing::WithParamInterface<TypedCase> {};
+
+// A customer's own letters are stored as the plain letters they are written with, within the
+// bytes the editor takes; what has no such form rings the bell and is not stored.
+TEST_P(SaveTyped, TheBoxShowsAndTheBlockHoldsThePlainLetters) {
+    const TypedCase& c = GetParam();
+    std::vector<std::u32string_view> answers = {U"Ivo Ivanovic", U"Ilica 1", U"123456", U"order"};
+    answers[static_cast<std::size_t>(c.question)] = c.typed;
+    Keys keys = Keys().start().byte('S');
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        keys.typedText(answers[i]);
+        if (static_cast<int>(i) == c.question) {
+            shown = nextWait(keys);
+        }
+        keys.enter();
+    }
+    keys.byte(' ');
+    const ScriptedRun r = run(keys);
+
+    const std::string stored(c.stored);
+    const std::size_t width = c.question == 3 ? 15 : 30;
+    EXPECT_EQ(r.frame(shown).text(19, 12, static_cast<int>(width)),
+              stored + std::string(width - stored.size(), ' '));
+    EXPECT_EQ(r.bells, c.bells);
+    const std::vector<std::uint8_t> saved =
+        fileBytes(dir, (c.question == 3 ? stored : std::string("order")) + ".ta4");
+    ASSERT_EQ(saved.size(), order::TAG_BLOCK_SIZE);
+    const std::size_t offsets[] = {12021, 12052, 12083, 12114};
+    const std::size_t offset = offsets[c.question];
+    EXPECT_EQ(saved[offset], stored.size()) << "the length counts the stored bytes";
+    EXPECT_EQ(storedText(saved, offset, c.question != 3), stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SaveTyped,
+    ::testing::Values(
+        TypedCase{"CroatianName", 0, U"Đurđica Čačić", "Djurdjica Cacic", 0},
+        TypedCase{"CroatianAddress", 1, U"Šetalište Žrtava fašizma 3", "Setaliste Zrtava fasizma 3",
+                  0},
+        TypedCase{"GermanName", 0, U"Jürgen Müller", "Jurgen Muller", 0},
+        TypedCase{"OtherLatinLetters", 1, U"Straße Ærø Łódź é", "Strasse AEro Lodz e", 0},
+        TypedCase{"CombiningCaronIsItsOwnCharacter", 0, U"Ivo Ivič", "Ivo Ivic", 1},
+        TypedCase{"RefusedScriptsAndSymbols", 0, U"Иван Ivo 中 Ivic € 😀", " Ivo  Ivic  ", 7},
+        TypedCase{"RefusedBytes", 2, U"091!234[567", "091234567", 2},
+        TypedCase{"TelephoneWithACroatianLetter", 2, U"098 čćž", "098 ccz", 0},
+        // "Đ" as "Dj" fills the last two bytes of 30; after 29 it would not fit and is not
+        // half kept.
+        TypedCase{"TwoLettersFillTheField", 0, U"Ivo Ivanovic Ivanovic Ivano Đ",
+                  "Ivo Ivanovic Ivanovic Ivano Dj", 0},
+        TypedCase{"TwoLettersThatDoNotFitAreLeftOut", 0, U"Ivo Ivanovic Ivanovic IvanovićĐ",
+                  "Ivo Ivanovic Ivanovic Ivanovic", 0},
+        TypedCase{"FileName", 3, U"narudžba", "narudzba", 0},
+        TypedCase{"FileNameFull", 3, U"ćevapčićiđđđđđđ", "cevapcicidjdjdj", 0}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 struct LimitCase {
     std::string_view label;
@@ -335,14 +452,20 @@ INSTANTIATE_TEST_SUITE_P(Table, SaveLimits,
                                            LimitCase{"FileName", 3, 12114, 15}),
                          [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(SaveFixture, ARefusedAnswerShowsTheSameQuestionWithNoMessage) {
+// A refused answer is explained before the question comes back, so that a first save that
+// seems to go nowhere says why.
+TEST_F(SaveFixture, ARefusedAnswerIsExplainedThenTheSameQuestionAskedEmpty) {
     Keys keys = Keys().start().byte('S');
     answer(keys, "Ivo Ivi");
+    const std::size_t notice = nextWait(keys);
+    keys.esc();  // any key closes the notice, Esc too
     const std::size_t again = nextWait(keys);
     answer(keys, "Ivo Ivic");
     const std::size_t second = nextWait(keys);
     keys.esc();
     const ScriptedRun r = run(keys);
+    EXPECT_EQ(r.frame(notice).text(23, 11, NAME_TOO_SHORT.size()), NAME_TOO_SHORT);
+    EXPECT_EQ(r.frame(notice).text(22, 10, 1), cp437("┌"));
     EXPECT_EQ(question(r.frame(again)), ASK_NAME);
     EXPECT_EQ(r.frame(again).text(19, 12, 8), "        ");  // the editor starts empty
     EXPECT_EQ(question(r.frame(second)), ASK_ADDRESS);
@@ -566,7 +689,7 @@ class SaveFaults : public SaveFixture, public ::testing::WithParamInterface<Faul
             }
             keys.byte(' ');
         }
-        keys.esc();
+        keys.esc().byte('d');  // Esc asks while marks are unsaved; d leaves
         return out;
     }
 };

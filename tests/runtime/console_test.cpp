@@ -146,19 +146,41 @@ TEST(ConsoleKeys, SpecialKeyIsZeroThenItsScanCodeWithoutWaiting) {
 }
 
 // The key bytes are read over the events: a letter as its code page 437 byte, and whatever
-// stands for no key passed over within the same key wait.
+// stands for no key passed over within the same key wait: a button's release and the wheel
+// too.
 TEST(ConsoleKeys, EventsWithoutAKeyArePassedOverInTheSameWait) {
+    using runtime::MouseAction;
+    using runtime::MouseButton;
     NoDisplay display;
     ListedKeys keys({runtime::TextEvent{U'\u010D'},  // č, not in code page 437
-                     runtime::MouseEvent{}, runtime::ResizeEvent{100, 30},
-                     runtime::TextEvent{U'\u00E9'}, runtime::ResizeEvent{80, 25},
-                     runtime::KeyEvent::scan(80)});
+                     runtime::MouseEvent{MouseButton::Left, MouseAction::Release, 3, 3},
+                     runtime::MouseEvent{MouseButton::WheelDown, MouseAction::Press, 3, 3},
+                     runtime::ResizeEvent{100, 30}, runtime::TextEvent{U'\u00E9'},
+                     runtime::ResizeEvent{80, 25}, runtime::KeyEvent::scan(80)});
     Console console(display, keys);
     EXPECT_EQ(console.readKey(), 130);
     EXPECT_EQ(display.keyWaits, 1);
     EXPECT_EQ(console.readKey(), 0);
     EXPECT_EQ(console.readKey(), 80);
     EXPECT_EQ(display.keyWaits, 2);
+}
+
+// A click answers a wait for any key as Enter; the list reads the presses themselves.
+TEST(ConsoleKeys, AClickIsEnterToAKeyWaitAndItselfToTheList) {
+    using runtime::MouseAction;
+    using runtime::MouseButton;
+    NoDisplay display;
+    const runtime::MouseEvent wheel{MouseButton::WheelUp, MouseAction::Press, 4, 9};
+    const runtime::MouseEvent click{MouseButton::Right, MouseAction::Press, 4, 9};
+    ListedKeys keys({runtime::MouseEvent{MouseButton::Left, MouseAction::Press, 1, 1}, wheel, click,
+                     runtime::MouseEvent{MouseButton::Left, MouseAction::Release, 4, 9},
+                     runtime::KeyEvent::byte('q')});
+    Console console(display, keys);
+    EXPECT_EQ(console.readKey(), 13);
+    EXPECT_EQ(std::get<runtime::MouseEvent>(console.readKeyOrMouse()), wheel);
+    EXPECT_EQ(std::get<runtime::MouseEvent>(console.readKeyOrMouse()), click);
+    EXPECT_EQ(std::get<std::uint8_t>(console.readKeyOrMouse()), 'q');
+    EXPECT_EQ(display.keyWaits, 4);
 }
 
 TEST(ConsoleKeys, ReadEventHandsOutEveryEventAndStopsOnBreak) {

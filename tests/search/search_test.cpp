@@ -136,6 +136,56 @@ INSTANTIATE_TEST_SUITE_P(
                       CaseHit{"pinball dreamz", -1, "PINBALL DREAMZ"}),
     [](const auto& info) { return testing_support::caseName(info.param.typed); });
 
+// Names with the catalogue's code page 437 accents: u umlaut 0x81, E acute 0x90, a umlaut
+// 0x84.
+struct AccentFixture : SearchFixture {
+    void SetUp() override {
+        std::vector<catalogue::CdRecord> records = numberedRecords(100);
+        records[20] = makeRecord({.name = "Carobnjak", .update = 21});
+        records[40] = makeRecord({.name = "M\x81ller Sport", .update = 41});
+        records[60] = makeRecord({.name = "CAF\x90 DE PARIS", .update = 61});
+        records[80] = makeRecord({.name = "\x84rger", .update = 81});
+        writeCatalogue(records);
+    }
+};
+
+struct AccentHit {
+    std::string_view label;
+    std::u32string_view typed;
+    int top;  // of the hit, on row 1
+    std::string_view lastSearch;
+    int bells;
+};
+
+class SearchInAnyAccent : public AccentFixture, public ::testing::WithParamInterface<AccentHit> {};
+
+// The typed letters are written as the line editor stores them, and both sides are folded:
+// a customer finds a title whatever the accents of either.
+TEST_P(SearchInAnyAccent, FindsTheNameWhateverTheAccentsOfEither) {
+    const AccentHit& c = GetParam();
+    Keys keys = Keys().start().text("F").typedText(c.typed).enter().byte(' ');
+    const ScriptedRun r = run(keys);
+    const StateSnapshot& pass = r.passes.at(0);
+    EXPECT_EQ(pass.browse.list.top, c.top);
+    EXPECT_EQ(pass.browse.list.row, 1);
+    EXPECT_EQ(pass.search.lastSearch.str(), c.lastSearch);
+    EXPECT_EQ(r.bells, c.bells);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SearchInAnyAccent,
+    ::testing::Values(AccentHit{"Plain", U"carobnjak", 20, "CAROBNJAK", 0},
+                      AccentHit{"Caron", U"Čarobnjak", 20, "CAROBNJAK", 0},
+                      AccentHit{"Capitals", U"CAROBNJAK", 20, "CAROBNJAK", 0},
+                      AccentHit{"UmlautInTheCatalogueOnly", U"muller", 40, "MULLER", 0},
+                      AccentHit{"UmlautOnBothSides", U"Müller", 40, "MULLER", 0},
+                      AccentHit{"CapitalUmlaut", U"MÜLLER sp", 40, "MULLER SP", 0},
+                      AccentHit{"AcuteOnBothSides", U"café de", 60, "CAFE DE", 0},
+                      AccentHit{"AcuteInTheCatalogueOnly", U"cafe", 60, "CAFE", 0},
+                      AccentHit{"LeadingUmlaut", U"ärger", 80, "ARGER", 0},
+                      AccentHit{"ARefusedCharacterIsLeftOut", U"Čaro€bnjak", 20, "CAROBNJAK", 1}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 TEST_F(MixedCaseFixture, TheRepeatFindsTheNextNameInAnyCaseThenMisses) {
     Keys keys = Keys().start().text("f").text("kNight").enter().text("F").enter().text("F").enter();
     const std::size_t miss = nextWait(keys);

@@ -319,7 +319,8 @@ TEST(SortCategory, MarksFreeSpaceTopAndRowAreKeptAndTheListShowsTheNewOrder) {
     }
     writeFixture(dir, file);
     // Mark records 0, 1 and 2, move to list row 4 of page 2 (top 18), then sort by name.
-    Keys keys = Keys().start().text("   ").pageDown().down(3).text("z").esc();
+    // Esc asks while the marks are unsaved; d leaves.
+    Keys keys = Keys().start().text("   ").pageDown().down(3).text("z").esc().byte('d');
     const auto run = runScripted(dir.path(), keys);
     ASSERT_EQ(run.outcome.ending, browser::Ending::Farewell) << run.outcome.lastLine;
     const auto& beforeSort = run.passes[run.passes.size() - 3];
@@ -333,7 +334,7 @@ TEST(SortCategory, MarksFreeSpaceTopAndRowAreKeptAndTheListShowsTheNewOrder) {
 
     const auto sorted = readRecords(dir / "data1a.cd");
     ASSERT_EQ(bytesOf(sorted), bytesOf(expectedOrder(file, 1)));
-    const auto& shown = run.frame(run.frames.size());
+    const auto& shown = run.frame(run.frames.size() - 1);  // the last is Esc's question
     for (std::size_t k = 0; k < 18; ++k) {
         const CdRecord& record = sorted[18 + k];
         const bool marked = order::isMarked(afterSort.order.tag, record.update.get(), 1);

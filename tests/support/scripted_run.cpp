@@ -40,6 +40,7 @@ class RecordingDisplay : public runtime::Display {
             ++run_.progressFrames;
         }
     }
+    void ringBell() override { ++run_.bells; }
 
   private:
     ScriptedRun& run_;
@@ -75,8 +76,20 @@ Keys& Keys::typed(char32_t codePoint) {
     return event(runtime::TextEvent{codePoint});
 }
 
-Keys& Keys::mouse(runtime::MouseButton button, runtime::MouseAction action, int column, int row) {
-    return event(runtime::MouseEvent{button, action, column, row});
+Keys& Keys::typedText(std::u32string_view text) {
+    for (const char32_t c : text) {
+        if (c < 128) {
+            byte(static_cast<std::uint8_t>(c));
+        } else {
+            typed(c);
+        }
+    }
+    return *this;
+}
+
+Keys& Keys::mouse(runtime::MouseButton button, runtime::MouseAction action, int column, int row,
+                  int clicks) {
+    return event(runtime::MouseEvent{button, action, column, row, clicks});
 }
 
 Keys& Keys::resize(int cols, int rows) {
@@ -90,8 +103,11 @@ Keys& Keys::event(const runtime::InputEvent& event) {
 
 std::size_t Keys::keyCount() const {
     return static_cast<std::size_t>(
-        std::count_if(events_.begin(), events_.end(),
-                      [](const runtime::InputEvent& e) { return runtime::keyOf(e).has_value(); }));
+        std::count_if(events_.begin(), events_.end(), [](const runtime::InputEvent& e) {
+            const auto* mouse = std::get_if<runtime::MouseEvent>(&e);
+            return runtime::keyOf(e).has_value() || std::holds_alternative<runtime::TextEvent>(e) ||
+                   (mouse != nullptr && mouse->action == runtime::MouseAction::Press);
+        }));
 }
 
 Keys& Keys::ctrlBreak() {
@@ -161,6 +177,9 @@ ScriptedRun runScripted(const std::filesystem::path& dir, const Keys& keys,
     runtime::FileSystem files(dir.string());
     if (options.faults) {
         files.setFaultPlan(*options.faults);
+    }
+    if (options.meddle) {
+        files.meddleAt(options.meddleAt, options.meddle);
     }
     files.logOperationsTo(options.operationLog);
     if (options.refuseWriting) {

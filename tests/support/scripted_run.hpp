@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -33,7 +34,12 @@ class Keys {
     Keys& ctrlBreak();
     // A letter outside ASCII, as the locale decoded it (U+00A0 on).
     Keys& typed(char32_t codePoint);
-    Keys& mouse(runtime::MouseButton button, runtime::MouseAction action, int column, int row);
+    // A text as the terminal hands it out: ASCII as key bytes, every other character as a
+    // typed letter.
+    Keys& typedText(std::u32string_view text);
+    // `clicks` 2 is the second press of a double-click.
+    Keys& mouse(runtime::MouseButton button, runtime::MouseAction action, int column, int row,
+                int clicks = 1);
     Keys& resize(int cols, int rows);
     Keys& event(const runtime::InputEvent& event);
     // One key for the title screen (and one more when poruka.dat is shown).
@@ -54,7 +60,9 @@ class Keys {
     Keys& del() { return scan(runtime::keys::scan::DEL); }
 
     [[nodiscard]] const std::vector<runtime::InputEvent>& events() const { return events_; }
-    // How many of the events stand for a key, each of them answering one key wait.
+    // How many of the events stand for a key, are typed letters or mouse presses, each of them
+    // answering one key wait (the line editor takes every typed letter, the list every press;
+    // a wait for any key passes over the wheel).
     [[nodiscard]] std::size_t keyCount() const;
 
   private:
@@ -92,6 +100,7 @@ struct ScriptedRun {
     bool ranOutOfKeys = false;    // the script ended while the program waited
     std::vector<StateSnapshot> passes;
     std::uint64_t progressFrames = 0;  // grids presented during long work
+    int bells = 0;                     // times the bell rang
 
     // The grid shown at the n-th key wait (1-based).
     [[nodiscard]] const Frame& frame(std::size_t n) const;
@@ -102,6 +111,9 @@ struct ScriptedRun {
 
 struct RunOptions {
     std::optional<runtime::FaultPlan> faults;
+    // Done to the folder from outside just before this file call (1-based) of the run.
+    std::uint64_t meddleAt = 0;
+    std::function<void()> meddle;
     // Every call that would write fails with this errno, as on a read-only folder or medium.
     std::optional<int> refuseWriting;
     browser::RunHooks hooks;

@@ -28,6 +28,8 @@ TEST(CursesKeys, NamedKeysAndTheKeypadsAliases) {
         {"keypad 7", KEY_A1, HostKeyName::Home},
         {"End", KEY_END, HostKeyName::End},
         {"keypad 1", KEY_C1, HostKeyName::End},
+        {"Find, which vt220 names ESC [ 1 ~", KEY_FIND, HostKeyName::Home},
+        {"Select, which vt220 names ESC [ 4 ~", KEY_SELECT, HostKeyName::End},
         {"Page Up", KEY_PPAGE, HostKeyName::PageUp},
         {"keypad 9", KEY_A3, HostKeyName::PageUp},
         {"Page Down", KEY_NPAGE, HostKeyName::PageDown},

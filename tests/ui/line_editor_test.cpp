@@ -17,7 +17,9 @@ class CountingDisplay : public runtime::Display {
     void present(const runtime::Screen& /*screen*/, runtime::PresentReason /*reason*/) override {
         ++presents;
     }
+    void ringBell() override { ++bells; }
     int presents = 0;
+    int bells = 0;
 };
 
 class ListedKeys : public runtime::InputSource {
@@ -89,6 +91,7 @@ TEST_P(LineEditorBytes, KeepsOrIgnoresTheByte) {
         c.kept ? std::string{'a', static_cast<char>(c.byte), 'b'} : std::string("ab");
     EXPECT_EQ(result.text, expected);
     EXPECT_FALSE(result.escaped);
+    EXPECT_EQ(editor.display.bells, c.kept ? 0 : 1) << "a refused byte rings the bell once";
 }
 
 // Byte 0 is not in the table: it is the first byte of a special key, whose scan code the

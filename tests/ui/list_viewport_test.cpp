@@ -42,9 +42,11 @@ TEST(ListViewport, MovesKeptInBounds) {
         {"Home", at(100, 60, 12), [](auto& l) { ui::moveHome(l); }, 0, 1},
         {"End", at(100, 0, 1), [](auto& l) { ui::moveEnd(l); }, 82, 18},
         {"End on exactly a page", at(18, 0, 1), [](auto& l) { ui::moveEnd(l); }, 0, 18},
-        // A list shorter than a page: End's page starts before the first record, which the
-        // bounds turn into the cursor on row 1.
-        {"End on 5 records", at(5, 0, 3), [](auto& l) { ui::moveEnd(l); }, 0, 1},
+        // End reaches the last record of a short list as Page Down does, not row 1.
+        {"End on 5 records", at(5, 0, 3), [](auto& l) { ui::moveEnd(l); }, 0, 5},
+        {"End on 1 record", at(1, 0, 1), [](auto& l) { ui::moveEnd(l); }, 0, 1},
+        {"End on 17 records", at(17, 0, 1), [](auto& l) { ui::moveEnd(l); }, 0, 17},
+        {"End on 19 records", at(19, 0, 1), [](auto& l) { ui::moveEnd(l); }, 1, 18},
         {"End on an empty list", at(0, 0, 1), [](auto& l) { ui::moveEnd(l); }, 0, 1},
         {"Down past the last of 5 records", at(5, 0, 5), [](auto& l) { ui::moveRows(l, 1); }, 0, 5},
         {"a list that shrank under the cursor", at(10, 30, 12), [](auto&) {}, 0, 10},

@@ -54,16 +54,39 @@ TEST(Cp437Converter, NamesTheColumnOfACharacterTheCodePageLacks) {
 
 TEST(Cp437Converter, TransliteratesAndRecordsEachReplacement) {
     Cp437Converter converter;
-    // "Đurđević": both "đ" and "Đ" are missing from the code page, "é" is not.
+    // "Đurdević": "Đ" and "ć" are missing from the code page, "é" is not. "Đ" is written
+    // "Dj" as the browser stores it typed, where iconv wrote "D".
     const Cp437Text text = converter.fromUtf8("\xC4\x90urdevi\xC4\x87 \xC3\xA9", true);
     ASSERT_FALSE(text.failedCharacter);
-    EXPECT_EQ(text.bytes, "Durdevic \x82");
+    EXPECT_EQ(text.bytes, "Djurdevic \x82");
     ASSERT_EQ(text.replacements.size(), 2U);
     EXPECT_EQ(text.replacements[0].character, 1U);
-    EXPECT_EQ(text.replacements[0].written, "D");
+    EXPECT_EQ(text.replacements[0].written, "Dj");
     EXPECT_EQ(text.replacements[1].character, 8U);
     EXPECT_EQ(text.replacements[1].original, "\xC4\x87");
     EXPECT_EQ(text.replacements[1].written, "c");
+}
+
+// Letters go through the browser's one transliteration; a sign without a letter's form keeps
+// iconv's nearest one, and another script has none.
+TEST(Cp437Converter, TransliteratesLettersAsTheBrowserStoresThem) {
+    Cp437Converter converter;
+    struct Case {
+        const char* utf8;
+        const char* written;
+    };
+    const Case cases[] = {{"\xC4\x91", "dj"},
+                          {"\xC5\xA1", "s"},
+                          {"\xC5\x81", "L"},
+                          {"\xC5\x93", "oe"},
+                          {"\xE2\x80\x93", "-"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        const Cp437Text text = converter.fromUtf8(c.utf8, true);
+        ASSERT_FALSE(text.failedCharacter);
+        EXPECT_EQ(text.bytes, c.written);
+    }
+    EXPECT_TRUE(converter.fromUtf8("\xD0\x96", true).failedCharacter);  // Cyrillic Zhe
 }
 
 TEST(Cp437Converter, RejectsMalformedUtf8EvenWhenTransliterating) {

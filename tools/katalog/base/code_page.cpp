@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "runtime/cp437.hpp"
+#include "runtime/transliterate.hpp"
 
 namespace katalog {
 
@@ -134,6 +135,12 @@ Cp437Converter::~Cp437Converter() {
 }
 
 std::optional<std::string> Cp437Converter::transliterated(std::string_view character) {
+    // A letter is written as the browser stores a typed one ("Đ" as "Dj"), so the shop's
+    // catalogue and the customer's order spell a name alike; iconv's nearest form is left
+    // for the signs, dashes and quotes a letter's transliteration has none for.
+    if (auto letters = runtime::asciiLetters(decodeWellFormed(character))) {
+        return letters;
+    }
     if (toCp437Translit_ == nullptr) {
         toCp437Translit_ = openIconv("IBM437//TRANSLIT", "UTF-8");
         translitLocale_ = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
