@@ -2,6 +2,7 @@
 // 18 rows in each order, and searches that look at every record (the text in the last one
 // only, or in none though every row has its letters). The sort orders and the search's folded rows
 // are built once per copy of the file, before the timing; their one-off cost is timed apart.
+// Last, the stored form of an answer as the page asks for it while it is typed.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -116,5 +117,19 @@ void firstPageOfANewCopy(benchmark::State& state) {
 BENCHMARK(firstPageOfANewCopy)->Arg(0)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The stored form the page asks for as an answer is typed: a whole address of Croatian
+// letters taken (0), and one with two characters refused, looked at letter by letter (1).
+void storedFormOfAnAnswer(benchmark::State& state) {
+    Served served;
+    const std::string typed = state.range(0) == 0 ? "Đurđevačka ulica 12, Čakovec Šćit"
+                                                  : "Đurđevačka ulica 12, Čakovec ж☃";
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
+        const serve::ApiResponse response =
+            served.get("/api/stored", {{"field", "address"}, {"text", typed}});
+        benchmark::DoNotOptimize(response.body.data());
+    }
+}
+BENCHMARK(storedFormOfAnAnswer)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

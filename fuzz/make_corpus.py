@@ -163,6 +163,7 @@ def serve_seeds():
         "send": (4, charset, b'{"customerName":"Ivana Horvat","address":"Ilica 5",'
                  b'"phone":"012345","fileName":"../x","marks":{"2":[4000]}}'),
         "traversal": (10, none, b""),
+        "stored": (12, none, "field=customerName&text=Đurđica Čačić ж☃".encode()),
     }
     for name, (target, content_type, rest) in seeds.items():
         write("serve_fuzz", name, bytes([target, content_type]) + rest)

@@ -34,7 +34,7 @@ struct Target {
     bool query;  // the rest of the input is the query, else the body
 };
 
-constexpr std::array<Target, 12> TARGETS = {{
+constexpr std::array<Target, 13> TARGETS = {{
     {"GET", "/api/rows", true},
     {"GET", "/api/search", true},
     {"POST", "/api/marked", false},
@@ -47,6 +47,7 @@ constexpr std::array<Target, 12> TARGETS = {{
     {"PUT", "/api/order/save", false},
     {"GET", "/../data1a.cd", true},
     {"DELETE", "/api/rows", true},
+    {"GET", "/api/stored", true},
 }};
 
 constexpr std::array<const char*, 5> TYPES = {"application/json", "application/octet-stream",

@@ -21,11 +21,6 @@ static_assert(decltype(TagBlock::address)::capacity == texts::ADDRESS_FIELD);
 static_assert(decltype(TagBlock::phone)::capacity == texts::PHONE_FIELD);
 static_assert(decltype(TagBlock::fileName)::capacity == texts::FILE_NAME_FIELD);
 
-constexpr std::size_t MIN_NAME = 8;
-constexpr std::size_t MIN_ADDRESS = 1;
-constexpr std::size_t MIN_PHONE = 6;
-constexpr std::size_t MIN_FILE = 1;
-
 // The base name the file would get is the text before the first ".".
 bool namesTagFile(std::string_view fileName) {
     return isTagBaseName(fileName.substr(0, fileName.find('.')));
@@ -38,10 +33,10 @@ struct Question {
     std::string_view tooShort;
 };
 
-constexpr Question NAME_QUESTION{texts::ASK_NAME, MIN_NAME, texts::NAME_TOO_SHORT};
-constexpr Question ADDRESS_QUESTION{texts::ASK_ADDRESS, MIN_ADDRESS, texts::ANSWER_EMPTY};
-constexpr Question PHONE_QUESTION{texts::ASK_PHONE, MIN_PHONE, texts::PHONE_TOO_SHORT};
-constexpr Question FILE_QUESTION{texts::ASK_SAVE_FILE, MIN_FILE, texts::ANSWER_EMPTY};
+constexpr Question NAME_QUESTION{texts::ASK_NAME, texts::MIN_NAME, texts::NAME_TOO_SHORT};
+constexpr Question ADDRESS_QUESTION{texts::ASK_ADDRESS, texts::MIN_ADDRESS, texts::ANSWER_EMPTY};
+constexpr Question PHONE_QUESTION{texts::ASK_PHONE, texts::MIN_PHONE, texts::PHONE_TOO_SHORT};
+constexpr Question FILE_QUESTION{texts::ASK_SAVE_FILE, texts::MIN_FILE, texts::ANSWER_EMPTY};
 
 // Asks one question until the stored answer has at least its minimum of characters (and,
 // for the file name, gives a base name a tag file may have). A short answer is refused with

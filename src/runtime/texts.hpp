@@ -129,6 +129,21 @@ static_assert(ASK_SAVE_FILE.size() >= FILE_NAME_FIELD);
 inline constexpr std::string_view NAME_TOO_SHORT = " Prekratko! Najmanje 8 znakova. ";
 inline constexpr std::string_view PHONE_TOO_SHORT = " Prekratko! Najmanje 6 znakova. ";
 inline constexpr std::string_view ANSWER_EMPTY = " Upisite barem jedan znak! ";
+// The fewest characters each answer may have, for the browser's questions and the web page's.
+inline constexpr std::size_t MIN_NAME = 8;
+inline constexpr std::size_t MIN_ADDRESS = 1;
+inline constexpr std::size_t MIN_PHONE = 6;
+inline constexpr std::size_t MIN_FILE = 1;
+static_assert(MIN_NAME <= CUSTOMER_NAME_FIELD && MIN_ADDRESS <= ADDRESS_FIELD &&
+              MIN_PHONE <= PHONE_FIELD && MIN_FILE <= FILE_NAME_FIELD);
+// A notice that names a minimum names the one the question keeps.
+inline constexpr bool namesMinimum(std::string_view notice, std::size_t minimum) {
+    const std::array<char, 3> number = {' ', static_cast<char>('0' + minimum), ' '};
+    return minimum < 10 &&
+           notice.find(std::string_view(number.data(), number.size())) != std::string_view::npos;
+}
+static_assert(namesMinimum(NAME_TOO_SHORT, MIN_NAME) && namesMinimum(PHONE_TOO_SHORT, MIN_PHONE));
+static_assert(MIN_ADDRESS == 1 && MIN_FILE == 1, "ANSWER_EMPTY asks for one character");
 inline constexpr std::string_view REUSING_CUSTOMER = "Koristim prijasnje podatke...Snimam!";
 inline constexpr std::string_view SAVED = "TA4 uspjesno snimljen!";
 inline constexpr std::string_view SAVE_FAILED = " Snimanje nije uspjelo! ";

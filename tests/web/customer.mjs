@@ -1,6 +1,7 @@
 // A customer at katalog serve's page in Debian's chromium, by mouse at a desktop's width or
 // by keyboard alone at a phone's: categories, sort, search, marks up to the CD's refusal,
-// the questions with Croatian letters, the order downloaded (and sent to the shop).
+// the questions with Croatian letters shown as they will be stored, the order downloaded (and
+// sent to the shop).
 // Prints one JSON line of what it saw; any failed expectation ends it with status 1.
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
@@ -93,6 +94,19 @@ async function common(page) {
   expect(sendShown === opt.inbox, 'Posalji narudzbu shown only where the shop takes orders');
 }
 
+// The stored form of the name is shown before the order is saved, from the server's
+// transliteration; a character no question takes is named, and goes when it is taken out.
+async function storedShown(page, refusedIn) {
+  await waitText(page, '#customerName-stored', 'Djurdjica Cacic');
+  if (!refusedIn) return;
+  await page.click('#' + refusedIn);
+  await page.keyboard.type('ж');
+  await waitText(page, '#' + refusedIn + '-error', 'znak "ж" se ne moze upisati.');
+  await page.keyboard.press('Backspace');
+  await page.waitForFunction((id) => document.getElementById(id + '-error').textContent === '',
+    { timeout: 10000 }, refusedIn);
+}
+
 async function mouse(page) {
   await common(page);
   await page.click('#tab-2');
@@ -126,6 +140,7 @@ async function mouse(page) {
     await page.click('#' + id);
     await page.keyboard.type(value);
   }
+  await storedShown(page, 'address');
   await page.click('#save-button');
 }
 
@@ -170,6 +185,7 @@ async function keyboard(page) {
     await page.keyboard.press('Tab');
   }
   expect(await page.evaluate(() => document.activeElement.textContent) === 'Spremi narudzbu', 'Tab reaches Spremi narudzbu');
+  await storedShown(page, null);
   await page.keyboard.press('Enter');
 }
 

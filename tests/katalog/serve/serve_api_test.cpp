@@ -253,6 +253,71 @@ TEST_F(ServeTest, AnAnswerTheQuestionsWouldRefuseIsRefusedWithItsNotice) {
     EXPECT_EQ(block.customerName.str(), std::string(30, 'a'));
 }
 
+// Every byte but letters and digits as %XX, as the page's URLSearchParams sends a typed text.
+std::string percentEncoded(std::string_view text) {
+    constexpr std::string_view HEX = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : text) {
+        const auto b = static_cast<std::uint8_t>(ch);
+        if ((b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z')) {
+            out += ch;
+        } else {
+            out += '%';
+            out += HEX[b >> 4];
+            out += HEX[b & 0xF];
+        }
+    }
+    return out;
+}
+
+TEST_F(ServeTest, TheStoredFormOfATypedAnswerIsWhatTheQuestionsWouldStore) {
+    Served served(cat(), inbox());
+    struct Case {
+        std::string field;
+        std::string typed;
+        std::string stored;
+        std::vector<std::string> refused;
+        json notice;
+    };
+    const Case cases[] = {
+        {"customerName", "Đurđica Čačić", "Djurdjica Cacic", {}, nullptr},
+        {"customerName", "Ivan Müller-Weiß", "Ivan Muller-Weiss", {}, nullptr},
+        {"fileName", "djurdjica", "djurdjica", {}, nullptr},
+        // A letter and its combining caron are the one "č" they compose.
+        {"customerName", "c\u030Cakalj", "cakalj", {}, nullptr},
+        {"customerName",
+         "c\u030Cak ж",
+         "cak ",
+         {"ж"},
+         "Ime i prezime: znak \"ж\" se ne moze upisati."},
+        {"address",
+         "Ilica ж 5☃ж",
+         "Ilica  5",
+         {"ж", "☃"},
+         "Adresa: znakovi \"ж\", \"☃\" se ne mogu upisati."},
+        {"phone", "01 234!", "01 234", {"!"}, "Telefon: znak \"!\" se ne moze upisati."},
+        {"customerName", std::string(35, 'a'), std::string(30, 'a'), {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const json answer =
+            served.getJson("/api/stored?field=" + c.field + "&text=" + percentEncoded(c.typed));
+        EXPECT_EQ(answer["field"], c.field);
+        EXPECT_EQ(answer["stored"], c.stored);
+        EXPECT_EQ(answer["refused"], json(c.refused));
+        EXPECT_EQ(answer["notice"], c.notice);
+    }
+    // The form shown is the form saved.
+    const httplib::Result saved =
+        served.post("/api/order/save", answers("Đurđica Čačić", "Ilica 5", "012345", "djurdjica"));
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->status, 200);
+    order::TagBlock block{};
+    std::memcpy(&block, saved->body.data(), sizeof block);
+    order::unscrambleCustomer(block);
+    EXPECT_EQ(block.customerName.str(), "Djurdjica Cacic");
+}
+
 TEST_F(ServeTest, AnUploadIsValidatedAsLoadingDoesAndGivesTheOrderBack) {
     // A marked update that no record of its category answers counts nothing, as in L.
     Keys keys = Keys().start().byte(' ').byte(' ').byte('S').text("Ivana Horvat").enter();
@@ -500,6 +565,18 @@ TEST_F(ServeTest, HostileRequestsGetJsonErrorsWithTheRightStatus) {
         {"POST", "/api/marked", "application/json",
          R"({"marks":{"1":[)" + std::string(20000, '1').insert(0, "") + "]}}", 400},
         {"POST", "/api/nothing", "application/json", "{}", 404},
+        {"GET", "/api/stored", "", "", 400},
+        {"GET", "/api/stored?field=customerName", "", "", 400},
+        {"GET", "/api/stored?text=Ivana", "", "", 400},
+        {"GET", "/api/stored?field=password&text=x", "", "", 400},
+        {"GET", "/api/stored?field=../phone&text=x", "", "", 400},
+        {"GET", "/api/stored?field=phone&text=1&text=2", "", "", 400},
+        {"GET", "/api/stored?field=phone&text=1&extra=2", "", "", 400},
+        {"GET", "/api/stored?field=phone&text=" + std::string(300, 'a'), "", "", 400},
+        {"GET", "/api/stored?field=phone&text=%FF%FE", "", "", 400},
+        {"GET", "/api/stored?field=phone&text=a%E2%98", "", "", 400},
+        {"POST", "/api/stored?field=phone&text=1", "application/json", "{}", 405},
+        {"DELETE", "/api/stored?field=phone&text=1", "", "", 405},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method + " " + c.path.substr(0, 80));

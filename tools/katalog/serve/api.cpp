@@ -284,18 +284,59 @@ std::string utf8Of(char32_t c) {
     return out;
 }
 
-// A customer's answer as the question stores it, checked against its rule. An answer that
-// reads as the text the loaded order holds keeps that text's bytes.
-std::string answerOf(const json& body, const char* field, std::string_view label,
-                     const AnswerRule& rule, std::string_view stored, const ApiLimits& limits) {
-    const auto it = body.find(field);
+// The four questions of the order, by the name the page gives each field.
+struct Question {
+    const char* field;
+    std::string_view label;
+    AnswerRule (*rule)();
+};
+
+constexpr std::array<Question, 4> QUESTIONS = {{
+    {"customerName", "Ime i prezime", nameRule},
+    {"address", "Adresa", addressRule},
+    {"phone", "Telefon", phoneRule},
+    {"fileName", "Ime datoteke", fileNameRule},
+}};
+
+const Question& questionNamed(std::string_view field) {
+    for (const Question& question : QUESTIONS) {
+        if (field == question.field) {
+            return question;
+        }
+    }
+    throw Refusal(400, "Nepoznato polje.");
+}
+
+// The notice naming the characters no question can store; the page shows it as text.
+std::string refusedNotice(std::string_view label, std::span<const std::string> refused) {
+    std::string named;
+    for (const std::string& one : refused) {
+        named += (named.empty() ? "\"" : ", \"") + one + "\"";
+    }
+    if (refused.size() == 1) {
+        return std::string(label) + ": znak " + named + " se ne moze upisati.";
+    }
+    return std::string(label) + ": znakovi " + named + " se ne mogu upisati.";
+}
+
+const std::string& typedText(const json& body, const Question& question, const ApiLimits& limits) {
+    const auto it = body.find(question.field);
     if (it == body.end() || !it->is_string()) {
-        throw Refusal(400, std::string(label) + ": nedostaje.", field);
+        throw Refusal(400, std::string(question.label) + ": nedostaje.", question.field);
     }
     const std::string& typed = it->get_ref<const std::string&>();
     if (typed.size() > limits.maxFieldBytes) {
-        throw Refusal(400, std::string(label) + ": predugo.", field);
+        throw Refusal(400, std::string(question.label) + ": predugo.", question.field);
     }
+    return typed;
+}
+
+// A customer's answer as the question stores it, checked against its rule. An answer that
+// reads as the text the loaded order holds keeps that text's bytes.
+std::string answerOf(const json& body, const Question& question, std::string_view stored,
+                     const ApiLimits& limits) {
+    const std::string& typed = typedText(body, question, limits);
+    const AnswerRule rule = question.rule();
     std::string answer;
     if (!stored.empty() && typed == text(stored)) {
         answer = stored;
@@ -303,18 +344,85 @@ std::string answerOf(const json& body, const char* field, std::string_view label
         char32_t refused = 0;
         const std::optional<std::string> letters = runtime::editorText(typed, &refused);
         if (!letters) {
-            // The character named as text: the page shows it with textContent.
-            const std::string shown =
-                refused == U'\uFFFD' ? std::string() : " \"" + utf8Of(refused) + "\"";
-            throw Refusal(400, std::string(label) + ": znak" + shown + " se ne moze upisati.",
-                          field);
+            if (refused == U'\uFFFD') {
+                throw Refusal(400, std::string(question.label) + ": znak se ne moze upisati.",
+                              question.field);
+            }
+            const std::string named[] = {utf8Of(refused)};
+            throw Refusal(400, refusedNotice(question.label, named), question.field);
         }
         answer = letters->substr(0, rule.capacity);
     }
     if (answer.size() < rule.minimum) {
-        throw Refusal(400, std::string(rule.refusal), field);
+        throw Refusal(400, std::string(rule.refusal), question.field);
     }
     return answer;
+}
+
+// A mark that composes with the letter before it, so "c" and a combining caron are taken
+// together as the "č" they make.
+bool isCombiningMark(char32_t c) {
+    return (c >= 0x300 && c <= 0x36F) || (c >= 0x1AB0 && c <= 0x1AFF) ||
+           (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x20D0 && c <= 0x20FF) ||
+           (c >= 0xFE20 && c <= 0xFE2F);
+}
+
+// The code point a UTF-8 sequence starts with, and its length; U+FFFD for a broken one.
+std::pair<char32_t, std::size_t> codePointAt(std::string_view utf8, std::size_t at) {
+    const auto lead = static_cast<std::uint8_t>(utf8[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (lead < 0x80) {
+        return {lead, 1};
+    }
+    if (lead < 0xC2 || lead > 0xF4 || at + length > utf8.size()) {
+        return {U'\uFFFD', 1};
+    }
+    char32_t cp = lead & (0x3F >> (length - 1));
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<std::uint8_t>(utf8[at + i]);
+        if ((next & 0xC0) != 0x80) {
+            return {U'\uFFFD', 1};
+        }
+        cp = cp << 6 | (next & 0x3F);
+    }
+    return {cp, length};
+}
+
+// What the question would store of a text typed so far: the letters of every character it
+// takes, cut to the field, and the characters it refuses, each named once.
+struct StoredForm {
+    std::string stored;
+    std::vector<std::string> refused;
+};
+
+StoredForm storedForm(std::string_view typed, const AnswerRule& rule) {
+    StoredForm form;
+    if (auto whole = runtime::editorText(typed)) {
+        form.stored = whole->substr(0, rule.capacity);
+        return form;
+    }
+    std::size_t at = 0;
+    while (at < typed.size()) {
+        const std::size_t start = at;
+        at += codePointAt(typed, at).second;
+        while (at < typed.size() && isCombiningMark(codePointAt(typed, at).first)) {
+            at += codePointAt(typed, at).second;
+        }
+        char32_t refused = 0;
+        if (auto letters = runtime::editorText(typed.substr(start, at - start), &refused)) {
+            form.stored += *letters;
+            continue;
+        }
+        if (refused == U'\uFFFD') {
+            throw Refusal(400, "Tekst nije valjan UTF-8.");
+        }
+        std::string named = utf8Of(refused);
+        if (std::find(form.refused.begin(), form.refused.end(), named) == form.refused.end()) {
+            form.refused.push_back(std::move(named));
+        }
+    }
+    form.stored = form.stored.substr(0, rule.capacity);
+    return form;
 }
 
 }  // namespace
@@ -388,9 +496,9 @@ ApiResponse Api::handle(const ApiRequest& request) {
     return response;
 }
 
-namespace {
+enum class Endpoint : std::uint8_t { Rows, Search, Stored, Marked, Save, Send, Load };
 
-enum class Endpoint : std::uint8_t { Rows, Search, Marked, Save, Send, Load };
+namespace {
 
 struct Route {
     std::string_view path;
@@ -398,9 +506,10 @@ struct Route {
     Endpoint endpoint;
 };
 
-constexpr std::array<Route, 6> ROUTES = {{
+constexpr std::array<Route, 7> ROUTES = {{
     {"/api/rows", false, Endpoint::Rows},
     {"/api/search", false, Endpoint::Search},
+    {"/api/stored", false, Endpoint::Stored},
     {"/api/marked", true, Endpoint::Marked},
     {"/api/order/save", true, Endpoint::Save},
     {"/api/order/send", true, Endpoint::Send},
@@ -422,58 +531,82 @@ std::vector<std::string> Api::paths() const {
     return all;
 }
 
+namespace {
+
+// 405 for a method the path does not take, naming the methods it does.
+std::optional<ApiResponse> methodRefused(bool allowed, const char* allow) {
+    if (allowed) {
+        return std::nullopt;
+    }
+    ApiResponse refused = errorResponse(405, "Metoda nije dopustena.");
+    refused.headers.emplace_back("Allow", allow);
+    return refused;
+}
+
+const Asset* assetAt(std::span<const Asset> assets, const std::string& path) {
+    const std::string_view page = path == "/" ? std::string_view("/index.html") : path;
+    const auto it =
+        std::find_if(assets.begin(), assets.end(), [&](const Asset& a) { return a.path == page; });
+    return it == assets.end() ? nullptr : &*it;
+}
+
+const Route* routeAt(const std::string& path) {
+    const auto it =
+        std::find_if(ROUTES.begin(), ROUTES.end(), [&](const Route& r) { return r.path == path; });
+    return it == ROUTES.end() ? nullptr : &*it;
+}
+
+ApiResponse assetResponse(const Asset& asset, const ApiRequest& request) {
+    if (!request.query.empty()) {
+        throw Refusal(400, "Nepoznat parametar.");
+    }
+    return {200, std::string(asset.contentType), std::string(asset.bytes), {}};
+}
+
+}  // namespace
+
 ApiResponse Api::route(const ApiRequest& request) {
-    const std::string& path = request.path;
     const bool get = request.method == "GET" || request.method == "HEAD";
     const bool post = request.method == "POST";
-    const auto only = [&](bool allowed, const char* allow) {
-        if (!allowed) {
-            ApiResponse refused = errorResponse(405, "Metoda nije dopustena.");
-            refused.headers.emplace_back("Allow", allow);
-            return std::optional<ApiResponse>(refused);
+    if (const Asset* asset = assetAt(assets_, request.path)) {
+        if (auto refused = methodRefused(get, "GET, HEAD")) {
+            return *refused;
         }
-        return std::optional<ApiResponse>();
-    };
-    const std::string_view page = path == "/" ? std::string_view("/index.html") : path;
-    for (const Asset& asset : assets_) {
-        if (asset.path == page) {
-            if (auto refused = only(get, "GET, HEAD")) {
-                return *refused;
-            }
-            if (!request.query.empty()) {
-                throw Refusal(400, "Nepoznat parametar.");
-            }
-            return {200, std::string(asset.contentType), std::string(asset.bytes), {}};
-        }
+        return assetResponse(*asset, request);
     }
-    if (path == CATALOGUE_PATH) {
-        if (auto refused = only(get, "GET, HEAD")) {
+    if (request.path == CATALOGUE_PATH) {
+        if (auto refused = methodRefused(get, "GET, HEAD")) {
             return *refused;
         }
         parameters(request, {});
         return catalogueInfo();
     }
-    for (const Route& route : ROUTES) {
-        if (route.path != path) {
-            continue;
-        }
-        if (auto refused = only(route.post ? post : get, route.post ? "POST" : "GET, HEAD")) {
+    if (const Route* found = routeAt(request.path)) {
+        if (auto refused =
+                methodRefused(found->post ? post : get, found->post ? "POST" : "GET, HEAD")) {
             return *refused;
         }
-        switch (route.endpoint) {
-            case Endpoint::Rows:
-                return rows(request);
-            case Endpoint::Search:
-                return search(request);
-            case Endpoint::Marked:
-                return marked(request);
-            case Endpoint::Save:
-                return saveOrder(request, false);
-            case Endpoint::Send:
-                return saveOrder(request, true);
-            case Endpoint::Load:
-                return loadOrder(request);
-        }
+        return answer(found->endpoint, request);
+    }
+    return errorResponse(404, "Nema takve stranice.");
+}
+
+ApiResponse Api::answer(Endpoint endpoint, const ApiRequest& request) {
+    switch (endpoint) {
+        case Endpoint::Rows:
+            return rows(request);
+        case Endpoint::Search:
+            return search(request);
+        case Endpoint::Stored:
+            return stored(request);
+        case Endpoint::Marked:
+            return marked(request);
+        case Endpoint::Save:
+            return saveOrder(request, false);
+        case Endpoint::Send:
+            return saveOrder(request, true);
+        case Endpoint::Load:
+            return loadOrder(request);
     }
     return errorResponse(404, "Nema takve stranice.");
 }
@@ -579,6 +712,26 @@ ApiResponse Api::search(const ApiRequest& request) {
     return jsonResponse(body);
 }
 
+ApiResponse Api::stored(const ApiRequest& request) {
+    const auto params = parameters(request, {"field", "text"});
+    const auto field = params.find("field");
+    const auto typed = params.find("text");
+    if (field == params.end() || typed == params.end()) {
+        throw Refusal(400, "Nedostaje parametar field ili text.");
+    }
+    const Question& question = questionNamed(field->second);
+    if (typed->second.size() > limits_.maxFieldBytes) {
+        throw Refusal(400, std::string(question.label) + ": predugo.", question.field);
+    }
+    const StoredForm form = storedForm(typed->second, question.rule());
+    return jsonResponse(
+        {{"field", question.field},
+         {"stored", form.stored},
+         {"refused", form.refused},
+         {"notice", form.refused.empty() ? json(nullptr)
+                                         : json(refusedNotice(question.label, form.refused))}});
+}
+
 namespace {
 
 // The titles `marks` marks in every category, in file order, and their real total.
@@ -652,57 +805,57 @@ ApiResponse Api::marked(const ApiRequest& request) {
                          {"versions", versionsJson(catalogue_)}});
 }
 
-ApiResponse Api::saveOrder(const ApiRequest& request, bool toInbox) {
-    if (toInbox && inbox_ == nullptr) {
-        throw Refusal(404, "Ovaj posluzitelj ne prima narudzbe.");
+namespace {
+
+// The order the answers are saved over: the one loaded, sent back as it came, or a fresh one.
+order::TagBlock baseOf(const json& body) {
+    const auto it = body.find("base");
+    if (it == body.end() || it->is_null()) {
+        return freshTagBlock();
     }
-    const json body = parseJson(request, limits_);
-    order::TagBlock base = freshTagBlock();
-    if (const auto it = body.find("base"); it != body.end() && !it->is_null()) {
-        const std::optional<std::string> bytes =
-            it->is_string() ? fromBase64(it->get_ref<const std::string&>()) : std::nullopt;
-        const std::optional<order::TagBlock> loaded =
-            bytes && bytes->size() == order::TAG_BLOCK_SIZE ? loadedBlock(*bytes) : std::nullopt;
-        if (!loaded) {
-            throw Refusal(400, std::string(notices().notValid));
-        }
-        base = *loaded;
+    const std::optional<std::string> bytes =
+        it->is_string() ? fromBase64(it->get_ref<const std::string&>()) : std::nullopt;
+    const std::optional<order::TagBlock> loaded =
+        bytes && bytes->size() == order::TAG_BLOCK_SIZE ? loadedBlock(*bytes) : std::nullopt;
+    if (!loaded) {
+        throw Refusal(400, std::string(notices().notValid));
     }
-    const std::vector<std::pair<int, int>> marks = marksOf(body);
-    checkVersions(catalogue_, body, marks);
+    return *loaded;
+}
+
+Answers answersOf(const json& body, const order::TagBlock& base, const ApiLimits& limits) {
     Answers answers;
-    answers.customerName = answerOf(body, "customerName", "Ime i prezime", nameRule(),
-                                    base.customerName.view(), limits_);
-    answers.address =
-        answerOf(body, "address", "Adresa", addressRule(), base.address.view(), limits_);
-    answers.phone = answerOf(body, "phone", "Telefon", phoneRule(), base.phone.view(), limits_);
-    answers.fileName =
-        answerOf(body, "fileName", "Ime datoteke", fileNameRule(), base.fileName.view(), limits_);
+    answers.customerName = answerOf(body, QUESTIONS[0], base.customerName.view(), limits);
+    answers.address = answerOf(body, QUESTIONS[1], base.address.view(), limits);
+    answers.phone = answerOf(body, QUESTIONS[2], base.phone.view(), limits);
+    answers.fileName = answerOf(body, QUESTIONS[3], base.fileName.view(), limits);
     if (!namesTagFile(answers.fileName)) {
         throw Refusal(400, "Ime datoteke: to ime ne moze imati datoteka.", "fileName");
     }
-    const order::TagBlock block = savedBlock(base, marks, answers);
-    const std::string bytes = tagFileBytes(block);
-    const std::string name = tagFileName(block);
-    if (!toInbox) {
-        ApiResponse response{200, std::string(TAG_TYPE), bytes, {}};
-        // The name holds printable ASCII without quotes' harm: a quote or backslash is
-        // written as "_" in the header, the file itself keeps its base name.
-        std::string shown = name;
-        std::replace_if(
-            shown.begin(), shown.end(),
-            [](char ch) { return ch == '"' || ch == '\\' || ch == ';'; }, '_');
-        response.headers.emplace_back("Content-Disposition",
-                                      "attachment; filename=\"" + shown + "\"");
-        return response;
-    }
-    if (!limiter_.allow(request.client)) {
+    return answers;
+}
+
+ApiResponse downloadOf(const order::TagBlock& block) {
+    ApiResponse response{200, std::string(TAG_TYPE), tagFileBytes(block), {}};
+    // The name holds printable ASCII without quotes' harm: a quote or backslash is
+    // written as "_" in the header, the file itself keeps its base name.
+    std::string shown = tagFileName(block);
+    std::replace_if(
+        shown.begin(), shown.end(), [](char ch) { return ch == '"' || ch == '\\' || ch == ';'; },
+        '_');
+    response.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + shown + "\"");
+    return response;
+}
+
+ApiResponse sentToInbox(Inbox& inbox, RateLimiter& limiter, const std::string& client,
+                        const order::TagBlock& block) {
+    if (!limiter.allow(client)) {
         ApiResponse refused =
             errorResponse(429, "Previse narudzbi u minuti. Pokusajte ponovo za minutu.");
         refused.headers.emplace_back("Retry-After", "60");
         return refused;
     }
-    const InboxReceipt receipt = inbox_->store(block.fileName.view(), bytes);
+    const InboxReceipt receipt = inbox.store(block.fileName.view(), tagFileBytes(block));
     if (receipt.result == InboxResult::Full) {
         throw Refusal(503, "Trgovina trenutno ne moze primiti vise narudzbi.");
     }
@@ -712,6 +865,20 @@ ApiResponse Api::saveOrder(const ApiRequest& request, bool toInbox) {
     return jsonResponse(
         {{"name", receipt.name},
          {"notice", "Narudzba je poslana. Trgovina je ima pod imenom " + receipt.name + "."}});
+}
+
+}  // namespace
+
+ApiResponse Api::saveOrder(const ApiRequest& request, bool toInbox) {
+    if (toInbox && inbox_ == nullptr) {
+        throw Refusal(404, "Ovaj posluzitelj ne prima narudzbe.");
+    }
+    const json body = parseJson(request, limits_);
+    const order::TagBlock base = baseOf(body);
+    const std::vector<std::pair<int, int>> marks = marksOf(body);
+    checkVersions(catalogue_, body, marks);
+    const order::TagBlock block = savedBlock(base, marks, answersOf(body, base, limits_));
+    return toInbox ? sentToInbox(*inbox_, limiter_, request.client, block) : downloadOf(block);
 }
 
 ApiResponse Api::loadOrder(const ApiRequest& request) {

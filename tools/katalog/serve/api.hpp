@@ -1,7 +1,7 @@
 // The web front end's requests and answers, apart from any HTTP library: the page's files,
-// the catalogue's rows, the search, the list of marked titles, and the order saved,
-// sent to the inbox or loaded back. Every input is checked and bounded here; every error is
-// a JSON body with a message and its status.
+// the catalogue's rows, the search, an answer's stored form as it is typed, the list of marked
+// titles, and the order saved, sent to the inbox or loaded back. Every input is checked and bounded
+// here; every error is a JSON body with a message and its status.
 #pragma once
 
 #include <chrono>
@@ -76,6 +76,8 @@ struct ApiLimits {
     std::size_t maxFieldBytes = 255;
 };
 
+enum class Endpoint : std::uint8_t;
+
 class Api {
   public:
     Api(CatalogueView& catalogue, std::span<const Asset> assets, Inbox* inbox, RateLimiter& limiter,
@@ -87,9 +89,11 @@ class Api {
 
   private:
     ApiResponse route(const ApiRequest& request);
+    ApiResponse answer(Endpoint endpoint, const ApiRequest& request);
     ApiResponse catalogueInfo();
     ApiResponse rows(const ApiRequest& request);
     ApiResponse search(const ApiRequest& request);
+    ApiResponse stored(const ApiRequest& request);
     ApiResponse marked(const ApiRequest& request);
     ApiResponse saveOrder(const ApiRequest& request, bool toInbox);
     ApiResponse loadOrder(const ApiRequest& request);

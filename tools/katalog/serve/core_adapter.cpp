@@ -166,19 +166,22 @@ order::TagBlock freshTagBlock() {
     return state.tag;
 }
 
-// The minimums are the questions' own (8, 1, 6 and 1 characters); the notices are those
-// the terminal shows for a refused answer.
+// The questions' own minimums and the notices the terminal shows for a refused answer.
 AnswerRule nameRule() {
-    return {runtime::texts::CUSTOMER_NAME_FIELD, 8, " Prekratko! Najmanje 8 znakova. "};
+    return {runtime::texts::CUSTOMER_NAME_FIELD, runtime::texts::MIN_NAME,
+            runtime::texts::NAME_TOO_SHORT};
 }
 AnswerRule addressRule() {
-    return {runtime::texts::ADDRESS_FIELD, 1, " Upisite barem jedan znak! "};
+    return {runtime::texts::ADDRESS_FIELD, runtime::texts::MIN_ADDRESS,
+            runtime::texts::ANSWER_EMPTY};
 }
 AnswerRule phoneRule() {
-    return {runtime::texts::PHONE_FIELD, 6, " Prekratko! Najmanje 6 znakova. "};
+    return {runtime::texts::PHONE_FIELD, runtime::texts::MIN_PHONE,
+            runtime::texts::PHONE_TOO_SHORT};
 }
 AnswerRule fileNameRule() {
-    return {runtime::texts::FILE_NAME_FIELD, 1, " Upisite barem jedan znak! "};
+    return {runtime::texts::FILE_NAME_FIELD, runtime::texts::MIN_FILE,
+            runtime::texts::ANSWER_EMPTY};
 }
 
 bool namesTagFile(std::string_view fileName) {

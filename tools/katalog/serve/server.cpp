@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "runtime/file_system.hpp"
-#include "runtime/io_stop.hpp"
 
 namespace katalog::serve {
 
@@ -137,17 +136,8 @@ const char* reasonOf(int status) {
     }
 }
 
-}  // namespace
-
-struct RunningServer::Impl {
-    httplib::Server server;
-    std::thread thread;
-    int port = 0;
-};
-
-RunningServer::RunningServer(Api& api, const std::string& host, int port, ServerLimits limits)
-    : impl_(std::make_unique<Impl>()) {
-    httplib::Server& server = impl_->server;
+// The pool of connections, the timeouts for slow clients, and the headers every answer has.
+void applyLimits(httplib::Server& server, const ServerLimits& limits) {
     const std::size_t connections = limits.connections;
     server.new_task_queue = [connections] { return new ConnectionPool(connections); };
     server.set_payload_max_length(limits.maxBody);
@@ -161,20 +151,26 @@ RunningServer::RunningServer(Api& api, const std::string& host, int port, Server
         defaults.emplace(name, value);
     }
     server.set_default_headers(defaults);
+}
 
-    const auto handler = [&api](const httplib::Request& req, httplib::Response& res) {
-        const ApiResponse response = api.handle(toApiRequest(req));
+httplib::Server::Handler apiHandler(Api& api) {
+    return [api = &api](const httplib::Request& req, httplib::Response& res) {
+        const ApiResponse response = api->handle(toApiRequest(req));
         res.status = response.status;
         for (const auto& [name, value] : response.headers) {
             res.set_header(name, value);
         }
         res.set_content(response.body, response.contentType);
     };
-    // Requests without a body go to the API before the library's routing, which matches
-    // paths with std::regex: a pattern that takes any path recurses once per character of
-    // it, deep into a worker's stack for a long hostile one. Requests with a body are read
-    // first (within the payload limit) and routed by the API's own paths, literal patterns
-    // that fail at the first differing character; any other path is the library's 404.
+}
+
+// Requests without a body go to the API before the library's routing, which matches
+// paths with std::regex: a pattern that takes any path recurses once per character of
+// it, deep into a worker's stack for a long hostile one. Requests with a body are read
+// first (within the payload limit) and routed by the API's own paths, literal patterns
+// that fail at the first differing character; any other path is the library's 404.
+void routeToApi(httplib::Server& server, Api& api) {
+    const httplib::Server::Handler handler = apiHandler(api);
     server.set_pre_routing_handler([handler](const httplib::Request& req, httplib::Response& res) {
         if (mayHaveBody(req.method)) {
             return httplib::Server::HandlerResponse::Unhandled;
@@ -189,7 +185,10 @@ RunningServer::RunningServer(Api& api, const std::string& host, int port, Server
         server.Patch(pattern, handler);
         server.Delete(pattern, handler);
     }
-    // The library's own refusals (a request line too long, a body too large) in JSON too.
+}
+
+// The library's own refusals (a request line too long, a body too large) in JSON too.
+void answerErrorsInJson(httplib::Server& server) {
     server.set_error_handler(
         httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
             if (!res.body.empty()) {
@@ -206,28 +205,47 @@ RunningServer::RunningServer(Api& api, const std::string& host, int port, Server
             res.status = 500;
             res.set_content(response.body, response.contentType);
         });
+}
 
-    // The library listens with a backlog of 5: a crowd of clients connecting at once would
-    // have their connections dropped and retried a second later. Listening again on the
-    // same socket (Linux allows it) gives the kernel's usual queue.
+// The port bound. The library listens with a backlog of 5: a crowd of clients connecting at
+// once would have their connections dropped and retried a second later. Listening again on
+// the same socket (Linux allows it) gives the kernel's usual queue.
+int bindServer(httplib::Server& server, const std::string& host, int port) {
     auto listening = std::make_shared<int>(-1);
     server.set_socket_options([listening](socket_t sock) {
         httplib::default_socket_options(sock);
         *listening = sock;
     });
+    int bound = -1;
     if (port == 0) {
-        impl_->port = server.bind_to_any_port(host);
+        bound = server.bind_to_any_port(host);
     } else if (server.bind_to_port(host, port)) {
-        impl_->port = port;
-    } else {
-        impl_->port = -1;
+        bound = port;
     }
-    if (impl_->port <= 0) {
+    if (bound <= 0) {
         throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port));
     }
     if (*listening >= 0) {
         ::listen(*listening, SOMAXCONN);
     }
+    return bound;
+}
+
+}  // namespace
+
+struct RunningServer::Impl {
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+};
+
+RunningServer::RunningServer(Api& api, const std::string& host, int port, ServerLimits limits)
+    : impl_(std::make_unique<Impl>()) {
+    httplib::Server& server = impl_->server;
+    applyLimits(server, limits);
+    routeToApi(server, api);
+    answerErrorsInJson(server);
+    impl_->port = bindServer(server, host, port);
     impl_->thread = std::thread([&server] { server.listen_after_bind(); });
 }
 
@@ -285,10 +303,59 @@ Command serveCommand() {
     };
 }
 
+namespace {
+
+// The signals are waited for on the calling thread only; the workers started after never
+// see them.
+sigset_t blockStopSignals() {
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    sigaddset(&stopping, SIGINT);
+    sigaddset(&stopping, SIGTERM);
+    sigaddset(&stopping, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
+    return stopping;
+}
+
+void waitForStop(const sigset_t& stopping) {
+    int signal = 0;
+    do {
+        sigwait(&stopping, &signal);
+    } while (signal == SIGPIPE);
+}
+
+void announce(std::ostream& out, const ServeArguments& args, const std::string& host, int port,
+              bool takesOrders) {
+    const bool v6 = host.find(':') != std::string::npos;
+    out << "katalog serve: http://" << (v6 ? "[" : "") << host << (v6 ? "]" : "") << ":" << port
+        << "/ serves " << args.directory
+        << (takesOrders ? ", orders into " + args.orders : std::string()) << "\n"
+        << std::flush;
+}
+
+void serveUntilStopped(const ServeArguments& args, const std::string& host, int port,
+                       const sigset_t& stopping, std::ostream& out) {
+    constexpr std::size_t ORDERS_PER_MINUTE = 5;
+    CatalogueView catalogue(std::make_unique<runtime::FileSystem>(args.directory));
+    std::unique_ptr<Inbox> inbox;
+    if (!args.orders.empty()) {
+        inbox = std::make_unique<Inbox>(std::make_unique<runtime::FileSystem>(args.orders),
+                                        InboxLimits{});
+    }
+    RateLimiter limiter(ORDERS_PER_MINUTE);
+    Api api(catalogue, pageAssets(), inbox.get(), limiter);
+    RunningServer server(api, host, port);
+    announce(out, args, host, server.port(), inbox != nullptr);
+    waitForStop(stopping);
+    server.stop();
+    out << "katalog serve: stopped\n";
+}
+
+}  // namespace
+
 int runServe(const ServeArguments& args, std::ostream& out, std::ostream& err) {
     constexpr int EXIT_USAGE_ERROR = 2;
     constexpr int EXIT_PROBLEM = 1;
-    constexpr std::size_t ORDERS_PER_MINUTE = 5;
     std::string host;
     int port = 0;
     if (!splitAddress(args.listen, host, port)) {
@@ -298,38 +365,10 @@ int runServe(const ServeArguments& args, std::ostream& out, std::ostream& err) {
     // A few malloc arenas for the workers: enough that 200 of them rarely wait on one
     // another, few enough that memory stays bounded.
     mallopt(M_ARENA_MAX, 4);
-    // The signals are waited for on this thread only; the workers never see them.
-    sigset_t stopping;
-    sigemptyset(&stopping);
-    sigaddset(&stopping, SIGINT);
-    sigaddset(&stopping, SIGTERM);
-    sigaddset(&stopping, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
+    const sigset_t stopping = blockStopSignals();
     try {
-        CatalogueView catalogue(std::make_unique<runtime::FileSystem>(args.directory));
-        std::unique_ptr<Inbox> inbox;
-        if (!args.orders.empty()) {
-            inbox = std::make_unique<Inbox>(std::make_unique<runtime::FileSystem>(args.orders),
-                                            InboxLimits{});
-        }
-        RateLimiter limiter(ORDERS_PER_MINUTE);
-        Api api(catalogue, pageAssets(), inbox.get(), limiter);
-        RunningServer server(api, host, port);
-        const bool v6 = host.find(':') != std::string::npos;
-        out << "katalog serve: http://" << (v6 ? "[" : "") << host << (v6 ? "]" : "") << ":"
-            << server.port() << "/ serves " << args.directory
-            << (inbox ? ", orders into " + args.orders : std::string()) << "\n"
-            << std::flush;
-        int signal = 0;
-        do {
-            sigwait(&stopping, &signal);
-        } while (signal == SIGPIPE);
-        server.stop();
-        out << "katalog serve: stopped\n";
-    } catch (const runtime::IoStop& e) {
-        err << "katalog serve: error: " << e.what() << "\n";
-        return EXIT_PROBLEM;
-    } catch (const std::exception& e) {
+        serveUntilStopped(args, host, port, stopping, out);
+    } catch (const std::exception& e) {  // runtime::IoStop among them
         err << "katalog serve: error: " << e.what() << "\n";
         return EXIT_PROBLEM;
     }

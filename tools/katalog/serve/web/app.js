@@ -316,16 +316,54 @@
 
   const FIELDS = ['customerName', 'address', 'phone', 'fileName'];
 
+  // ---- what each answer will be stored as, shown while it is typed ----
+  // The server's transliteration decides; the page only shows its answer.
+
+  const PREVIEW_DELAY_MS = 150;
+  const preview = { timers: {}, tickets: {}, notices: {} };
+
+  function showStored(field, stored, notice) {
+    const typed = $(field).value;
+    preview.notices[field] = notice ? notice.trim() : '';
+    $(field + '-stored').textContent = stored !== null && stored !== typed ? 'Sprema se kao: ' + stored : '';
+    $(field + '-error').textContent = notice ? notice.trim() : '';
+    if (notice) $(field).setAttribute('aria-invalid', 'true'); else $(field).removeAttribute('aria-invalid');
+  }
+
+  async function previewNow(field) {
+    const ticket = (preview.tickets[field] || 0) + 1;
+    preview.tickets[field] = ticket;
+    const typed = $(field).value;
+    if (typed === '') {
+      showStored(field, null, null);
+      return;
+    }
+    const answer = await api('/api/stored?' + new URLSearchParams({ field, text: typed }).toString());
+    if (ticket !== preview.tickets[field]) return;
+    if (!answer.ok) {
+      showStored(field, null, answer.body ? answer.body.error : 'Greska.');
+      return;
+    }
+    showStored(field, answer.body.stored, answer.body.notice);
+  }
+
+  function previewLater(field) {
+    clearTimeout(preview.timers[field]);
+    preview.timers[field] = setTimeout(() => previewNow(field), PREVIEW_DELAY_MS);
+  }
+
   function orderBody() {
     const body = { marks: marksJson(), versions: state.markedAgainst, base: state.base };
     FIELDS.forEach((f) => { body[f] = $(f).value; });
     return body;
   }
 
+  // The save's own refusals go; a refused character's notice stays while it is typed there.
   function clearErrors() {
     FIELDS.forEach((f) => {
-      $(f + '-error').textContent = '';
-      $(f).removeAttribute('aria-invalid');
+      const notice = preview.notices[f] || '';
+      $(f + '-error').textContent = notice;
+      if (notice) $(f).setAttribute('aria-invalid', 'true'); else $(f).removeAttribute('aria-invalid');
     });
   }
 
@@ -398,7 +436,7 @@
     state.used = body.usedKb;
     state.base = body.base;
     Object.entries(body.versions).forEach(([c, v]) => { state.markedAgainst[c] = v; });
-    FIELDS.forEach((f) => { $(f).value = body[f]; });
+    FIELDS.forEach((f) => { $(f).value = body[f]; previewNow(f); });
     $('changed').hidden = true;
     render();
     notice(body.notice);
@@ -471,6 +509,7 @@
     });
     FIELDS.forEach((f) => { $(f).maxLength = Math.max($(f).maxLength, info.limits[f] * 2); });
     $('send-button').hidden = !info.inbox;
+    FIELDS.forEach((f) => { $(f).addEventListener('input', () => previewLater(f)); });
 
     const list = $('list');
     list.addEventListener('keydown', onListKey);
