@@ -108,8 +108,8 @@ void drawRows(Program& program, std::int32_t count) {
                               : ' ');
         // A directory longer than its column runs the row past the edge: the row is cut
         // there, so that it never wraps onto the next row and never scrolls the screen.
-        const std::string_view text =
-            catalogue::formatRow(catalogue.cur).view().substr(0, ROW_TEXT_ROOM);
+        const catalogue::RowText row = catalogue::formatRow(catalogue.cur);
+        const std::string_view text = row.view().substr(0, ROW_TEXT_ROOM);
         console.writeText(text);
         endRow(console, y, 1 + static_cast<int>(text.size()));
     }

@@ -208,6 +208,32 @@ TEST_F(ServeTest, SavedOrderIsTheTerminalsTagFileByteForByte) {
     EXPECT_EQ(result->body, terminal);
 }
 
+// Category 2's titles take 300,000 kB each: two fit on the CD with one game, a third never,
+// as Space would have refused it; a request holding it anyway is refused the same way.
+TEST_F(ServeTest, AnOrderThatWouldNotFitOnTheCdIsRefusedAsSpaceRefusesTheMark) {
+    Served served(cat(), inbox());
+    struct Case {
+        json marks;
+        int status;
+    };
+    const Case cases[] = {
+        {{{"1", {1}}, {"2", {1, 2}}}, 200},
+        {{{"2", {1, 2, 3}}}, 400},
+        {{{"1", json::array()}, {"2", {1, 2, 3, 4, 5}}}, 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.marks.dump());
+        json body = answers("Ivana Horvat", "Ilica 5", "012345", "ivana");
+        body["marks"] = c.marks;
+        const httplib::Result result = served.post("/api/order/save", body);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, c.status) << result->body;
+        if (c.status == 400) {
+            EXPECT_EQ(json::parse(result->body)["error"], " Nema vise mjesta na CD-u! ");
+        }
+    }
+}
+
 TEST_F(ServeTest, AnAnswerTheQuestionsWouldRefuseIsRefusedWithItsNotice) {
     Served served(cat(), inbox());
     struct Case {

@@ -753,6 +753,16 @@ json markedTitles(CatalogueView& catalogue, const order::TagBlock& marks, std::i
     return titles;
 }
 
+// The page marks by the terminal's rule, but a request may hold any marks: an order that
+// would not fit on the CD is refused as Space refuses the mark that would not fit.
+void refuseOverCapacity(CatalogueView& catalogue, const order::TagBlock& block) {
+    std::int32_t usedKb = 0;
+    (void)markedTitles(catalogue, block, usedKb);
+    if (usedKb < 0 || usedKb >= order::CD_CAPACITY_KB) {
+        throw Refusal(400, std::string(notices().noRoom));
+    }
+}
+
 json versionsJson(CatalogueView& catalogue) {
     json versions = json::object();
     for (int c = 1; c <= SERVED_CATEGORIES; ++c) {
@@ -878,6 +888,7 @@ ApiResponse Api::saveOrder(const ApiRequest& request, bool toInbox) {
     const std::vector<std::pair<int, int>> marks = marksOf(body);
     checkVersions(catalogue_, body, marks);
     const order::TagBlock block = savedBlock(base, marks, answersOf(body, base, limits_));
+    refuseOverCapacity(catalogue_, block);
     return toInbox ? sentToInbox(*inbox_, limiter_, request.client, block) : downloadOf(block);
 }
 

@@ -29,26 +29,6 @@ std::uint32_t placeOf(const catalogue::CdRecord& record) {
     return place;
 }
 
-// A code page 437 byte with its accent taken off: the accented letters as their plain
-// letters, every other byte as it is. The search's own upper-casing follows.
-char plainLetter(char byte) {
-    const auto b = static_cast<std::uint8_t>(byte);
-    if (b >= 0x80) {
-        const char plain = runtime::cp437ToAscii(b);
-        if ((plain >= 'a' && plain <= 'z') || (plain >= 'A' && plain <= 'Z')) {
-            return plain;
-        }
-    }
-    return byte;
-}
-
-// Accents off, then upper case as the terminal's F compares.
-std::string folded(std::string_view cp437) {
-    std::string plain(cp437);
-    std::transform(plain.begin(), plain.end(), plain.begin(), plainLetter);
-    return catalogue::upCasedSearchText(plain);
-}
-
 }  // namespace
 
 std::vector<std::uint32_t> keyOrder(std::span<const catalogue::CdRecord> records, int sortKey) {
@@ -81,7 +61,7 @@ std::vector<std::uint32_t> keyOrder(std::span<const catalogue::CdRecord> records
 }
 
 void appendFoldedRow(const catalogue::CdRecord& record, std::string& out) {
-    out += folded(catalogue::formatRow(record).view());
+    out += catalogue::foldedSearchText(catalogue::formatRow(record).view());
 }
 
 namespace {
@@ -99,12 +79,12 @@ void appendPiece(std::string_view text, std::string& out) {
 }  // namespace
 
 void appendFoldedPieces(const catalogue::CdRecord& record, std::string& out) {
-    appendPiece(folded(record.name.view()), out);
-    appendPiece(folded(record.code.view()), out);
+    appendPiece(catalogue::foldedSearchText(record.name.view()), out);
+    appendPiece(catalogue::foldedSearchText(record.code.view()), out);
     appendPiece(std::to_string(record.disks.get()), out);
     appendPiece(std::to_string(record.sizeKb.get()), out);
-    appendPiece(folded(record.cdNumber.view()), out);
-    appendPiece(folded(record.directory.view()), out);
+    appendPiece(catalogue::foldedSearchText(record.cdNumber.view()), out);
+    appendPiece(catalogue::foldedSearchText(record.directory.view()), out);
 }
 
 catalogue::RowText foldedRowOf(std::string_view pieces) {
@@ -126,7 +106,7 @@ std::string foldedQuery(std::string_view utf8) {
     // of the code page's own (½, ░), and is looked for as that byte.
     std::string bytes;
     if (auto whole = runtime::editorText(utf8)) {
-        return folded(*whole);
+        return catalogue::foldedSearchText(*whole);
     }
     std::size_t i = 0;
     while (i < utf8.size()) {
@@ -146,7 +126,7 @@ std::string foldedQuery(std::string_view utf8) {
         }
         bytes += static_cast<char>(*byte);
     }
-    return folded(bytes);
+    return catalogue::foldedSearchText(bytes);
 }
 
 std::string_view categoryName(int category) {
