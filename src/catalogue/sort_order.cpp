@@ -1,6 +1,7 @@
 #include "catalogue/sort_order.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <vector>
@@ -148,17 +149,54 @@ void sortChunk(std::span<CdRecord> chunk, SortKey key) {
     placeRecords(chunk, from);
 }
 
-void sortRecords(std::span<CdRecord> records, SortKey key) {
-    for (std::size_t start = 0; start < records.size(); start += SORT_CHUNK_RECORDS) {
-        sortChunk(records.subspan(
-                      start, std::min<std::size_t>(SORT_CHUNK_RECORDS, records.size() - start)),
-                  key);
+namespace {
+
+// A record's place in its span rides in the bytes no part of the system reads, so the
+// chunk sort can be run on copies and the order read back from them.
+void putPlace(CdRecord& record, std::uint32_t place) {
+    std::memcpy(record.unused.data(), &place, sizeof place);
+}
+
+std::uint32_t placeOf(const CdRecord& record) {
+    std::uint32_t place = 0;
+    std::memcpy(&place, record.unused.data(), sizeof place);
+    return place;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> sortedOrder(std::span<const CdRecord> records, SortKey key) {
+    constexpr auto CHUNK = static_cast<std::size_t>(SORT_CHUNK_RECORDS);
+    std::vector<std::uint32_t> order;
+    order.reserve(records.size());
+    std::array<CdRecord, CHUNK> chunk{};
+    for (std::size_t start = 0; start < records.size(); start += CHUNK) {
+        const std::size_t n = std::min(CHUNK, records.size() - start);
+        for (std::size_t i = 0; i < n; ++i) {
+            chunk[i] = records[start + i];
+            putPlace(chunk[i], static_cast<std::uint32_t>(start + i));
+        }
+        sortChunk(std::span(chunk.data(), n), key);
+        for (std::size_t i = 0; i < n; ++i) {
+            order.push_back(placeOf(chunk[i]));
+        }
     }
     // A stable sort of the sorted chunks, one after the other, is their merge with the
     // earlier chunk first on equal keys.
-    std::stable_sort(records.begin(), records.end(), [key](const CdRecord& a, const CdRecord& b) {
-        return recordGreater(b, a, key);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return recordGreater(records[b], records[a], key);
     });
+    return order;
+}
+
+void sortRecords(std::span<CdRecord> records, SortKey key) {
+    const std::vector<std::uint32_t> order = sortedOrder(records, key);
+    std::vector<CdRecord> sorted;
+    sorted.reserve(records.size());
+    for (const std::uint32_t place : order) {
+        sorted.push_back(records[place]);
+    }
+    std::copy(sorted.begin(), sorted.end(), records.begin());
 }
 
 }  // namespace catalogue

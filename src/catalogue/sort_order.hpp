@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "catalogue/cd_record.hpp"
 #include "runtime/text.hpp"
@@ -42,8 +43,14 @@ inline constexpr int SORT_CHUNK_RECORDS = 100;
 // equal keys may change places (B x, B y, A gives A, y, x).
 void sortChunk(std::span<CdRecord> chunk, SortKey key);
 
-// The records in the order Z writes them: each chunk of SORT_CHUNK_RECORDS exchange-sorted,
-// then the chunks merged with the record of the earlier chunk first on equal keys.
+// The places of `records` in the order Z writes them: each chunk of SORT_CHUNK_RECORDS
+// exchange-sorted, then the chunks merged with the record of the earlier chunk first on
+// equal keys. Only one chunk is copied at a time, so a category served from memory is
+// ordered without a second copy of it.
+[[nodiscard]] std::vector<std::uint32_t> sortedOrder(std::span<const CdRecord> records,
+                                                     SortKey key);
+
+// The records themselves put in that order.
 void sortRecords(std::span<CdRecord> records, SortKey key);
 
 }  // namespace catalogue

@@ -15,49 +15,8 @@
 
 namespace katalog::serve {
 
-namespace {
-
-// The record's place in its file rides in the bytes no part of the system reads, so the
-// terminal's own chunk sort can be run on copies and the order read back from them.
-void putPlace(catalogue::CdRecord& record, std::uint32_t place) {
-    std::memcpy(record.unused.data(), &place, sizeof place);
-}
-
-std::uint32_t placeOf(const catalogue::CdRecord& record) {
-    std::uint32_t place = 0;
-    std::memcpy(&place, record.unused.data(), sizeof place);
-    return place;
-}
-
-}  // namespace
-
 std::vector<std::uint32_t> keyOrder(std::span<const catalogue::CdRecord> records, int sortKey) {
-    const auto key = static_cast<catalogue::SortKey>(sortKey);
-    constexpr auto CHUNK = static_cast<std::size_t>(catalogue::SORT_CHUNK_RECORDS);
-    std::vector<std::uint32_t> order;
-    order.reserve(records.size());
-    // catalogue::sortRecords would want a copy of the whole category; chunk by chunk the
-    // copies stay one chunk long, and the merge is the stable sort below.
-    std::array<catalogue::CdRecord, CHUNK> chunk{};
-    for (std::size_t start = 0; start < records.size(); start += CHUNK) {
-        const std::size_t n = std::min(CHUNK, records.size() - start);
-        for (std::size_t i = 0; i < n; ++i) {
-            chunk[i] = records[start + i];
-            putPlace(chunk[i], static_cast<std::uint32_t>(start + i));
-        }
-        catalogue::sortChunk(std::span(chunk.data(), n), key);
-        for (std::size_t i = 0; i < n; ++i) {
-            order.push_back(placeOf(chunk[i]));
-        }
-    }
-    // The merge takes the earlier run's record first on equal keys.
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        catalogue::UpdateDigits da;
-        catalogue::UpdateDigits db;
-        return catalogue::keyGreater(catalogue::keyView(records[b], key, db),
-                                     catalogue::keyView(records[a], key, da));
-    });
-    return order;
+    return catalogue::sortedOrder(records, static_cast<catalogue::SortKey>(sortKey));
 }
 
 void appendFoldedRow(const catalogue::CdRecord& record, std::string& out) {
