@@ -165,6 +165,13 @@ OrderResult makeTaken(const MakeArguments& args, const InboxOrder& order,
     if (!reading.errors.empty()) {
         return failed(args, order, joinLines(reading.errors));
     }
+    if (!reading.report->fits()) {
+        // By the catalogue's sizes, as the customer was told; the image checks the files.
+        return failed(args, order,
+                      "the titles take " + std::to_string(reading.report->totalKb) +
+                          " kB by the catalogue, more than a CD's " +
+                          std::to_string(order::CD_CAPACITY_KB) + " kB");
+    }
     if (fs::exists(fs::path(args.inbox) / MADE_FOLDER / order.name)) {
         return {Outcome::NotMade,
                 std::string(MADE_FOLDER) + "/" + order.name +
