@@ -58,7 +58,7 @@ void selectCategory(Program& program, std::uint8_t key) {
 }
 
 void toggleMark(Program& program, std::uint8_t /*key*/) {
-    order::toggleMark(program.console, program.catalogue, program.browse, program.order);
+    order_dialogs::toggleMark(program.console, program.catalogue, program.browse, program.order);
 }
 
 void askToResetOrder(Program& program, std::uint8_t /*key*/) {
@@ -133,15 +133,15 @@ void listMarked(Program& program, std::uint8_t /*key*/) {
 }
 
 void saveTagFile(Program& program, std::uint8_t /*key*/) {
-    order::saveTagFile(program.console, program.files, program.order);
+    order_dialogs::saveTagFile(program.console, program.files, program.order);
 }
 
 void saveTagFileAs(Program& program, std::uint8_t /*key*/) {
-    order::saveTagFileAs(program.console, program.files, program.order);
+    order_dialogs::saveTagFileAs(program.console, program.files, program.order);
 }
 
 void loadTagFile(Program& program, std::uint8_t /*key*/) {
-    order::loadTagFile(program.console, program.files, program.catalogue, program.order);
+    order_dialogs::loadTagFile(program.console, program.files, program.catalogue, program.order);
 }
 
 void showHelp(Program& program, std::uint8_t /*key*/) {
