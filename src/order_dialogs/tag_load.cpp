@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "order/marking.hpp"
+#include "order/saving.hpp"
 #include "order/tag_codec.hpp"
 #include "order/tag_file.hpp"
 #include "order_dialogs/tag_dialogs.hpp"
@@ -10,7 +11,7 @@
 #include "runtime/record_file.hpp"
 #include "runtime/texts.hpp"
 
-namespace order {
+namespace order_dialogs {
 
 namespace {
 
@@ -21,11 +22,11 @@ using runtime::texts::LOADED;
 using runtime::texts::NO_SUCH_FILE;
 using runtime::texts::NOT_VALID;
 
-static_assert(decltype(TagBlock::fileName)::capacity == runtime::texts::FILE_NAME_FIELD);
+static_assert(decltype(order::TagBlock::fileName)::capacity == runtime::texts::FILE_NAME_FIELD);
 
 // Asks for the file's name until one is typed, an empty answer refused with a notice. False
 // when the user pressed Esc; the name then holds what was typed.
-bool askFileName(runtime::Console& console, TagBlock& tag) {
+bool askFileName(runtime::Console& console, order::TagBlock& tag) {
     for (;;) {
         const ui::EditResult typed =
             askInBox(console, runtime::texts::ASK_LOAD_FILE, tag.fileName.capacity);
@@ -43,29 +44,29 @@ bool askFileName(runtime::Console& console, TagBlock& tag) {
 // Reads the file into `block`, its customer texts unscrambled, and returns how many bytes it
 // held; nothing when a file step failed, which a box has then said.
 std::optional<std::size_t> readForLoad(runtime::Console& console, runtime::FileSystem& files,
-                                       const std::string& name, TagBlock& block) {
+                                       const std::string& name, order::TagBlock& block) {
     std::size_t got = 0;
     try {
-        got = readTagFile(files, name, block);
+        got = order::readTagFile(files, name, block);
     } catch (const runtime::IoStop&) {
         noticeInBox(console, LOAD_FAILED);
         return std::nullopt;
     }
-    unscrambleCustomer(block);
+    order::unscrambleCustomer(block);
     return got;
 }
 
 }  // namespace
 
 void loadTagFile(runtime::Console& console, runtime::FileSystem& files,
-                 catalogue::CatalogueState& catalogue, OrderState& order) {
-    TagBlock& tag = order.tag;
+                 catalogue::CatalogueState& catalogue, order::OrderState& order) {
+    order::TagBlock& tag = order.tag;
     if (!askFileName(console, tag)) {
         return;
     }
-    tagFileBaseName(tag);
-    const std::string name = tagFilePath(tag);
-    if (!isTagBaseName(tag.fileName.view()) || !runtime::fileExists(files, name)) {
+    order::tagFileBaseName(tag);
+    const std::string name = order::tagFilePath(tag);
+    if (!order::isTagBaseName(tag.fileName.view()) || !runtime::fileExists(files, name)) {
         noticeInBox(console, NO_SUCH_FILE);
         return;
     }
@@ -74,32 +75,28 @@ void loadTagFile(runtime::Console& console, runtime::FileSystem& files,
     if (!got) {
         return;
     }
-    const bool whole = *got == TAG_BLOCK_SIZE;
-    if (!whole || !hasValidChecksum(order.loadTag)) {
+    const order::LoadVerdict verdict = order::loadVerdict(*got, order.loadTag);
+    if (verdict != order::LoadVerdict::Valid) {
         // Capital L forces a whole file in; a short one is never copied.
         const std::uint8_t key = noticeInBox(console, NOT_VALID);
-        if (whole && key == FORCE_KEY) {
-            tag = order.loadTag;
-            order.marksChanged = false;
+        if (verdict == order::LoadVerdict::NotValid && key == FORCE_KEY) {
+            order::takeForcedOrder(order, order.loadTag);
         }
         return;
     }
 
     // The total is counted before anything is copied, so a failing category file leaves
     // the order exactly as it was.
-    std::int32_t used = 0;
+    std::int64_t used = 0;
     try {
-        used = markedKb(catalogue, order.loadTag);
+        used = order::markedKb(catalogue, order.loadTag);
     } catch (const runtime::IoStop&) {
         noticeInBox(console, LOAD_FAILED);
         return;
     }
-    tag = order.loadTag;
-    order.used = used;
-    rememberTagFile(files, order, name);
-    showInBox(console, LOADED);
-    order.loaded = 1;
-    console.readKey();
+    order::takeLoadedOrder(order, order.loadTag, used);
+    order::rememberTagFile(files, order, name);
+    noticeInBox(console, LOADED);
 }
 
-}  // namespace order
+}  // namespace order_dialogs
