@@ -8,6 +8,7 @@ each bad input is one clear line with nothing lost."""
 import json
 import os
 import random
+import resource
 import signal
 import struct
 import subprocess
@@ -250,6 +251,12 @@ class FromTheServerToTheDisc(InboxTestCase):
         again = self.make()
         self.assertEqual(again.returncode, 0)
         self.assertIn("nothing to make", again.stdout)
+        # A reference once given stays the order's: the next "ivana" is not ivana.ta4 again.
+        server = Server(self.shop, self.inbox)
+        try:
+            self.assertEqual(server.send("Ivana Novak", "ivana", [1])["name"], "ivana-3.ta4")
+        finally:
+            server.stop()
 
 
 class Interrupted(InboxTestCase):
@@ -312,6 +319,55 @@ class Interrupted(InboxTestCase):
             if name.startswith("."):
                 os.remove(os.path.join(self.discs, name))
         self.assert_all_made_once(names, outputs)
+
+    def test_a_full_disk_leaves_the_order_new_for_the_next_run(self):
+        names = self.put_orders()
+
+        def small_disk():
+            # The file size limit stands in for a full disk: each write past it fails.
+            resource.setrlimit(resource.RLIMIT_FSIZE, (4 * KB * KB, 4 * KB * KB))
+
+        cut = subprocess.run(
+            [ARGS.katalog, "inbox", "make", "--orders", self.inbox, "--dir", self.shop,
+             "--masters", self.masters, "--out", self.discs],
+            capture_output=True, text=True, env=UTC, preexec_fn=small_disk, check=False)
+        self.assertEqual(cut.returncode, 1, cut.stdout + cut.stderr)
+        waiting = [n for n, places in self.states().items() if places == ["new"]]
+        # Every order with the 12 MB title waits; the small ones are made.
+        self.assertEqual(sorted(waiting), [n for i, n in enumerate(names)
+                                           if 7 in self.UPDATES[i % 5]])
+        summary = cut.stdout.splitlines()[-1]
+        self.assertIn("not made, waiting for the next run: ", summary)
+        for name in waiting:
+            self.assertIn(name, summary)
+        self.assertIn("not made, it waits for the next run: ", cut.stdout)
+        self.assertFalse(os.path.isdir(os.path.join(self.inbox, "failed")))
+        rest = self.make()
+        self.assertEqual(rest.returncode, 0, rest.stdout + rest.stderr)
+        self.assertTrue(rest.stdout.endswith("%d made, 0 failed\n" % len(waiting)), rest.stdout)
+        self.assert_all_made_once(names, [cut.stdout, rest.stdout])
+
+    def test_a_stop_ends_the_run_and_the_next_takes_up_the_rest(self):
+        names = self.put_orders()
+        for jobs, stop in (("3", signal.SIGINT), ("1", signal.SIGTERM)):
+            process = subprocess.Popen(
+                [ARGS.katalog, "inbox", "make", "--orders", self.inbox, "--dir", self.shop,
+                 "--masters", self.masters, "--out", self.discs, "--jobs", jobs],
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=UTC)
+            time.sleep(0.08)
+            process.send_signal(stop)
+            out, err = process.communicate(timeout=60)
+            if process.returncode == 0:
+                continue  # done before the stop came
+            self.assertIn(process.returncode, (128 + stop, -stop), out + err)
+            for name, places in self.states().items():
+                self.assertEqual(len(places), 1, (name, places))
+        last = self.make()
+        self.assertIn(last.returncode, (0,), last.stdout + last.stderr)
+        for name in os.listdir(self.discs):
+            if name.startswith("."):
+                os.remove(os.path.join(self.discs, name))
+        self.assert_all_made_once(names, [last.stdout])
 
     def test_two_makes_at_once(self):
         names = self.put_orders()

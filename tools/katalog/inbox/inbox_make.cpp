@@ -524,11 +524,13 @@ std::optional<std::string> placeProblem(const MakeArguments& args) {
     if (args.out.empty()) {
         return "--out names no folder";
     }
-    if (!fs::exists(args.out, failure)) {
-        if (!fs::create_directory(args.out, failure)) {
-            return "the folder " + args.out +
-                   " for the images cannot be made: " + failure.message();
-        }
+    if (fs::exists(fs::symlink_status(args.out, failure)) && !fs::is_directory(args.out, failure)) {
+        return "--out " + args.out + " is not a folder";
+    }
+    // Another run may make it at the same moment: only a failure to make it counts.
+    fs::create_directory(args.out, failure);
+    if (failure) {
+        return "the folder " + args.out + " for the images cannot be made: " + failure.message();
     }
     if (!fs::is_directory(args.out, failure)) {
         return "--out " + args.out + " is not a folder";
