@@ -73,7 +73,7 @@ class InboxTest : public ::testing::Test {
 
     fs::path put(const std::string& name, const order::TagBlock& block, int secondsAgo,
                  testing_support::Checksum checksum = testing_support::Checksum::Fixed) {
-        const fs::path path = inbox() / name;
+        fs::path path = inbox() / name;
         testing_support::writeTag(path, block, checksum);
         setArrival(path, secondsAgo);
         return path;
@@ -135,6 +135,7 @@ TEST_F(InboxTest, ListsOldestFirstWithStatesAndReasons) {
 
     const std::vector<ListedOrder> orders = listed();
     std::vector<std::string> names;
+    names.reserve(orders.size());
     for (const ListedOrder& order : orders) {
         names.push_back(order.order.name);
     }
