@@ -172,6 +172,21 @@ TEST_F(InboxTest, ListsOldestFirstWithStatesAndReasons) {
         << json;
 }
 
+TEST(InboxTable, AReasonOfManyFindingsKeepsItsFirstThreeOnTheLine) {
+    ListedOrder many;
+    many.order.name = "many.ta4";
+    many.shown = OrderState::Failed;
+    many.note = "one; two; three; four; five";
+    ListedOrder three = many;
+    three.note = "one; two; three";
+    const std::string text = formatListing({many, three}, ReportFormat::Text);
+    EXPECT_NE(text.find("failed: one; two; three; and 2 more findings\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("failed: one; two; three\n"), std::string::npos) << text;
+    EXPECT_NE(formatListing({many}, ReportFormat::Csv).find("one; two; three; four; five"),
+              std::string::npos);
+}
+
 TEST_F(InboxTest, AMoveNeverReplacesADoneOrderOfTheSameName) {
     put("ivana.ta4", orderBlock("Ivana", {1}), 10);
     EXPECT_EQ(moveOrder(inbox(), "ivana.ta4", OrderState::Made, "discs/ivana.iso"),

@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::int64_t NS_PER_SECOND = 1'000'000'000;
-constexpr std::size_t ARRIVED_WIDTH = 16;
+constexpr std::size_t ARRIVED_WIDTH = 19;
 constexpr std::size_t REFERENCE_WIDTH = 20;
 constexpr std::size_t CUSTOMER_WIDTH = 30;
 constexpr std::size_t TITLES_WIDTH = 6;
@@ -51,17 +51,44 @@ void addErrors(const DiagnosticList& findings, std::vector<std::string>& errors)
     if (!findings.hasError()) {
         return;
     }
-    // The warnings name what the error line counts: the marks no record answers.
-    for (const Diagnostic& finding : findings) {
-        errors.push_back(withoutControlBytes(inWords(finding)));
+    // The errors first; the warnings then name what an error line counts (the marks no
+    // record answers).
+    for (const Severity severity : {Severity::Error, Severity::Warning}) {
+        for (const Diagnostic& finding : findings) {
+            if (finding.severity == severity) {
+                errors.push_back(withoutControlBytes(inWords(finding)));
+            }
+        }
     }
+}
+
+// A reason of many findings keeps its first few on the table's line; CSV and JSON hold all.
+std::string shortReason(const std::string& note) {
+    constexpr std::size_t SHOWN_FINDINGS = 3;
+    std::size_t at = 0;
+    for (std::size_t shown = 0; shown < SHOWN_FINDINGS; ++shown) {
+        at = note.find("; ", at);
+        if (at == std::string::npos) {
+            return note;
+        }
+        at += 2;
+    }
+    std::size_t more = 1;
+    for (std::size_t next = note.find("; ", at); next != std::string::npos;
+         next = note.find("; ", next + 2)) {
+        ++more;
+    }
+    return note.substr(0, at - 2) + "; and " + counted(more, "more finding");
 }
 
 std::string stateText(const ListedOrder& listed) {
     if (listed.note.empty()) {
         return stateName(listed.shown);
     }
-    return stateName(listed.shown) + (listed.shown == OrderState::Made ? " " : ": ") + listed.note;
+    if (listed.shown == OrderState::Made) {
+        return stateName(listed.shown) + " " + listed.note;
+    }
+    return stateName(listed.shown) + ": " + shortReason(listed.note);
 }
 
 std::string tableLine(const ListedOrder& listed) {
@@ -168,7 +195,7 @@ std::string arrivalText(std::int64_t arrivedNs) {
     std::tm local{};
     ::localtime_r(&seconds, &local);
     std::array<char, 32> text{};
-    std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M", &local);
+    std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M:%S", &local);
     return text.data();
 }
 

@@ -37,7 +37,7 @@ struct ListedOrder {
 std::vector<ListedOrder> listOrders(const std::vector<InboxOrder>& orders,
                                     const CategoryRecords& categories, Cp437Converter& converter);
 
-// "2027-01-02 10:15" in the shop's own time zone.
+// "2027-01-02 10:15:07" in the shop's own time zone.
 std::string arrivalText(std::int64_t arrivedNs);
 
 std::string formatListing(const std::vector<ListedOrder>& orders, ReportFormat format);
