@@ -62,25 +62,6 @@ void addErrors(const DiagnosticList& findings, std::vector<std::string>& errors)
     }
 }
 
-// A reason of many findings keeps its first few on the table's line; CSV and JSON hold all.
-std::string shortReason(const std::string& note) {
-    constexpr std::size_t SHOWN_FINDINGS = 3;
-    std::size_t at = 0;
-    for (std::size_t shown = 0; shown < SHOWN_FINDINGS; ++shown) {
-        at = note.find("; ", at);
-        if (at == std::string::npos) {
-            return note;
-        }
-        at += 2;
-    }
-    std::size_t more = 1;
-    for (std::size_t next = note.find("; ", at); next != std::string::npos;
-         next = note.find("; ", next + 2)) {
-        ++more;
-    }
-    return note.substr(0, at - 2) + "; and " + counted(more, "more finding");
-}
-
 std::string stateText(const ListedOrder& listed) {
     if (listed.note.empty()) {
         return stateName(listed.shown);
@@ -88,6 +69,7 @@ std::string stateText(const ListedOrder& listed) {
     if (listed.shown == OrderState::Made) {
         return stateName(listed.shown) + " " + listed.note;
     }
+    // The table keeps a long reason's first findings; CSV and JSON hold them all.
     return stateName(listed.shown) + ": " + shortReason(listed.note);
 }
 
@@ -209,6 +191,25 @@ std::string oneLine(const std::string& reason) {
         }
     }
     return withoutControlBytes(line);
+}
+
+std::string shortReason(const std::string& reason) {
+    const std::string note = oneLine(reason);
+    constexpr std::size_t SHOWN_FINDINGS = 3;
+    std::size_t at = 0;
+    for (std::size_t shown = 0; shown < SHOWN_FINDINGS; ++shown) {
+        at = note.find("; ", at);
+        if (at == std::string::npos) {
+            return note;
+        }
+        at += 2;
+    }
+    std::size_t more = 1;
+    for (std::size_t next = note.find("; ", at); next != std::string::npos;
+         next = note.find("; ", next + 2)) {
+        ++more;
+    }
+    return note.substr(0, at - 2) + "; and " + counted(more, "more finding");
 }
 
 std::string formatListing(const std::vector<ListedOrder>& orders, ReportFormat format) {

@@ -45,4 +45,7 @@ std::string formatListing(const std::vector<ListedOrder>& orders, ReportFormat f
 // The lines of a reason on one line: "a; b".
 std::string oneLine(const std::string& reason);
 
+// A reason on one line cut to its first three findings: "a; b; c; and 2 more findings".
+std::string shortReason(const std::string& reason);
+
 }  // namespace katalog::inbox

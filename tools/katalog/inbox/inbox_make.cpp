@@ -274,11 +274,12 @@ void report(const InboxOrder& order, const OrderResult& result, std::size_t done
             break;
         case Outcome::Failed:
             tally.failed.push_back(order.name);
-            out << head << "failed: " << oneLine(result.text) << "\n";
+            out << head << "failed: " << shortReason(result.text) << "\n";
             break;
         case Outcome::NotMade:
             tally.notMade.push_back(order.name);
-            out << head << "not made, it waits for the next run: " << oneLine(result.text) << "\n";
+            out << head << "not made, it waits for the next run: " << shortReason(result.text)
+                << "\n";
             break;
         case Outcome::Busy:
             tally.busy.push_back(order.name);
