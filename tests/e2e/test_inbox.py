@@ -417,6 +417,8 @@ class BadInput(InboxTestCase):
         with open(os.path.join(self.inbox, "e-junk.ta4"), "wb") as out:
             out.write(b"not an order")
         os.utime(os.path.join(self.inbox, "e-junk.ta4"), (now - 5, now - 5))
+        os.mkfifo(os.path.join(self.inbox, "f-fifo.ta4"))       # would hold up a reader
+        os.symlink(os.path.join(self.inbox, "b-good.ta4"), os.path.join(self.inbox, "g-link.ta4"))
 
         listed = self.listing()
         self.assertEqual(listed["e-junk.ta4"]["state"], "failed")
@@ -424,13 +426,17 @@ class BadInput(InboxTestCase):
         self.assertEqual(listed["d-gone.ta4"]["state"], "failed")
         self.assertIn("update 9", listed["d-gone.ta4"]["reason"])
         self.assertEqual(listed["b-good.ta4"]["state"], "new")
+        self.assertEqual(listed["f-fifo.ta4"]["reason"], "the order is a FIFO, not a file")
+        self.assertEqual(listed["g-link.ta4"]["reason"],
+                         "the order is a link, not a file of its own")
 
         run = self.make()
         self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
         lines = run.stdout.splitlines()
         summary = lines[-1]
-        self.assertTrue(summary.startswith("2 made, 4 failed: "), summary)
-        for name in ("a-lost.ta4", "c-huge.ta4", "d-gone.ta4", "e-junk.ta4"):
+        self.assertTrue(summary.startswith("2 made, 6 failed: "), summary)
+        for name in ("a-lost.ta4", "c-huge.ta4", "d-gone.ta4", "e-junk.ta4", "f-fifo.ta4",
+                     "g-link.ta4"):
             self.assertIn(name, summary)
         by_name = {line.split("] ", 1)[1].split(": ", 1)[0]: line for line in lines[:-1]}
         self.assertIn("no master CD 14", by_name["a-lost.ta4"])
@@ -442,7 +448,9 @@ class BadInput(InboxTestCase):
         self.assert_image_holds("b-good", [1])
         self.assertEqual(self.states(), {
             "a-lost.ta4": ["failed"], "b-good.ta4": ["made"], "c-huge.ta4": ["failed"],
-            "d-gone.ta4": ["failed"], "-rf.ta4": ["made"], "e-junk.ta4": ["failed"]})
+            "d-gone.ta4": ["failed"], "-rf.ta4": ["made"], "e-junk.ta4": ["failed"],
+            "f-fifo.ta4": ["failed"], "g-link.ta4": ["failed"]})
+        self.assertTrue(os.path.islink(os.path.join(self.inbox, "failed", "g-link.ta4")))
         with open(os.path.join(self.inbox, "failed", "a-lost.reason")) as reason:
             self.assertIn("no master CD 14", reason.read())
         after = self.listing()

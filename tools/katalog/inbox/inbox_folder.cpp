@@ -125,6 +125,28 @@ bool isOrderName(std::string_view name) {
     return !name.empty() && name.front() != '.' && endsWithCaseless(name, ".ta4");
 }
 
+std::optional<std::string> notAnOrderFile(const fs::path& path) {
+    std::error_code failure;
+    const fs::file_status status = fs::symlink_status(path, failure);
+    switch (status.type()) {
+        case fs::file_type::regular:
+            return std::nullopt;
+        case fs::file_type::symlink:
+            return "the order is a link, not a file of its own";
+        case fs::file_type::fifo:
+            return "the order is a FIFO, not a file";
+        case fs::file_type::block:
+        case fs::file_type::character:
+            return "the order is a device, not a file";
+        case fs::file_type::socket:
+            return "the order is a socket, not a file";
+        case fs::file_type::not_found:
+            return "the order is gone";
+        default:
+            return "the order is not a file";
+    }
+}
+
 std::string noteName(std::string_view orderName, OrderState state) {
     const std::string stem(orderName.substr(0, orderName.size() - std::string_view(".ta4").size()));
     return stem + std::string(state == OrderState::Made ? IMAGE_NOTE : REASON_NOTE);

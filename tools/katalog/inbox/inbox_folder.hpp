@@ -34,6 +34,10 @@ std::string stateName(OrderState state);
 // "ivana.ta4" and "IVANA.TA4" are orders; a name beginning with "." is a work file.
 bool isOrderName(std::string_view name);
 
+// Why the order at `path` is not to be read: a link, or not a regular file (a FIFO would
+// hold up its reader, a device could be read for ever).
+std::optional<std::string> notAnOrderFile(const std::filesystem::path& path);
+
 // The note's name beside a done order: "ivana.ta4" → "ivana.reason".
 std::string noteName(std::string_view orderName, OrderState state);
 

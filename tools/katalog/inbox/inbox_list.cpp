@@ -152,7 +152,12 @@ std::vector<ListedOrder> listOrders(const std::vector<InboxOrder>& orders,
         row.order = order;
         row.shown = order.state;
         row.note = oneLine(order.note);
-        const OrderReading reading = readOrder(order.path, categories);
+        OrderReading reading;
+        if (const auto problem = notAnOrderFile(order.path)) {
+            reading.errors.push_back(*problem);
+        } else {
+            reading = readOrder(order.path, categories);
+        }
         if (reading.report) {
             row.customer =
                 withoutControlBytes(converter.toUtf8(reading.report->block.customerName.view()));

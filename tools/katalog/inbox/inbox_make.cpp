@@ -79,10 +79,10 @@ Taken takeOrder(const InboxOrder& order) {
         if (stop.systemError() == ENOENT) {
             taken.instead = OrderResult{Outcome::Busy, "made by another run", 0};
         } else if (stop.systemError() == ELOOP) {
-            // Locked through its name instead: a link is moved on as it stands.
+            // A link is moved on as it stands, never followed.
             taken.lock = std::make_unique<OrderLock>(-1);
-            taken.instead =
-                OrderResult{Outcome::Failed, "the order is a link, not a file of its own", 0};
+            taken.instead = OrderResult{
+                Outcome::Failed, notAnOrderFile(order.path).value_or("the order is a link"), 0};
         } else {
             taken.instead = OrderResult{Outcome::NotMade, fileErrorInWords(stop), 0};
         }
@@ -97,6 +97,11 @@ Taken takeOrder(const InboxOrder& order) {
     if (files.identityOf(fd) != files.identityOf(name)) {
         taken.lock.reset();
         taken.instead = OrderResult{Outcome::Busy, "made by another run", 0};
+        return taken;
+    }
+    // Opened without waiting, so that a FIFO is refused here and not read.
+    if (const auto problem = notAnOrderFile(order.path)) {
+        taken.instead = OrderResult{Outcome::Failed, *problem, 0};
     }
     return taken;
 }
