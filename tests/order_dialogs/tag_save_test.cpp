@@ -394,10 +394,15 @@ INSTANTIATE_TEST_SUITE_P(
         // half kept.
         TypedCase{"TwoLettersFillTheField", 0, U"Ivo Ivanovic Ivanovic Ivano Đ",
                   "Ivo Ivanovic Ivanovic Ivano Dj", 0},
+        // A letter refused because the field is full rings the bell, as one with no plain
+        // form does: the "Dj" that no longer fits is one refusal.
         TypedCase{"TwoLettersThatDoNotFitAreLeftOut", 0, U"Ivo Ivanovic Ivanovic IvanovićĐ",
-                  "Ivo Ivanovic Ivanovic Ivanovic", 0},
+                  "Ivo Ivanovic Ivanovic Ivanovic", 1},
         TypedCase{"FileName", 3, U"narudžba", "narudzba", 0},
-        TypedCase{"FileNameFull", 3, U"ćevapčićiđđđđđđ", "cevapcicidjdjdj", 0}),
+        // The fifteen bytes are full after three "dj": each "đ" after them rings the bell.
+        TypedCase{"FileNameFull", 3, U"ćevapčićiđđđđđđ", "cevapcicidjdjdj", 3},
+        TypedCase{"AddressFull", 1, U"Ulica zrtava fasizma 12, 31400 Djakovo",
+                  "Ulica zrtava fasizma 12, 31400", 8}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct LimitCase {
