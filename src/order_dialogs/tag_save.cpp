@@ -55,6 +55,8 @@ bool ask(runtime::Console& console, const Question& question, runtime::Text<N>& 
             noticeInBox(console, question.tooShort);
         } else if (!isFileName || namesTagFile(field.view())) {
             return true;
+        } else {
+            noticeInBox(console, texts::BAD_FILE_NAME);
         }
     }
 }
