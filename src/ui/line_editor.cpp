@@ -49,8 +49,8 @@ EditResult editLine(runtime::Console& console, std::size_t maxLength, const Comp
                     console.ringBell();
                 }
             } else if (key->first == runtime::keys::TAB && complete) {
-                const std::string more = complete(text);
-                if (more.empty() || !append(text, more, limit)) {
+                const std::optional<std::string> more = complete(text);
+                if (!more || !append(text, *more, limit)) {
                     console.ringBell();
                 }
             } else if (key->first == runtime::keys::BACKSPACE) {

@@ -224,18 +224,19 @@ TEST(LineEditor, EachCharacterRefusedBecauseTheTextIsFullRingsTheBellOnce) {
 }
 
 // Tab asks the completion for what to add to the text typed so far; the bell rings where it
-// has nothing, or more than the text can take.
+// has no way on, or more than the text can take.
 TEST(LineEditor, TabAddsWhatTheCompletionGivesOrRingsTheBell) {
     struct Case {
         std::string_view typed;
-        std::string added;
+        std::optional<std::string> added;
         std::size_t limit;
         std::string_view kept;
         int bells;
     };
-    for (const Case& c : {Case{"na", "rudzba", 15, "narudzba", 0}, Case{"na", "", 15, "na", 1},
-                          Case{"na", "rudzba", 5, "na", 1}}) {
-        SCOPED_TRACE(std::string(c.typed) + "+" + c.added);
+    for (const Case& c :
+         {Case{"na", "rudzba", 15, "narudzba", 0}, Case{"na", "", 15, "na", 0},
+          Case{"na", std::nullopt, 15, "na", 1}, Case{"na", "rudzba", 5, "na", 1}}) {
+        SCOPED_TRACE(std::string(c.typed) + "+" + c.added.value_or("(none)"));
         std::vector<KeyEvent> keys = bytes({});
         for (const char ch : c.typed) {
             keys.push_back(KeyEvent::byte(static_cast<std::uint8_t>(ch)));
