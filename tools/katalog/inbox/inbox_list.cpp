@@ -199,7 +199,7 @@ std::string oneLine(const std::string& reason) {
 }
 
 std::string shortReason(const std::string& reason) {
-    const std::string note = oneLine(reason);
+    std::string note = oneLine(reason);
     constexpr std::size_t SHOWN_FINDINGS = 3;
     std::size_t at = 0;
     for (std::size_t shown = 0; shown < SHOWN_FINDINGS; ++shown) {

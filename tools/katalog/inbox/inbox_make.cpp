@@ -16,6 +16,7 @@
 #include <optional>
 #include <ostream>
 #include <sstream>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
@@ -376,8 +377,16 @@ OrderResult decode(const std::string& answer) {
         return {Outcome::NotMade, "its job ended without an answer", 0};
     }
     OrderResult result;
-    result.outcome = static_cast<Outcome>(std::stoi(answer.substr(0, space)));
-    result.signal = std::stoi(answer.substr(space + 1, newline - space - 1));
+    try {
+        const int outcome = std::stoi(answer.substr(0, space));
+        if (outcome < 0 || outcome > static_cast<int>(Outcome::Stopped)) {
+            return {Outcome::NotMade, "its job ended without an answer", 0};
+        }
+        result.outcome = static_cast<Outcome>(outcome);
+        result.signal = std::stoi(answer.substr(space + 1, newline - space - 1));
+    } catch (const std::logic_error&) {
+        return {Outcome::NotMade, "its job ended without an answer", 0};
+    }
     result.text = answer.substr(newline + 1);
     return result;
 }
