@@ -248,6 +248,15 @@ TEST_F(InboxTest, EachBadOrderFailsWithItsReasonAndTheNextIsMade) {
     EXPECT_NE(slurp(inbox() / "failed" / "lost.reason").find("no master CD 8"), std::string::npos);
     EXPECT_TRUE(fs::exists(inbox() / "made" / "good.ta4"));
     EXPECT_FALSE(fs::exists(inbox() / "good.ta4"));
+
+    // Its master found and the order moved back, it is made; its old reason goes.
+    fs::create_directories(shop / "masters" / "8" / "LOST");
+    writeBytes(shop / "masters" / "8" / "LOST" / "LOST.EXE", std::string(3000, 'l'));
+    fs::rename(inbox() / "failed" / "lost.ta4", inbox() / "lost.ta4");
+    std::ostringstream again;
+    EXPECT_EQ(runMake(makeArguments(), again, err), EXIT_DONE) << again.str();
+    EXPECT_TRUE(fs::exists(inbox() / "made" / "lost.ta4"));
+    EXPECT_FALSE(fs::exists(inbox() / "failed" / "lost.reason"));
 }
 
 TEST_F(InboxTest, PlacesThatCannotServeAreRefusedBeforeAnyOrderIsTouched) {

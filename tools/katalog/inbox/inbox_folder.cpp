@@ -107,6 +107,13 @@ void syncFolder(runtime::FileSystem& folder) {
     folder.syncDirectory();
 }
 
+// An order the shop moved back from failed/ to try again leaves its old reason there; once
+// it is made, the reason tells of nothing.
+void forgetOldReason(const fs::path& inbox, const std::string& name) {
+    std::error_code failure;
+    fs::remove(inbox / FAILED_FOLDER / noteName(name, OrderState::Failed), failure);
+}
+
 }  // namespace
 
 std::string stateName(OrderState state) {
@@ -214,6 +221,9 @@ MoveResult moveOrder(const fs::path& inbox, const std::string& name, OrderState 
     }
     syncFolder(done);
     syncFolder(top);
+    if (state == OrderState::Made) {
+        forgetOldReason(inbox, name);
+    }
     return MoveResult::Moved;
 }
 
