@@ -457,6 +457,7 @@ void makeInJobs(const MakeArguments& args, const std::vector<InboxOrder>& waitin
     std::map<pid_t, Job> running;
     std::size_t next = 0;
     std::size_t done = 0;
+    bool stopping = false;
     const pid_t self = ::getpid();
     while (next < waiting.size() || !running.empty()) {
         while (runStop == 0 && next < waiting.size() && running.size() < args.jobs) {
@@ -479,8 +480,10 @@ void makeInJobs(const MakeArguments& args, const std::vector<InboxOrder>& waitin
             running[pid] = {next, pipeFds[0], {}};
             ++next;
         }
-        if (runStop != 0 && next < waiting.size()) {
-            next = waiting.size();  // nothing more is started
+        if (runStop != 0 && !stopping) {
+            // Nothing more is started, and the jobs running stop as a run of one job would.
+            stopping = true;
+            next = waiting.size();
             for (const auto& [pid, job] : running) {
                 ::kill(pid, runStop);
             }
