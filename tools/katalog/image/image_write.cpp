@@ -164,7 +164,7 @@ void addTitle(isofs::NewImage& image, const PlannedTitle& planned) {
                     ? image.addDirectory(parent, name, std::nullopt, entry.imported)
                     : image.addDirectory(parent, name, entry.local, std::nullopt);
         } else if (planned.importedDirectory) {
-            image.addImportedFile(parent, name, entry.imported);
+            image.addImportedFile(parent, name, planned.master->path, entry.imported);
         } else {
             image.addLocalFile(parent, name, entry.local);
         }
@@ -360,6 +360,29 @@ void checkFreeSpace(std::uint64_t imageBytes, const fs::path& output) {
     }
 }
 
+// Every file and listing on blocks of its own: an image smaller than that would give two
+// files one content, which no later step could tell from a right image.
+void checkEveryFileHasItsBlocks(const ImagePlan& plan, std::uint64_t imageBytes,
+                                const fs::path& output) {
+    const auto blocks = [](std::uint64_t bytes) {
+        return (bytes + BLOCK_SIZE - 1) / BLOCK_SIZE * BLOCK_SIZE;
+    };
+    std::uint64_t needed = blocks(plan.listingCp437.size()) + blocks(plan.listingUtf8.size());
+    for (const PlannedTitle& planned : plan.titles) {
+        for (const TitleEntry& entry : planned.entries) {
+            if (!entry.directory) {
+                needed += blocks(entry.bytes);
+            }
+        }
+    }
+    if (imageBytes < needed) {
+        throw FileError(output.string(), "the image would take " +
+                                             std::to_string(kilobytes(imageBytes)) + " kB for " +
+                                             std::to_string(kilobytes(needed)) +
+                                             " kB of files: some files would share one content");
+    }
+}
+
 // The image into the work file until it is whole or a stop arrives; the bytes written.
 std::uint64_t streamImage(isofs::ImageStream& stream, std::uint64_t total,
                           runtime::PendingFile& work, const fs::path& output,
@@ -443,6 +466,7 @@ WriteResult writeOrStop(const ImagePlan& plan, const fs::path& output,
     const StopSignals stops;
     const std::unique_ptr<isofs::ImageStream> stream = image.startWriting();
     const std::uint64_t total = stream->size();
+    checkEveryFileHasItsBlocks(plan, total, output);
     checkFreeSpace(total, output);
     const fs::path folder = output.parent_path();
     const std::string shownFolder = folder.empty() ? "." : folder.string();
