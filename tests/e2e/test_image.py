@@ -186,7 +186,7 @@ def tree(root, leave_out=()):
 
 def work_files(directory):
     """The image's work files in out/: a hidden name of one length beside the image."""
-    return glob.glob(os.path.join(directory, "out", ".katalog-????????.part"))
+    return glob.glob(os.path.join(directory, "out", ".katalog-????????-*.part"))
 
 
 def names_and_sizes(root):
@@ -455,7 +455,7 @@ class ImageOfAnOrder(unittest.TestCase):
         self.assertEqual(result.returncode, 1, result.stderr.decode())
         errors = result.stderr.decode().splitlines()
         self.assertRegex(errors[0], r"^out/narudzba\.iso: error: cannot write "
-                                    r"out/\.katalog-[0-9a-f]{8}\.part: File too large$")
+                                    r"out/\.katalog-[0-9a-f]{8}-[0-9]+\.part: File too large$")
         self.assertEqual(errors[-1], "out/narudzba.iso: nothing written")
         self.assertEqual(tree(directory), before)
 

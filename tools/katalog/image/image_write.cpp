@@ -18,6 +18,7 @@
 #include "katalog/base/text_output.hpp"
 #include "katalog/image/isofs.hpp"
 #include "runtime/io_stop.hpp"
+#include "runtime/work_files.hpp"
 
 namespace katalog {
 
@@ -319,15 +320,34 @@ void ProgressBar::draw(std::uint64_t done, std::uint64_t total) {
     terminal_ << "\r" + formatProgress(done, total, seconds) + "\x1b[K" << std::flush;
 }
 
-std::string workNameFor(const fs::path& output) {
+std::string workNameFor(const fs::path& output, pid_t pid) {
     // FNV-1a of the name: eight hex digits.
     std::uint32_t hash = 2166136261U;
     for (const char ch : output.filename().string()) {
         hash = (hash ^ static_cast<unsigned char>(ch)) * 16777619U;
     }
-    std::array<char, 32> name{};
-    std::snprintf(name.data(), name.size(), ".katalog-%08x.part", hash);
+    std::array<char, 48> name{};
+    std::snprintf(name.data(), name.size(), ".katalog-%08x-%ld.part", hash, static_cast<long>(pid));
     return name.data();
+}
+
+std::optional<pid_t> imageWorkFileOwner(std::string_view name) {
+    constexpr std::string_view PREFIX = ".katalog-";
+    constexpr std::string_view SUFFIX = ".part";
+    constexpr std::size_t HASH_DIGITS = 8;
+    if (!name.starts_with(PREFIX) || !name.ends_with(SUFFIX) ||
+        name.size() <= PREFIX.size() + HASH_DIGITS + 1 + SUFFIX.size() ||
+        name[PREFIX.size() + HASH_DIGITS] != '-') {
+        return std::nullopt;
+    }
+    const std::string_view hash = name.substr(PREFIX.size(), HASH_DIGITS);
+    const std::string_view pid =
+        name.substr(PREFIX.size() + HASH_DIGITS + 1,
+                    name.size() - PREFIX.size() - HASH_DIGITS - 1 - SUFFIX.size());
+    const bool hex = std::all_of(hash.begin(), hash.end(), [](char ch) {
+        return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f');
+    });
+    return hex ? runtime::processIdFrom(pid) : std::nullopt;
 }
 
 std::optional<std::uint64_t> freeSpaceFor(const fs::path& output) {
@@ -473,6 +493,7 @@ WriteResult writeOrStop(const ImagePlan& plan, const fs::path& output,
     WriteResult result;
     try {
         runtime::FileSystem files(shownFolder);
+        files.removeStaleWorkFiles(imageWorkFileOwner);
         files.setFaultPlan(options.faults);
         files.logOperationsTo(options.operationLog);
         runtime::PendingFile work(files, workNameFor(output), output.filename().string());

@@ -1,7 +1,9 @@
 #include "katalog/image/isofs.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +12,8 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+
+#include "runtime/file_system.hpp"
 
 #define LIBISOFS_WITHOUT_LIBBURN 1
 #include <libisofs.h>
@@ -167,6 +171,22 @@ NodeInfo describe(IsoNode* node) {
     return info;
 }
 
+// libisofs opens the image by its name and waits there on a FIFO or a device; it is
+// looked at first without waiting.
+void refuseUnlessRegular(const std::filesystem::path& path, const std::string& what) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        throw IsoError(what + ": " + std::strerror(errno));
+    }
+    struct stat status {};
+    const bool known = ::fstat(fd, &status) == 0;
+    ::close(fd);
+    if (known && !S_ISREG(status.st_mode)) {
+        throw IsoError(what + ": it is " + runtime::kindOfFile(status.st_mode) +
+                       ", not a regular file");
+    }
+}
+
 burn_source* sourceOf(void* source) {
     return static_cast<burn_source*>(source);
 }
@@ -196,6 +216,7 @@ struct ImportedImage::Handles {
 ImportedImage::ImportedImage(const std::filesystem::path& path)
     : handles_(std::make_unique<Handles>()) {
     const std::string what = "cannot read " + path.string() + " as an ISO image";
+    refuseUnlessRegular(path, what);
     IsoDataSource* source = nullptr;
     check(iso_data_source_new_from_file(path.c_str(), &source), what);
     IsoReadOpts* options = nullptr;
