@@ -8,6 +8,7 @@ each bad input is one clear line with nothing lost."""
 import json
 import os
 import random
+import re
 import resource
 import signal
 import struct
@@ -280,14 +281,29 @@ class Interrupted(InboxTestCase):
                     counts[name] = counts.get(name, 0) + 1
         return counts
 
-    def assert_all_made_once(self, names, outputs):
+    @staticmethod
+    def unreaped(name):
+        """Whether the work file's owner is a process killed but not reaped: the jobs of a
+        killed run are left to init, which in some containers never reaps them."""
+        match = re.search(r"-(\d+)\.part$|\.work(\d+)-\d+$", name)
+        if not match:
+            return False
+        try:
+            with open("/proc/%s/stat" % (match.group(1) or match.group(2))) as stat:
+                return stat.read().rsplit(")", 1)[1].split()[0] == "Z"
+        except OSError:
+            return False
+
+    def assert_all_made_once(self, names, outputs, killed=False):
         self.assertEqual(self.states(), {name: ["made"] for name in names})
         self.assertTrue(all(count == 1 for count in self.made_lines(outputs).values()),
                         self.made_lines(outputs))
         for i, name in enumerate(names):
             self.assert_image_holds(name[:-4], self.UPDATES[i % 5])
-        leftovers = [n for n in os.listdir(self.discs) if n.startswith(".")]
-        self.assertEqual(leftovers, [])
+        for folder in (self.discs, os.path.join(self.inbox, "made")):
+            left = [n for n in os.listdir(folder)
+                    if n.startswith(".") and not (killed and self.unreaped(n))]
+            self.assertEqual(left, [])
 
     def test_killed_at_random_points_then_run_again(self):
         names = self.put_orders()
@@ -311,14 +327,16 @@ class Interrupted(InboxTestCase):
                     self.assertTrue(os.path.exists(os.path.join(self.discs, stem + ".iso")))
                     self.assertTrue(os.path.exists(os.path.join(self.discs, stem + ".txt")))
             time.sleep(0.05)  # the jobs of a killed run die with it
+        # What the killed runs left is theirs; aged past any run's time, the last removes it.
+        aged = time.time() - 3600
+        for folder in (self.discs, os.path.join(self.inbox, "made")):
+            for name in os.listdir(folder) if os.path.isdir(folder) else []:
+                if name.startswith("."):
+                    os.utime(os.path.join(folder, name), (aged, aged))
         last = self.make()
         self.assertEqual(last.returncode, 0, last.stdout + last.stderr)
         outputs.append(last.stdout)
-        # The work files of killed runs stay only until the same image is written again.
-        for name in os.listdir(self.discs):
-            if name.startswith("."):
-                os.remove(os.path.join(self.discs, name))
-        self.assert_all_made_once(names, outputs)
+        self.assert_all_made_once(names, outputs, killed=True)
 
     def test_a_full_disk_leaves_the_order_new_for_the_next_run(self):
         names = self.put_orders()
@@ -364,9 +382,7 @@ class Interrupted(InboxTestCase):
                 self.assertEqual(len(places), 1, (name, places))
         last = self.make()
         self.assertIn(last.returncode, (0,), last.stdout + last.stderr)
-        for name in os.listdir(self.discs):
-            if name.startswith("."):
-                os.remove(os.path.join(self.discs, name))
+        # A stop removes the work file of the image it stopped.
         self.assert_all_made_once(names, [last.stdout])
 
     def test_two_makes_at_once(self):

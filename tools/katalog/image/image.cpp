@@ -210,6 +210,12 @@ ImageRun makeImage(const ImageArguments& args, std::ostream& out, std::ostream& 
         err << args.tagPath << ": error: " << *problem << "\n";
         return {nothingWritten(args.tagPath, err), ImageEnd::NotWritten};
     }
+    // A link to a file of the catalogue is told as such with the order's other findings.
+    if (const auto kind = irregularOutput(args.output); kind && !outputOverInput(args)) {
+        err << args.tagPath << ": error: the image " << args.output << " "
+            << irregularOutputWords(*kind) << "\n";
+        return {nothingWritten(args.tagPath, err), ImageEnd::NotWritten};
+    }
     const ImageInputs inputs = readInputs(args);
     if (!inputs.usable()) {
         printFindings(inputs.findings, err);

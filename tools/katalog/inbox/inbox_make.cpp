@@ -30,6 +30,7 @@
 #include "katalog/inbox/inbox_list.hpp"
 #include "runtime/file_system.hpp"
 #include "runtime/io_stop.hpp"
+#include "runtime/work_files.hpp"
 
 namespace katalog::inbox {
 
@@ -70,6 +71,17 @@ struct Taken {
 // on since it was listed, is left alone.
 Taken takeOrder(const InboxOrder& order) {
     Taken taken;
+    std::error_code failure;
+    if (!fs::exists(fs::symlink_status(order.path, failure))) {
+        taken.instead = OrderResult{Outcome::Busy, "made by another run", 0};
+        return taken;
+    }
+    // What is no file of its own (a link, a FIFO) is never opened: it moves on as it stands.
+    if (const auto problem = notAnOrderFile(order.path)) {
+        taken.lock = std::make_unique<OrderLock>(-1);
+        taken.instead = OrderResult{Outcome::Failed, *problem, 0};
+        return taken;
+    }
     const fs::path folder = order.path.parent_path();
     runtime::FileSystem files(folder.string());
     const std::string name = order.path.filename().string();
@@ -79,11 +91,10 @@ Taken takeOrder(const InboxOrder& order) {
     } catch (const runtime::IoStop& stop) {
         if (stop.systemError() == ENOENT) {
             taken.instead = OrderResult{Outcome::Busy, "made by another run", 0};
-        } else if (stop.systemError() == ELOOP) {
-            // A link is moved on as it stands, never followed.
+        } else if (const auto problem = notAnOrderFile(order.path)) {
+            // Replaced by a link or a FIFO since it was looked at.
             taken.lock = std::make_unique<OrderLock>(-1);
-            taken.instead = OrderResult{
-                Outcome::Failed, notAnOrderFile(order.path).value_or("the order is a link"), 0};
+            taken.instead = OrderResult{Outcome::Failed, *problem, 0};
         } else {
             taken.instead = OrderResult{Outcome::NotMade, fileErrorInWords(stop), 0};
         }
@@ -98,11 +109,6 @@ Taken takeOrder(const InboxOrder& order) {
     if (files.identityOf(fd) != files.identityOf(name)) {
         taken.lock.reset();
         taken.instead = OrderResult{Outcome::Busy, "made by another run", 0};
-        return taken;
-    }
-    // Opened without waiting, so that a FIFO is refused here and not read.
-    if (const auto problem = notAnOrderFile(order.path)) {
-        taken.instead = OrderResult{Outcome::Failed, *problem, 0};
     }
     return taken;
 }
@@ -563,6 +569,26 @@ std::optional<std::string> placeProblem(const MakeArguments& args) {
     return std::nullopt;
 }
 
+// What a killed run left: the work files of images, pick lists and notes whose process is
+// gone. A live run's are its own.
+void removeStaleWork(const MakeArguments& args) {
+    try {
+        runtime::FileSystem out(args.out);
+        out.removeStaleWorkFiles(imageWorkFileOwner);
+        out.removeStaleWorkFiles(runtime::replacementWorkFileOwner);
+        for (const std::string_view folder : {MADE_FOLDER, FAILED_FOLDER}) {
+            const fs::path done = fs::path(args.inbox) / folder;
+            std::error_code failure;
+            if (fs::is_directory(done, failure)) {
+                runtime::FileSystem notes(done.string());
+                notes.removeStaleWorkFiles(runtime::replacementWorkFileOwner);
+            }
+        }
+    } catch (const runtime::IoStop&) {
+        // A folder that cannot be opened now is told when an order is made there.
+    }
+}
+
 }  // namespace
 
 std::string imageStem(const std::string& orderName) {
@@ -605,6 +631,7 @@ int runMake(const MakeArguments& args, std::ostream& out, std::ostream& err) {
             << " cannot be read; nothing made\n";
         return EXIT_INPUT_PROBLEM;
     }
+    removeStaleWork(args);
     std::vector<InboxOrder> waiting;
     for (InboxOrder& order : findOrders(args.inbox)) {
         if (order.state == OrderState::New) {
