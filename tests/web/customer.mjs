@@ -319,6 +319,36 @@ async function keyboard(page) {
   await page.keyboard.press('Enter');
 }
 
+// A swipe (or the wheel) over the list scrolls the list natively, and once the list is at
+// its end, the page under it.
+async function scrollsOn(page, phone) {
+  const before = await page.evaluate(() => window.scrollY);
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  const box = await page.$eval('#list', (el) => {
+    const r = el.getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+  });
+  const cdp = await page.createCDPSession();
+  for (let i = 0; i < 4; i++) {
+    if (phone) {
+      await page.touchscreen.touchStart(box.x, box.y);
+      await page.touchscreen.touchMove(box.x, box.y - 250);
+      await page.touchscreen.touchEnd();
+    } else {
+      await cdp.send('Input.synthesizeScrollGesture', {
+        x: Math.round(box.x), y: Math.round(box.y), yDistance: -600, gestureSourceType: 'mouse',
+      });
+    }
+  }
+  const seen = await page.evaluate(() => {
+    const list = document.getElementById('list');
+    return { listAtEnd: list.scrollTop + list.clientHeight >= list.scrollHeight - 1, pageY: window.scrollY };
+  });
+  expect(seen.listAtEnd && seen.pageY > 0, 'the list scrolled to its end and the page after it: ' + JSON.stringify(seen));
+  await page.evaluate((y) => window.scrollTo(0, y), before);
+}
+
 // Tab and Shift+Tab, many times round, never leave the open dialog.
 async function tabStaysIn(page, id) {
   for (const shift of [false, true]) {
@@ -372,9 +402,14 @@ try {
       await page.keyboard.press('Tab');
       await page.keyboard.press('Enter');
     }
+    await dialogOpen(page, 'notice');
+    await waitText(page, '#notice-text', 'Narudžba je poslana. Trgovina je ima pod imenom ');
     await waitText(page, '#receipt', '.ta4');
     result.receipt = await text(page, '#receipt');
+    if (phone) await page.tap('#notice-ok'); else await page.keyboard.press('Enter');
+    await dialogClosed(page, 'notice');
   }
+  await scrollsOn(page, phone);
   expect(outside.length === 0, 'no request to another host: ' + outside.join(' '));
   expect(errors.length === 0, 'no script errors: ' + errors.join(' | '));
 } finally {

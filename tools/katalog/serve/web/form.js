@@ -37,7 +37,7 @@ export class OrderForm {
     input.spellcheck = false;
     // A letter may be stored as two ("Đ" as "Dj"): the box takes enough to reach the cut.
     input.maxLength = question.capacity * 2;
-    input.setAttribute('aria-describedby', `${id}-hint ${id}-stored ${id}-error`);
+    input.setAttribute('aria-describedby', `${id}-hint ${id}-error ${id}-stored`);
     const span = (cls, live) => {
       const s = document.createElement('span');
       s.className = cls;
@@ -48,7 +48,7 @@ export class OrderForm {
     const hint = span('hint', false);
     hint.textContent = fill(this.texts.lengths, { min: question.minimum, max: question.capacity });
     input.addEventListener('input', () => this.previewLater(id));
-    box.append(label, input, hint, span('stored', true), span('error', true));
+    box.append(label, input, hint, span('error', true), span('stored', true));
     return box;
   }
 
