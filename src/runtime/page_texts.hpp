@@ -75,4 +75,16 @@ inline constexpr std::string_view SAVED_NEXT_INBOX =
 inline constexpr std::string_view SENT = "Narudžba je poslana. Trgovina je ima pod imenom {name}.";
 inline constexpr std::string_view KEYS = "Tipke";
 
+// ---- The key hint line: what each of the list's keys does on the page.
+inline constexpr std::string_view HINT_MOVE = "kretanje";
+inline constexpr std::string_view HINT_PAGE = "stranica";
+inline constexpr std::string_view HINT_ENDS = "početak/kraj";
+inline constexpr std::string_view HINT_MARK = "označi";
+inline constexpr std::string_view HINT_CATEGORY = "kategorija";
+inline constexpr std::string_view HINT_SORT_KEY = "sort";
+inline constexpr std::string_view HINT_FIND = "traži";
+inline constexpr std::string_view HINT_MARKED = "označeni";
+inline constexpr std::string_view HINT_ORDER = "narudžba";
+inline constexpr std::string_view HINT_LOAD = "učitaj";
+
 }  // namespace runtime::page_texts

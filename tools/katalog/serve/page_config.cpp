@@ -1,10 +1,12 @@
 #include "katalog/serve/page_config.hpp"
 
 #include <array>
+#include <stdexcept>
 
 #include "katalog/serve/catalogue_view.hpp"
 #include "katalog/serve/core_adapter.hpp"
 #include "order/tag_codec.hpp"
+#include "requests/requests.hpp"
 #include "runtime/page_texts.hpp"
 
 namespace katalog::serve {
@@ -13,32 +15,41 @@ namespace {
 
 using nlohmann::json;
 
-// One key the list takes: the keyboard's names of its keys (KeyboardEvent.key), the
-// command it gives, and its part of the hint line. Kept here until the terminal's command
-// table can give the page its keys.
-struct PageKey {
-    std::array<std::string_view, 2> keys;
-    std::string_view command;
-    std::string_view hint;
+// The requests of the command table the page answers on its list, each with the page's
+// word for it in the hint line; requests that share a word share a part of the line
+// ("UP/DOWN: kretanje"). A category's request names the category it shows.
+struct PageRequest {
+    requests::RequestId id;
+    std::string_view word;
+    int category = 0;
 };
 
-constexpr std::array<PageKey, 15> PAGE_KEYS = {{
-    {{"ArrowDown", ""}, "down", "Strelice: kretanje"},
-    {{"ArrowUp", ""}, "up", ""},
-    {{"PageDown", ""}, "pageDown", "PgUp/PgDn: stranica"},
-    {{"PageUp", ""}, "pageUp", ""},
-    {{"Home", ""}, "first", "Home/End: početak/kraj"},
-    {{"End", ""}, "last", ""},
-    {{" ", ""}, "mark", "Razmak: označi"},
-    {{"1", ""}, "category1", "1/2/3: kategorija"},
-    {{"2", ""}, "category2", ""},
-    {{"3", ""}, "category3", ""},
-    {{"x", "X"}, "nextSort", "X: sort"},
-    {{"f", "F"}, "find", "F: traži"},
-    {{"w", "W"}, "marked", "W: označeni"},
-    {{"s", "S"}, "order", "S: narudžba"},
-    {{"l", "L"}, "load", "L: učitaj"},
+constexpr std::array<PageRequest, 15> PAGE_REQUESTS = {{
+    {requests::RequestId::Up, runtime::page_texts::HINT_MOVE},
+    {requests::RequestId::Down, runtime::page_texts::HINT_MOVE},
+    {requests::RequestId::PageUp, runtime::page_texts::HINT_PAGE},
+    {requests::RequestId::PageDown, runtime::page_texts::HINT_PAGE},
+    {requests::RequestId::Home, runtime::page_texts::HINT_ENDS},
+    {requests::RequestId::End, runtime::page_texts::HINT_ENDS},
+    {requests::RequestId::Mark, runtime::page_texts::HINT_MARK},
+    {requests::RequestId::Games, runtime::page_texts::HINT_CATEGORY, 1},
+    {requests::RequestId::Programs, runtime::page_texts::HINT_CATEGORY, 2},
+    {requests::RequestId::CdTitles, runtime::page_texts::HINT_CATEGORY, 3},
+    {requests::RequestId::NextSortKey, runtime::page_texts::HINT_SORT_KEY},
+    {requests::RequestId::Find, runtime::page_texts::HINT_FIND},
+    {requests::RequestId::ListMarked, runtime::page_texts::HINT_MARKED},
+    {requests::RequestId::Save, runtime::page_texts::HINT_ORDER},
+    {requests::RequestId::Load, runtime::page_texts::HINT_LOAD},
 }};
+
+const requests::Request& requestOf(requests::RequestId id) {
+    for (const requests::Request& request : requests::requests()) {
+        if (request.id == id) {
+            return request;
+        }
+    }
+    throw std::logic_error("a page request missing from the command table");
+}
 
 struct PageQuestion {
     std::string_view field;
@@ -54,19 +65,30 @@ constexpr std::array<PageQuestion, 4> PAGE_QUESTIONS = {{
     {"fileName", "Ime datoteke", "off", fileNameRule},
 }};
 
+// The page's key map and hint line. A key held with Ctrl, Alt or Shift is left to the
+// browser (Alt+D is its address bar), so the page takes only the keys named bare.
 json keysJson() {
     json keys = json::array();
     std::string hint;
-    for (const PageKey& key : PAGE_KEYS) {
+    std::string keysOfWord;
+    for (std::size_t i = 0; i < PAGE_REQUESTS.size(); ++i) {
+        const PageRequest& page = PAGE_REQUESTS[i];
+        const requests::Request& request = requestOf(page.id);
         json names = json::array();
-        for (const std::string_view name : key.keys) {
-            if (!name.empty()) {
-                names.push_back(std::string(name));
+        for (const requests::Key& key : request.keys) {
+            if (key.name.find('+') == std::string_view::npos || key.name == "+") {
+                names.push_back(std::string(key.name));
             }
         }
-        keys.push_back({{"keys", std::move(names)}, {"command", std::string(key.command)}});
-        if (!key.hint.empty()) {
-            hint += (hint.empty() ? "" : " · ") + std::string(key.hint);
+        json entry{{"keys", std::move(names)}, {"command", std::string(request.name)}};
+        if (page.category != 0) {
+            entry["category"] = page.category;
+        }
+        keys.push_back(std::move(entry));
+        keysOfWord += (keysOfWord.empty() ? "" : "/") + std::string(request.hint);
+        if (i + 1 == PAGE_REQUESTS.size() || PAGE_REQUESTS[i + 1].word != page.word) {
+            hint += (hint.empty() ? "" : " · ") + keysOfWord + ": " + std::string(page.word);
+            keysOfWord.clear();
         }
     }
     return {{"map", std::move(keys)}, {"hint", hint}};

@@ -172,10 +172,10 @@ export class TitleList {
     const moves = {
       down: () => this.moveTo(this.cursor + 1),
       up: () => this.moveTo(this.cursor - 1),
-      pageDown: () => this.moveTo(this.cursor + page),
-      pageUp: () => this.moveTo(this.cursor - page),
-      first: () => this.moveTo(0),
-      last: () => this.moveTo(this.count - 1),
+      'page-down': () => this.moveTo(this.cursor + page),
+      'page-up': () => this.moveTo(this.cursor - page),
+      home: () => this.moveTo(0),
+      end: () => this.moveTo(this.count - 1),
       mark: () => this.markAt(this.cursor, true),
     };
     if (!moves[name]) return false;

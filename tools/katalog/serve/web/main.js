@@ -239,24 +239,23 @@ async function start() {
 
   // ---- the keys the server names, on the list ----
 
+  // The requests of the command table the page answers beside the list's own moves.
   const commands = {
-    category1: () => tabs.select(1, false),
-    category2: () => tabs.select(2, false),
-    category3: () => tabs.select(3, false),
-    nextSort: () => { sort.value = String(((sortBy[category] || 0) + 1) % (sortKeys + 1)); sort.dispatchEvent(new Event('change')); },
+    'next-sort-key': () => { sort.value = String(((sortBy[category] || 0) + 1) % (sortKeys + 1)); sort.dispatchEvent(new Event('change')); },
     find: () => $('search').focus(),
-    marked: showMarked,
-    order: () => form.input(config.questions[0].field).focus(),
+    'list-marked': showMarked,
+    save: () => form.input(config.questions[0].field).focus(),
     load: () => $('load-input').click(),
   };
   const keyMap = new Map();
-  config.keys.map.forEach((entry) => entry.keys.forEach((k) => keyMap.set(k, entry.command)));
+  config.keys.map.forEach((entry) => entry.keys.forEach((k) => keyMap.set(k, entry)));
   $('list').addEventListener('keydown', (event) => {
     if (event.altKey || event.ctrlKey || event.metaKey) return;
-    const name = keyMap.get(event.key);
-    if (!name) return;
+    const entry = keyMap.get(event.key);
+    if (!entry) return;
     event.preventDefault();
-    if (!list.command(name) && commands[name]) commands[name]();
+    if (entry.category) tabs.select(entry.category, false);
+    else if (!list.command(entry.command) && commands[entry.command]) commands[entry.command]();
   });
   $('order-form').addEventListener('keydown', (event) => {
     if (event.key === 'Escape') $('list').focus({ preventScroll: true });
