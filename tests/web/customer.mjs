@@ -319,6 +319,24 @@ async function keyboard(page) {
   await page.keyboard.press('Enter');
 }
 
+// L on the list opens the file chooser; the saved order comes back whole.
+async function loadsBack(page, file) {
+  await page.evaluate(() => { document.getElementById('customerName').value = ''; });
+  await page.focus('#list');
+  const choosing = page.waitForFileChooser({ timeout: 10000 });
+  // A round trip on the same session: the chooser is intercepted before the key comes.
+  await page.evaluate(() => 0);
+  await page.keyboard.press('l');
+  const chooser = await choosing;
+  await chooser.accept([file]);
+  await dialogOpen(page, 'notice');
+  await waitText(page, '#notice-text', 'Narudžba je učitana.');
+  await page.keyboard.press('Enter');
+  await dialogClosed(page, 'notice');
+  await expectBasket(page, MARKS);
+  expect(await page.$eval('#customerName', (el) => el.value) === 'Djurdjica Cacic', 'the loaded name');
+}
+
 // A swipe (or the wheel) over the list scrolls the list natively, and once the list is at
 // its end, the page under it.
 async function scrollsOn(page, phone) {
@@ -409,6 +427,7 @@ try {
     if (phone) await page.tap('#notice-ok'); else await page.keyboard.press('Enter');
     await dialogClosed(page, 'notice');
   }
+  if (!phone) await loadsBack(page, file);
   await scrollsOn(page, phone);
   expect(outside.length === 0, 'no request to another host: ' + outside.join(' '));
   expect(errors.length === 0, 'no script errors: ' + errors.join(' | '));
