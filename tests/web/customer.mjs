@@ -233,7 +233,7 @@ async function formErrors(page, press) {
     if (field === 'customerName') await screenshot(page, '4-form-error');
   }
   await fill('address', 'ж');
-  await waitText(page, '#address-error', 'znak "ж" se ne moze upisati.');
+  await waitText(page, '#address-error', 'Adresa: znak „ж” se ne može upisati.');
   await axe(page, 'with a character refused');
   await fill('address', LONG_ADDRESS);
   await waitText(page, '#address-stored', 'Sprema se kao: Ulica kralja Petra Kresimira I ... skraćeno na 30 znakova');

@@ -133,6 +133,8 @@ json textsJson(bool takesOrders) {
         {"fileAs", s(t::FILE_AS)},
         {"tooShort", s(t::TOO_SHORT)},
         {"empty", s(t::EMPTY)},
+        {"refusedOne", s(t::REFUSED_ONE)},
+        {"refusedMany", s(t::REFUSED_MANY)},
         {"save", s(t::SAVE)},
         {"send", s(t::SEND)},
         {"load", s(t::LOAD)},

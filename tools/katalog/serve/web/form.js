@@ -129,10 +129,18 @@ export class OrderForm {
     this.showStored(field, answer.body);
   }
 
+  // The characters no question takes, named in the page's words: „ж”, „☃”.
+  refusal(field, refused) {
+    if (!refused || refused.length === 0) return '';
+    const chars = refused.map((c) => '„' + c + '”').join(', ');
+    const template = refused.length === 1 ? this.texts.refusedOne : this.texts.refusedMany;
+    return fill(template, { label: this.question(field).label, chars });
+  }
+
   showStored(field, answer) {
     const typed = this.input(field).value;
     const shown = document.getElementById(field + '-stored');
-    const notice = answer && answer.notice ? answer.notice.trim() : '';
+    const notice = answer ? this.refusal(field, answer.refused) : '';
     this.refused[field] = notice;
     this.setError(field, notice);
     if (!answer) {
