@@ -71,7 +71,7 @@ try {
   await page.goto(opt.url, { waitUntil: 'networkidle0' });
   await page.evaluate(axeSource);
   const axe = await page.evaluate(async () => {
-    const found = await window.axe.run(document);
+    const found = await window.axe.run(document, { rules: { 'label-content-name-mismatch': { enabled: true } } });
     return found.violations.map((v) => `${v.id} (${v.impact}, ${v.nodes.length})`);
   });
   result.axeAtStart = axe;
