@@ -10,6 +10,9 @@ import { OrderForm } from './form.js';
 
 const $ = (id) => document.getElementById(id);
 
+// How long a download's bytes stay in memory after its link is followed.
+const DOWNLOAD_KEPT_MS = 10000;
+
 // The order as the page holds it: marks by category and update number, and the running
 // total kept as the terminal keeps it (a title sharing an update number shares the mark,
 // the total changes by this title's size only).
@@ -198,7 +201,7 @@ async function start() {
     document.body.append(link);
     link.click();
     link.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 10000);
+    setTimeout(() => URL.revokeObjectURL(url), DOWNLOAD_KEPT_MS);
     const saved = fill(texts.saved, { file: name });
     $('receipt').textContent = saved + ' ' + texts.savedNext;
     notice.tell(saved, texts.savedNext, button);
