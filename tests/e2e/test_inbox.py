@@ -282,6 +282,17 @@ class Interrupted(InboxTestCase):
         return counts
 
     @staticmethod
+    def owner_state(name):
+        match = re.search(r"-(\d+)\.part$|\.work(\d+)-\d+$", name)
+        if not match:
+            return None
+        try:
+            with open("/proc/%s/stat" % (match.group(1) or match.group(2))) as stat:
+                return stat.read()[:80]
+        except OSError as e:
+            return str(e)
+
+    @staticmethod
     def unreaped(name):
         """Whether the work file's owner is a process killed but not reaped: the jobs of a
         killed run are left to init, which in some containers never reaps them."""
@@ -294,16 +305,15 @@ class Interrupted(InboxTestCase):
         except OSError:
             return False
 
-    def assert_all_made_once(self, names, outputs, killed=False):
+    def assert_all_made_once(self, names, outputs, unreaped=()):
         self.assertEqual(self.states(), {name: ["made"] for name in names})
         self.assertTrue(all(count == 1 for count in self.made_lines(outputs).values()),
                         self.made_lines(outputs))
         for i, name in enumerate(names):
             self.assert_image_holds(name[:-4], self.UPDATES[i % 5])
         for folder in (self.discs, os.path.join(self.inbox, "made")):
-            left = [n for n in os.listdir(folder)
-                    if n.startswith(".") and not (killed and self.unreaped(n))]
-            self.assertEqual(left, [])
+            left = [n for n in os.listdir(folder) if n.startswith(".") and n not in unreaped]
+            self.assertEqual(left, [], [(n, self.owner_state(n)) for n in left])
 
     def test_killed_at_random_points_then_run_again(self):
         names = self.put_orders()
@@ -329,14 +339,17 @@ class Interrupted(InboxTestCase):
             time.sleep(0.05)  # the jobs of a killed run die with it
         # What the killed runs left is theirs; aged past any run's time, the last removes it.
         aged = time.time() - 3600
+        unreaped = set()
         for folder in (self.discs, os.path.join(self.inbox, "made")):
             for name in os.listdir(folder) if os.path.isdir(folder) else []:
                 if name.startswith("."):
                     os.utime(os.path.join(folder, name), (aged, aged))
+                    if self.unreaped(name):
+                        unreaped.add(name)
         last = self.make()
         self.assertEqual(last.returncode, 0, last.stdout + last.stderr)
         outputs.append(last.stdout)
-        self.assert_all_made_once(names, outputs, killed=True)
+        self.assert_all_made_once(names, outputs, unreaped)
 
     def test_a_full_disk_leaves_the_order_new_for_the_next_run(self):
         names = self.put_orders()
