@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "order/marking.hpp"
+#include "order/saving.hpp"
 #include "order/tag_codec.hpp"
 #include "order/tag_file.hpp"
 #include "order_dialogs/tag_dialogs.hpp"
@@ -14,7 +15,7 @@
 #include "runtime/record_file.hpp"
 #include "runtime/texts.hpp"
 
-namespace order {
+namespace order_dialogs {
 
 namespace {
 
@@ -25,7 +26,7 @@ using runtime::texts::LOADED;
 using runtime::texts::NO_SUCH_FILE;
 using runtime::texts::NOT_VALID;
 
-static_assert(decltype(TagBlock::fileName)::capacity == runtime::texts::FILE_NAME_FIELD);
+static_assert(decltype(order::TagBlock::fileName)::capacity == runtime::texts::FILE_NAME_FIELD);
 
 // What Tab adds to a name typed at the question, as a shell completes it: the longest common
 // beginning of the tag files in the folder whose names start with what is typed, less what
@@ -48,8 +49,8 @@ std::optional<std::string> completeTagFileName(const std::string& folder, std::s
         }
         const std::string_view base =
             std::string_view(name).substr(0, name.size() - EXTENSION.size());
-        if (base.size() > decltype(TagBlock::fileName)::capacity ||
-            base.find('.') != std::string_view::npos || !isTagBaseName(base) ||
+        if (base.size() > decltype(order::TagBlock::fileName)::capacity ||
+            base.find('.') != std::string_view::npos || !order::isTagBaseName(base) ||
             !base.starts_with(typed)) {
             continue;
         }
@@ -70,7 +71,8 @@ std::optional<std::string> completeTagFileName(const std::string& folder, std::s
 
 // Asks for the file's name until one is typed, an empty answer refused with a notice. False
 // when the user pressed Esc; the name then holds what was typed.
-bool askFileName(runtime::Console& console, const runtime::FileSystem& files, TagBlock& tag) {
+bool askFileName(runtime::Console& console, const runtime::FileSystem& files,
+                 order::TagBlock& tag) {
     const ui::Completion complete = [&files](std::string_view typed) {
         return completeTagFileName(files.directory(), typed);
     };
@@ -91,29 +93,29 @@ bool askFileName(runtime::Console& console, const runtime::FileSystem& files, Ta
 // Reads the file into `block`, its customer texts unscrambled, and returns how many bytes it
 // held; nothing when a file step failed, which a box has then said.
 std::optional<std::size_t> readForLoad(runtime::Console& console, runtime::FileSystem& files,
-                                       const std::string& name, TagBlock& block) {
+                                       const std::string& name, order::TagBlock& block) {
     std::size_t got = 0;
     try {
-        got = readTagFile(files, name, block);
+        got = order::readTagFile(files, name, block);
     } catch (const runtime::IoStop&) {
         noticeInBox(console, LOAD_FAILED);
         return std::nullopt;
     }
-    unscrambleCustomer(block);
+    order::unscrambleCustomer(block);
     return got;
 }
 
 }  // namespace
 
 void loadTagFile(runtime::Console& console, runtime::FileSystem& files,
-                 catalogue::CatalogueState& catalogue, OrderState& order) {
-    TagBlock& tag = order.tag;
+                 catalogue::CatalogueState& catalogue, order::OrderState& order) {
+    order::TagBlock& tag = order.tag;
     if (!askFileName(console, files, tag)) {
         return;
     }
-    tagFileBaseName(tag);
-    const std::string name = tagFilePath(tag);
-    if (!isTagBaseName(tag.fileName.view()) || !runtime::fileExists(files, name)) {
+    order::tagFileBaseName(tag);
+    const std::string name = order::tagFilePath(tag);
+    if (!order::isTagBaseName(tag.fileName.view()) || !runtime::fileExists(files, name)) {
         noticeInBox(console, NO_SUCH_FILE);
         return;
     }
@@ -122,32 +124,28 @@ void loadTagFile(runtime::Console& console, runtime::FileSystem& files,
     if (!got) {
         return;
     }
-    const bool whole = *got == TAG_BLOCK_SIZE;
-    if (!whole || !hasValidChecksum(order.loadTag)) {
+    const order::LoadVerdict verdict = order::loadVerdict(*got, order.loadTag);
+    if (verdict != order::LoadVerdict::Valid) {
         // Capital L forces a whole file in; a short one is never copied.
         const std::uint8_t key = noticeInBox(console, NOT_VALID);
-        if (whole && key == FORCE_KEY) {
-            tag = order.loadTag;
-            order.marksChanged = false;
+        if (verdict == order::LoadVerdict::NotValid && key == FORCE_KEY) {
+            order::takeForcedOrder(order, order.loadTag);
         }
         return;
     }
 
     // The total is counted before anything is copied, so a failing category file leaves
     // the order exactly as it was.
-    std::int32_t used = 0;
+    std::int64_t used = 0;
     try {
-        used = markedKb(catalogue, order.loadTag);
+        used = order::markedKb(catalogue, order.loadTag);
     } catch (const runtime::IoStop&) {
         noticeInBox(console, LOAD_FAILED);
         return;
     }
-    tag = order.loadTag;
-    order.used = used;
-    rememberTagFile(files, order, name);
-    showInBox(console, LOADED);
-    order.loaded = 1;
-    console.readKey();
+    order::takeLoadedOrder(order, order.loadTag, used);
+    order::rememberTagFile(files, order, name);
+    noticeInBox(console, LOADED);
 }
 
-}  // namespace order
+}  // namespace order_dialogs

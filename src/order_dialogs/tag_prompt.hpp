@@ -10,7 +10,7 @@
 #include "ui/line_editor.hpp"
 #include "ui/message_box.hpp"
 
-namespace order {
+namespace order_dialogs {
 
 inline constexpr int TAG_BOX_ROW = 10;
 
@@ -35,4 +35,4 @@ inline std::uint8_t noticeInBox(runtime::Console& console, std::string_view text
     return console.readKey();
 }
 
-}  // namespace order
+}  // namespace order_dialogs

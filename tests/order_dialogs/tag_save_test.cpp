@@ -538,40 +538,60 @@ TEST_F(SaveFixture, EscAtTheThirdQuestionKeepsTheAnswersAndWritesNothing) {
     }
 }
 
-TEST_F(SaveFixture, AfterALoadSaveAsWritesTheLoadedDataUnderTheLoadedName) {
+// Changed with the mended save: a save after a load used to write the loaded customer under
+// the loaded name with `saved` 0, throwing the typed answers away; it writes what was asked.
+TEST_F(SaveFixture, AfterALoadSaveAsWritesTheTypedAnswersUnderTheTypedName) {
     writeTag(dir / "disk.ta4", loadedOrder());
+    const std::vector<std::uint8_t> loadedBytes = fileBytes(dir, "disk.ta4");
     Keys keys = Keys().start();
     load(keys, "disk").byte('A');
     const std::size_t asked = nextWait(keys);
-    answers(keys, "Ivo Ivanovic", "Ilica 1", "123456", "other").byte(' ');
+    answers(keys, "Ivo Ivanovic", "Ilica 1", "123456", "other.txt").byte(' ');
     const ScriptedRun r = run(keys);
     EXPECT_EQ(question(r.frame(asked)), ASK_NAME);
-    EXPECT_FALSE(exists("other.ta4"));
-    const order::TagBlock written = blockOf(fileBytes(dir, "stored.ta4"));
+    EXPECT_FALSE(exists("stored.ta4")) << "the loaded file's stored name is not used";
+    EXPECT_EQ(fileBytes(dir, "disk.ta4"), loadedBytes) << "the loaded file is untouched";
+    const order::TagBlock written = blockOf(fileBytes(dir, "other.ta4"));
     order::TagBlock plain = written;
     order::unscrambleCustomer(plain);
-    EXPECT_EQ(plain.customerName.str(), "Mara Maric");
-    EXPECT_EQ(plain.address.str(), "Vukovarska 5");
-    EXPECT_EQ(plain.phone.str(), "555123");
-    EXPECT_EQ(plain.fileName.str(), "stored");
-    EXPECT_EQ(plain.marks.at(3, 1), 1);
-    EXPECT_EQ(written.saved, 0);
+    EXPECT_EQ(plain.customerName.str(), "Ivo Ivanovic");
+    EXPECT_EQ(plain.address.str(), "Ilica 1");
+    EXPECT_EQ(plain.phone.str(), "123456");
+    EXPECT_EQ(plain.fileName.str(), "other");
+    EXPECT_EQ(plain.marks.at(3, 1), 1) << "the loaded marks travel with the order";
+    EXPECT_EQ(written.saved, 1);
     EXPECT_TRUE(order::hasValidChecksum(plain));
-    EXPECT_EQ(r.lastPass().order.tag.saved, 0);
-    EXPECT_EQ(r.lastPass().order.tag.customerName.str(), "Mara Maric");
-    EXPECT_EQ(r.lastPass().order.loaded, 1);
+    EXPECT_EQ(r.lastPass().order.tag.saved, 1);
+    EXPECT_EQ(r.lastPass().order.tag.customerName.str(), "Ivo Ivanovic");
 }
 
-TEST_F(SaveFixture, AfterALoadEverySaveAsksAgain) {
+// Changed with the mended save: after a load every S used to ask again, as the loaded file's
+// `saved` 0 was written back; the answered save stores `saved` 1, so the next S reuses them.
+TEST_F(SaveFixture, AfterALoadTheAnsweredSaveIsReusedByTheNextS) {
     writeTag(dir / "disk.ta4", loadedOrder());
     Keys keys = Keys().start();
     load(keys, "disk").byte('S');
     answers(keys, "Ivo Ivanovic", "Ilica 1", "123456", "other").byte(' ').byte('S');
-    const std::size_t askedAgain = nextWait(keys);
-    keys.esc();
+    const std::size_t reusing = nextWait(keys);
+    keys.byte(' ');
     const ScriptedRun r = run(keys);
-    EXPECT_EQ(question(r.frame(askedAgain)), ASK_NAME);
-    EXPECT_TRUE(exists("stored.ta4"));
+    EXPECT_EQ(r.frame(reusing).text(20, 11, 38), cp437("│Korist│TA4 uspjesno snimljen!│nimam!│"));
+    EXPECT_FALSE(exists("stored.ta4"));
+    EXPECT_EQ(blockOf(fileBytes(dir, "other.ta4")).saved, 1);
+}
+
+// A loaded file is written over only when its name is the one typed.
+TEST_F(SaveFixture, AfterALoadTheLoadedFileIsWrittenWhenItsNameIsTyped) {
+    writeTag(dir / "disk.ta4", loadedOrder());
+    Keys keys = Keys().start();
+    load(keys, "disk").byte('S');
+    answers(keys, "Ivo Ivanovic", "Ilica 1", "123456", "disk").byte(' ');
+    const ScriptedRun r = run(keys);
+    order::TagBlock plain = blockOf(fileBytes(dir, "disk.ta4"));
+    order::unscrambleCustomer(plain);
+    EXPECT_EQ(plain.customerName.str(), "Ivo Ivanovic");
+    EXPECT_EQ(plain.saved, 1);
+    EXPECT_EQ(r.outcome.ending, browser::Ending::Farewell);
 }
 
 TEST_F(SaveFixture, AfterTheOrderIsResetTheAnswersAreSaved) {
