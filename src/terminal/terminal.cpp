@@ -514,8 +514,9 @@ void Terminal::State::deliverMouse() {
     for (MEVENT mouse{}; getmouse(&mouse) == OK;) {
         held.push_back(mouse);
     }
-    for (auto it = held.rbegin(); it != held.rend(); ++it) {
-        for (const runtime::MouseEvent& event : mouseFromCurses(it->bstate, it->x, it->y)) {
+    std::reverse(held.begin(), held.end());
+    for (const MEVENT& mouse : held) {
+        for (const runtime::MouseEvent& event : mouseFromCurses(mouse.bstate, mouse.x, mouse.y)) {
             deliver(HostKey::mouseEvent(event));
         }
     }
