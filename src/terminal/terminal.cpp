@@ -541,6 +541,19 @@ bool Terminal::State::readKeys() {
             // there now came with it, as Alt+key.
             wint_t next = 0;
             const int gotNext = wget_wch(stdscr, &next);
+            const bool mouseNext =
+                gotNext == KEY_CODE_YES &&
+                (static_cast<int>(next) == KEY_MOUSE || static_cast<int>(next) == SGR_MOUSE_KEY);
+            if (mouseNext) {
+                // No Alt+mouse: the Esc is a key of its own, and the mouse's events follow it.
+                deliver(key);
+                if (static_cast<int>(next) == KEY_MOUSE) {
+                    deliverMouse();
+                } else {
+                    deliver(sgrMouse());
+                }
+                continue;
+            }
             if (gotNext != ERR) {
                 key = hostKey(gotNext, next);
                 key.alt = true;
