@@ -259,7 +259,11 @@ TEST_F(ImagePlanTest, WarnsOfASizeOffByMoreThanFivePercent) {
 
 TEST_F(ImagePlanTest, TellsHowFarTheTotalIsOverTheCapacity) {
     EXPECT_TRUE(lines(plan({1, 2}, 5)).empty());  // 3005 + 1024 bytes are 4 kB
-    EXPECT_TRUE(lines(plan({1, 2}, 4)).empty());  // filled to its last kilobyte
+    // Changed with the one capacity rule: an image filled to its last kilobyte counted as
+    // fitting here while Space refuses the mark that brings an order to the capacity.
+    EXPECT_EQ(lines(plan({1, 2}, 4)),
+              (std::vector<std::string>{"order.ta4: error: the titles take 4 kB, exactly the "
+                                        "capacity of 4 kB: an order must stay below it"}));
     EXPECT_EQ(lines(plan({1, 2}, 3)),
               (std::vector<std::string>{"order.ta4: error: the titles take 4 kB, 1 kB more than "
                                         "the capacity of 3 kB"}));
