@@ -384,8 +384,10 @@ TEST_F(ImagePlanTest, EachFailingCallLeavesNoWorkFileAndTheOlderImageAsItWas) {
         if (failing < calls) {
             EXPECT_EQ(readAll(output), "an older image") << call;
         } else {
-            // The folder's flush after the rename: the new image is not known to be safe.
-            EXPECT_FALSE(fs::exists(output)) << call;
+            // Changed with the one way files are put in place: a failed flush of the folder
+            // after the rename removed the new image, where a sorted category or a saved
+            // order stays; the image, whole and flushed, now stays too, the failure said.
+            EXPECT_NE(readAll(output), "an older image") << call;
         }
     }
 }

@@ -61,8 +61,7 @@ InboxReceipt Inbox::store(std::string_view customerBase, std::string_view bytes)
         for (int number = 1; number <= MAX_NUMBER; ++number) {
             const std::string name =
                 base + (number == 1 ? std::string() : "-" + std::to_string(number)) + ".ta4";
-            if (files_->renameNoReplace(work, name)) {
-                files_->syncDirectory();
+            if (files_->putInPlaceUnlessTaken(work, name)) {
                 ++filesHeld_;
                 bytesHeld_ += static_cast<std::int64_t>(bytes.size());
                 return {InboxResult::Stored, name};
