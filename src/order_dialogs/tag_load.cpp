@@ -1,5 +1,9 @@
+#include <algorithm>
+#include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <system_error>
 
 #include "order/marking.hpp"
 #include "order/saving.hpp"
@@ -24,12 +28,57 @@ using runtime::texts::NOT_VALID;
 
 static_assert(decltype(order::TagBlock::fileName)::capacity == runtime::texts::FILE_NAME_FIELD);
 
+// What Tab adds to a name typed at the question, as a shell completes it: the longest common
+// beginning of the tag files in the folder whose names start with what is typed, less what
+// is typed; nothing where no name matches, or several do and none of them is typed whole
+// and nothing can be added. Only a name the load can open counts: one that fits the field
+// and holds no ".".
+std::optional<std::string> completeTagFileName(const std::string& folder, std::string_view typed) {
+    constexpr std::string_view EXTENSION = ".ta4";
+    std::optional<std::string> common;
+    bool typedWhole = false;  // one of the names is what is typed
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::filesystem::directory_entry& entry = *it;
+        const std::string name = entry.path().filename().string();
+        std::error_code notFile;
+        if (name.size() <= EXTENSION.size() || !name.ends_with(EXTENSION) ||
+            !entry.is_regular_file(notFile)) {
+            continue;
+        }
+        const std::string_view base =
+            std::string_view(name).substr(0, name.size() - EXTENSION.size());
+        if (base.size() > decltype(order::TagBlock::fileName)::capacity ||
+            base.find('.') != std::string_view::npos || !order::isTagBaseName(base) ||
+            !base.starts_with(typed)) {
+            continue;
+        }
+        typedWhole = typedWhole || base == typed;
+        if (!common) {
+            common = std::string(base);
+        } else {
+            const auto [kept, other] =
+                std::mismatch(common->begin(), common->end(), base.begin(), base.end());
+            common->erase(kept, common->end());
+        }
+    }
+    if (!common || (common->size() == typed.size() && !typedWhole)) {
+        return std::nullopt;
+    }
+    return common->substr(typed.size());
+}
+
 // Asks for the file's name until one is typed, an empty answer refused with a notice. False
 // when the user pressed Esc; the name then holds what was typed.
-bool askFileName(runtime::Console& console, order::TagBlock& tag) {
+bool askFileName(runtime::Console& console, const runtime::FileSystem& files,
+                 order::TagBlock& tag) {
+    const ui::Completion complete = [&files](std::string_view typed) {
+        return completeTagFileName(files.directory(), typed);
+    };
     for (;;) {
         const ui::EditResult typed =
-            askInBox(console, runtime::texts::ASK_LOAD_FILE, tag.fileName.capacity);
+            askInBox(console, runtime::texts::ASK_LOAD_FILE, tag.fileName.capacity, complete);
         tag.fileName = typed.text;
         if (typed.escaped) {
             return false;
@@ -61,7 +110,7 @@ std::optional<std::size_t> readForLoad(runtime::Console& console, runtime::FileS
 void loadTagFile(runtime::Console& console, runtime::FileSystem& files,
                  catalogue::CatalogueState& catalogue, order::OrderState& order) {
     order::TagBlock& tag = order.tag;
-    if (!askFileName(console, tag)) {
+    if (!askFileName(console, files, tag)) {
         return;
     }
     order::tagFileBaseName(tag);

@@ -34,6 +34,8 @@ bool ask(runtime::Console& console, order::Question question, runtime::Text<N>& 
             noticeInBox(console, rule.tooShort);
         } else if (check == order::AnswerCheck::Taken) {
             return true;
+        } else {
+            noticeInBox(console, texts::BAD_FILE_NAME);
         }
     }
 }

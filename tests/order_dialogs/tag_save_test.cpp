@@ -155,6 +155,7 @@ TEST_F(SaveFixture, TheBlockInMemoryStaysPlain) {
 constexpr std::string_view NAME_TOO_SHORT = " Prekratko! Najmanje 8 znakova. ";
 constexpr std::string_view PHONE_TOO_SHORT = " Prekratko! Najmanje 6 znakova. ";
 constexpr std::string_view ANSWER_EMPTY = " Upisite barem jedan znak! ";
+constexpr std::string_view BAD_FILE_NAME = " Neispravno ime datoteke! ";
 
 // One answer typed, and the notice a too short one is refused with (empty: none).
 struct Typed {
@@ -171,8 +172,8 @@ struct RuleCase {
 
 class SaveRules : public SaveFixture, public ::testing::WithParamInterface<RuleCase> {};
 
-// A refused answer that is too short says why and waits for a key; one that is long enough
-// but names no tag file is asked again silently.
+// A refused answer says why and waits for a key, then the question comes again: one too
+// short, and a file name that cannot name a tag file in the current folder.
 TEST_P(SaveRules, RefusedAnswersAskTheSameQuestionAgain) {
     const RuleCase& c = GetParam();
     Keys keys = Keys().start().byte('S');
@@ -263,13 +264,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "x",
                  "123456",
                  "abcdefghijklmno"},
-        // Saved as ".ta4" before, a name every such answer shared.
+        // Saved as ".ta4" before, a name every such answer shared. Such a name was once
+        // asked again without a word; now a notice says why.
         RuleCase{"FileNameStartingWithADotIsAskedAgain",
                  {{"Ivo Ivanovic", ""},
                   {"x", ""},
                   {"123456", ""},
-                  {".hidden", ""},
-                  {"../x", ""},
+                  {".skriveno", BAD_FILE_NAME},
+                  {"../x", BAD_FILE_NAME},
                   {"order", ""}},
                  6,
                  "Ivo Ivanovic",
@@ -280,10 +282,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"Ivo Ivanovic", ""},
                   {"x", ""},
                   {"123456", ""},
-                  {"sub/order", ""},
+                  {"moja/narudzba", BAD_FILE_NAME},
+                  {"a/b", BAD_FILE_NAME},
                   {"", ANSWER_EMPTY},
                   {"order", ""}},
-                 6,
+                 7,
                  "Ivo Ivanovic",
                  "x",
                  "123456",
@@ -394,10 +397,15 @@ INSTANTIATE_TEST_SUITE_P(
         // half kept.
         TypedCase{"TwoLettersFillTheField", 0, U"Ivo Ivanovic Ivanovic Ivano Đ",
                   "Ivo Ivanovic Ivanovic Ivano Dj", 0},
+        // A letter refused because the field is full rings the bell, as one with no plain
+        // form does: the "Dj" that no longer fits is one refusal.
         TypedCase{"TwoLettersThatDoNotFitAreLeftOut", 0, U"Ivo Ivanovic Ivanovic IvanovićĐ",
-                  "Ivo Ivanovic Ivanovic Ivanovic", 0},
+                  "Ivo Ivanovic Ivanovic Ivanovic", 1},
         TypedCase{"FileName", 3, U"narudžba", "narudzba", 0},
-        TypedCase{"FileNameFull", 3, U"ćevapčićiđđđđđđ", "cevapcicidjdjdj", 0}),
+        // The fifteen bytes are full after three "dj": each "đ" after them rings the bell.
+        TypedCase{"FileNameFull", 3, U"ćevapčićiđđđđđđ", "cevapcicidjdjdj", 3},
+        TypedCase{"AddressFull", 1, U"Ulica zrtava fasizma 12, 31400 Djakovo",
+                  "Ulica zrtava fasizma 12, 31400", 8}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct LimitCase {
@@ -475,9 +483,19 @@ TEST_F(SaveFixture, ASlashInTheFileNameIsRefusedAndNothingIsWrittenOutsideTheDir
     fs::create_directory(dir / "sub");
     Keys keys = Keys().start().byte('S');
     answers(keys, "Ivo Ivanovic", "x", "123456", "sub/order");
+    const std::size_t notice = nextWait(keys);
+    keys.byte('x');
     const std::size_t again = nextWait(keys);
     keys.esc();
     const ScriptedRun r = run(keys);
+    // The notice is a box at row 10 as the short name's is: its frame, its colours.
+    const testing_support::Frame& told = r.frame(notice);
+    const std::string framed = cp437("│") + std::string(BAD_FILE_NAME) + cp437("│");
+    const std::size_t at = told.line(11).find(framed);
+    ASSERT_NE(at, std::string::npos) << told.line(11);
+    const int x = static_cast<int>(at) + 1;
+    EXPECT_EQ(told.text(x, 10, 1), cp437("┌"));
+    EXPECT_TRUE(told.colours(11, x, x + static_cast<int>(BAD_FILE_NAME.size()) + 1, 15, 1));
     EXPECT_EQ(question(r.frame(again)), ASK_FILE);
     EXPECT_TRUE(fs::is_empty(dir / "sub"));
     EXPECT_EQ(r.lastPass().order.tag.saved, 0);
