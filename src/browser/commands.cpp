@@ -191,15 +191,6 @@ namespace {
 
 constexpr int WHEEL_ROWS = 3;
 
-// Where "F1 - HELP" stands on the last status line: after the update number, the sort's
-// title and a sort key's name (all as wide), and the blanks before it.
-constexpr std::string_view HELP_LABEL = "F1 - HELP";
-constexpr int HELP_LABEL_COLUMN =
-    static_cast<int>(texts::STATUS_UPDATE.size() + 5 + texts::STATUS_SORT.size() +
-                     texts::SORT_KEY_NAMES[1].size() + texts::STATUS_HELP.find(HELP_LABEL)) +
-    1;
-static_assert(texts::STATUS_HELP.find(HELP_LABEL) != std::string_view::npos);
-
 void turnWheel(ui::ListViewport& list, int step) {
     for (int i = 0; i < WHEEL_ROWS; ++i) {
         ui::moveRows(list, step);
@@ -220,19 +211,15 @@ void runMouse(Program& program, const runtime::MouseEvent& mouse) {
     if (mouse.button != runtime::MouseButton::Left) {
         return;
     }
-    const int firstRow = LIST_HEADING_ROWS + 1;
-    const int statusRow = firstRow + list.pageRows + 1;
-    if (mouse.row == statusRow && mouse.column >= HELP_LABEL_COLUMN &&
-        mouse.column < HELP_LABEL_COLUMN + static_cast<int>(HELP_LABEL.size())) {
+    if (program.areas.helpLabel.holds(mouse.column, mouse.row)) {
         showHelp(program, 0);
         return;
     }
-    const int pageRow = mouse.row - firstRow + 1;
-    if (pageRow < 1 || pageRow > list.pageRows || mouse.column < 1 ||
-        mouse.column > runtime::SCREEN_COLUMNS || list.top + pageRow - 1 >= list.count) {
+    const ScreenArea& rows = program.areas.rows;
+    if (!rows.holds(mouse.column, mouse.row) || list.top + (mouse.row - rows.top) >= list.count) {
         return;
     }
-    list.row = static_cast<std::uint8_t>(pageRow);
+    list.row = static_cast<std::uint8_t>(mouse.row - rows.top + 1);
     if (mouse.clicks >= 2) {
         toggleMark(program, keys::SPACE);
         ui::keepInBounds(list);
