@@ -120,7 +120,7 @@ void drawRows(Program& program, std::int32_t count) {
     }
 }
 
-void drawStatusLines(Program& program, std::int32_t count) {
+void writeStatusLines(Program& program, std::int32_t count) {
     runtime::Console& console = program.console;
     catalogue::CatalogueState& catalogue = program.catalogue;
     const int cat = program.browse.cat;
@@ -164,7 +164,13 @@ void drawListScreen(Program& program) {
     const std::int32_t count = catalogue::recordCount(program.catalogue, program.browse.cat);
     drawHeading(program.console, program.catName[program.browse.cat].view());
     drawRows(program, count);
-    drawStatusLines(program, count);
+    writeStatusLines(program, count);
+    ui::setBackground(program.console, ui::FRAME.background);
+}
+
+void drawStatusLines(Program& program) {
+    program.console.gotoXY(1, LIST_HEADING_ROWS + program.browse.list.pageRows + 1);
+    writeStatusLines(program, catalogue::recordCount(program.catalogue, program.browse.cat));
     ui::setBackground(program.console, ui::FRAME.background);
 }
 

@@ -41,5 +41,8 @@ struct ListAreas {
 
 // Draws the whole list screen and notes its areas in `program.areas`.
 void drawListScreen(Program& program);
+// Draws the two status lines alone, in their place under the page, for a change that
+// touches nothing else.
+void drawStatusLines(Program& program);
 
 }  // namespace browser

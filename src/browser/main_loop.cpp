@@ -1,5 +1,6 @@
 #include "browser/main_loop.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <variant>
@@ -82,45 +83,54 @@ void reopenIfBack(Program& program) {
     }
 }
 
-void runAtStep(Program& program, const Command* command, std::uint8_t key, Step step) {
+Redraw runAtStep(Program& program, const Command* command, std::uint8_t key, Step step) {
     if (command != nullptr && command->step == step) {
-        command->run(program, key);
+        return command->run(program, key);
     }
+    return Redraw::Nothing;
 }
 
 using Input = std::variant<std::uint8_t, runtime::MouseEvent>;
 
 // What one key or mouse press asks: a command's two steps with the cursor put back on the
-// page between them, or the mouse's own.
-void runInput(Program& program, const Input& input) {
+// page between them, or the mouse's own. Returns what it changed on the screen.
+Redraw runInput(Program& program, const Input& input) {
     if (const auto* mouse = std::get_if<runtime::MouseEvent>(&input)) {
-        runMouse(program, *mouse);
-        return;
+        return runMouse(program, *mouse);
     }
     const std::uint8_t key = std::get<std::uint8_t>(input);
     const Command* command = findCommand(key, program.browse.prevKey);
-    runAtStep(program, command, key, Step::MovesCursor);
+    const Redraw moved = runAtStep(program, command, key, Step::MovesCursor);
     countRecords(program);
     ui::keepInBounds(program.browse.list);
-    runAtStep(program, command, key, Step::AfterBounds);
+    return std::max(moved, runAtStep(program, command, key, Step::AfterBounds));
 }
 
-// One pass: the input run and the list drawn. A failing category file is recovered and the
-// list drawn again within what is left of it; a file that fails again at once is left
-// closed, so the list shows nothing.
+void draw(Program& program, Redraw redraw) {
+    if (redraw == Redraw::List) {
+        program.console.gotoXY(1, 1);
+        drawListScreen(program);
+    } else if (redraw == Redraw::StatusLines) {
+        drawStatusLines(program);
+    }
+}
+
+// One pass: the input run and what it changed drawn. A failing category file is recovered
+// and the list drawn again within what is left of it; a file that fails again at once is
+// left closed, so the list shows nothing.
 void runPass(Program& program, const Input& input) {
+    Redraw redraw = Redraw::List;
     for (int attempt = 0;; ++attempt) {
         try {
             if (attempt == 0) {
                 reopenIfBack(program);
                 countRecords(program);
-                runInput(program, input);
+                redraw = runInput(program, input);
             }
             // The command may have changed the file under the cursor (Z after an import).
             countRecords(program);
             ui::keepInBounds(program.browse.list);
-            program.console.gotoXY(1, 1);
-            drawListScreen(program);
+            draw(program, attempt == 0 ? redraw : Redraw::List);
             return;
         } catch (const runtime::IoStop& stop) {
             const std::optional<int> category = categoryOfStop(stop);
