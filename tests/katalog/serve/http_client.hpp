@@ -53,8 +53,8 @@ class HttpClient {
         try {
             boost::asio::io_context context;
             boost::asio::ip::tcp::socket socket(context);
-            socket.connect({boost::asio::ip::make_address(host_),
-                            static_cast<unsigned short>(port_)});
+            socket.connect(
+                {boost::asio::ip::make_address(host_), static_cast<unsigned short>(port_)});
             timeval wait{.tv_sec = 10, .tv_usec = 0};
             ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
             http::request<http::string_body> request(http::string_to_verb(method), target, 11);

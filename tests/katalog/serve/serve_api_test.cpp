@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "http_client.hpp"
 #include "katalog/serve/api.hpp"
 #include "katalog/serve/catalogue_view.hpp"
 #include "katalog/serve/inbox.hpp"
 #include "katalog/serve/server.hpp"
 #include "order/tag_codec.hpp"
 #include "runtime/file_system.hpp"
-#include "http_client.hpp"
 #include "support/fixtures.hpp"
 #include "support/scripted_run.hpp"
 #include "support/tag_files.hpp"
@@ -48,8 +48,7 @@ class Served {
           limiter_(perMinute),
           api_(catalogue_, serve::pageAssets(), &inbox_, limiter_),
           server_(api_, "127.0.0.1", 0),
-          client_("127.0.0.1", server_.port()) {
-    }
+          client_("127.0.0.1", server_.port()) {}
     const testing_support::HttpClient& client() { return client_; }
     serve::CatalogueView& catalogue() { return catalogue_; }
 
@@ -386,7 +385,8 @@ TEST_F(ServeTest, AnUploadIsValidatedAsLoadingDoesAndGivesTheOrderBack) {
         {file, "text/plain", 415},
     };
     for (const Case& c : cases) {
-        const testing_support::HttpResult result = served.client().Post("/api/order/load", c.body, c.type);
+        const testing_support::HttpResult result =
+            served.client().Post("/api/order/load", c.body, c.type);
         ASSERT_TRUE(result);
         EXPECT_EQ(result->status, c.status) << c.body.size() << " " << c.type;
         if (c.status == 400) {
@@ -504,7 +504,8 @@ TEST_F(ServeTest, TheMarkedListCountsEveryTitleSharingAnUpdateNumber) {
                    makeRecord({.name = "B", .sizeKb = 20, .update = 8}),
                    makeRecord({.name = "C", .sizeKb = 40, .update = 7})});
     Served served(cat(), inbox());
-    const testing_support::HttpResult result = served.post("/api/marked", {{"marks", {{"1", {7}}}}});
+    const testing_support::HttpResult result =
+        served.post("/api/marked", {{"marks", {{"1", {7}}}}});
     ASSERT_TRUE(result);
     const json listed = json::parse(result->body);
     ASSERT_EQ(listed["titles"].size(), 2U);
