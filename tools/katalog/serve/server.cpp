@@ -574,6 +574,12 @@ Command serveCommand() {
                                "File the line of each order sent is added to (standard error "
                                "without it)");
             command
+                .add_option("--max-orders", args->maxOrders,
+                            "Orders the inbox holds at most; more are refused until the shop "
+                            "takes some")
+                ->check(CLI::Range(1, 1000000))
+                ->capture_default_str();
+            command
                 .add_option("--max-connections", args->maxConnections,
                             "Connections held at once; more are closed as they come")
                 ->check(CLI::Range(1, 1000000))
@@ -650,7 +656,7 @@ void serveUntilStopped(const ServeArguments& args, const std::string& host, int 
     std::unique_ptr<Inbox> inbox;
     if (!args.orders.empty()) {
         inbox = std::make_unique<Inbox>(std::make_unique<runtime::FileSystem>(args.orders),
-                                        InboxLimits{});
+                                        InboxLimits{.maxFiles = args.maxOrders});
         inbox->setFailureLog([&log](std::string_view line) { log.line(line); });
     }
     RateLimiter limiter(ORDERS_PER_MINUTE);

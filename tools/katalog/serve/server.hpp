@@ -23,8 +23,9 @@ namespace katalog::serve {
 struct ServeArguments {
     std::string directory = ".";
     std::string listen = "127.0.0.1:8080";
-    std::string orders;  // the inbox; empty: no orders are taken
-    std::string log;     // the orders' log; empty: standard error
+    std::string orders;            // the inbox; empty: no orders are taken
+    std::string log;               // the orders' log; empty: standard error
+    std::size_t maxOrders = 1000;  // orders the inbox holds at most
     std::size_t maxConnections = 4096;
     std::size_t maxPerClient = 256;
     unsigned threads = 0;  // 0: one per core, at most 4
