@@ -591,7 +591,7 @@ ApiResponse assetResponse(const Asset& asset, const ApiRequest& request) {
     if (!request.query.empty()) {
         throw Refusal(400, "Nepoznat parametar.");
     }
-    return {200, std::string(asset.contentType), std::string(asset.bytes), {}};
+    return {200, std::string(asset.contentType), {}, {}, asset.bytes};
 }
 
 }  // namespace

@@ -345,10 +345,12 @@ class Session : public std::enable_shared_from_this<Session> {
         }
         response_.set(http::field::content_type, response.contentType);
         response_.keep_alive(keepAlive);
+        body_ = std::move(response.body);
+        const std::string_view bytes = body_.empty() ? response.staticBody : body_;
         if (head) {
-            response_.content_length(response.body.size());
+            response_.content_length(bytes.size());
         } else {
-            response_.body() = std::move(response.body);
+            response_.body() = {bytes.data(), bytes.size()};
             response_.prepare_payload();
         }
         writing_ = true;
@@ -362,6 +364,9 @@ class Session : public std::enable_shared_from_this<Session> {
 
     void onWritten(const beast::error_code& error, bool keepAlive) {
         writing_ = false;
+        // An idle connection holds no answer: a thousand of them would hold a page each.
+        response_ = {};
+        std::string().swap(body_);
         if (!orderLine_.empty() && shared_.log != nullptr) {
             if (error && !storedName_.empty()) {
                 shared_.log->line(orderLine_ +
@@ -387,7 +392,8 @@ class Session : public std::enable_shared_from_this<Session> {
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
-    http::response<http::string_body> response_;
+    http::response<http::span_body<const char>> response_;
+    std::string body_;  // the answer's own bytes, which response_ points into
     std::string client_;
     std::string orderLine_;
     mutable std::string storedName_;
