@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 #include "catalogue/category_files.hpp"
@@ -13,9 +14,17 @@
 
 namespace katalog::serve {
 
+static_assert(alignof(catalogue::CdRecord) == 1 &&
+                  std::is_trivially_copyable_v<catalogue::CdRecord>,
+              "a category file's bytes are its records");
+
 CategorySnapshot::CategorySnapshot(int category, std::string version,
-                                   std::vector<catalogue::CdRecord> records)
-    : category_(category), version_(std::move(version)), records_(std::move(records)) {}
+                                   std::unique_ptr<std::byte[]> bytes, std::size_t count)
+    : category_(category),
+      version_(std::move(version)),
+      bytes_(std::move(bytes)),
+      // A record is bytes only (an implicit-lifetime aggregate), so the bytes read are records.
+      records_(reinterpret_cast<const catalogue::CdRecord*>(bytes_.get()), count) {}
 
 const std::vector<std::uint32_t>& CategorySnapshot::order(int sortKey) const {
     const auto k = static_cast<std::size_t>(sortKey);
@@ -164,12 +173,14 @@ std::optional<CatalogueView::Slot> CatalogueView::read(int category, bool wait,
         if (stamp) {
             const std::size_t count =
                 static_cast<std::size_t>(stamp->size) / catalogue::RECORD_SIZE;
-            std::vector<catalogue::CdRecord> records(count);
+            // Room left unwritten until the read fills it: zeroing the whole copy first
+            // took longer than the read itself.
             const std::size_t bytes = count * catalogue::RECORD_SIZE;
-            if (files_->readAt(fd, records.data(), bytes, 0, name) == bytes &&
-                files_->stampOf(fd) == stamp) {
+            auto room = std::make_unique_for_overwrite<std::byte[]>(bytes);
+            const bool whole = files_->readAt(fd, room.get(), bytes, 0, name) == bytes;
+            if (whole && files_->stampOf(fd) == stamp) {
                 slot = Slot{std::make_shared<const CategorySnapshot>(category, versionOf(*stamp),
-                                                                     std::move(records)),
+                                                                     std::move(room), count),
                             stamp};
             }
         }

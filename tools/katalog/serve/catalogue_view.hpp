@@ -7,10 +7,12 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,12 +27,14 @@ inline constexpr int SORT_KEYS = 4;  // 0 is the file's own order
 
 class CategorySnapshot {
   public:
-    CategorySnapshot(int category, std::string version, std::vector<catalogue::CdRecord> records);
+    // `bytes` holds `count` records as the file holds them (a record's own layout).
+    CategorySnapshot(int category, std::string version, std::unique_ptr<std::byte[]> bytes,
+                     std::size_t count);
 
     [[nodiscard]] int category() const { return category_; }
     // Names this content: the same file gives the same version, in every run.
     [[nodiscard]] const std::string& version() const { return version_; }
-    [[nodiscard]] const std::vector<catalogue::CdRecord>& records() const { return records_; }
+    [[nodiscard]] std::span<const catalogue::CdRecord> records() const { return records_; }
     [[nodiscard]] std::size_t size() const { return records_.size(); }
 
     // The record at place `position` of the list sorted by `sortKey` (0: file order).
@@ -47,7 +51,8 @@ class CategorySnapshot {
 
     int category_;
     std::string version_;
-    std::vector<catalogue::CdRecord> records_;
+    std::unique_ptr<std::byte[]> bytes_;
+    std::span<const catalogue::CdRecord> records_;
     mutable std::array<std::once_flag, SORT_KEYS + 1> orderOnce_;
     mutable std::array<std::vector<std::uint32_t>, SORT_KEYS + 1> orders_;
     // Every record's folded row in pieces (appendFoldedPieces), one after another, and where
