@@ -95,8 +95,8 @@ void wholeLoadCommand(benchmark::State& state) {
     Setup setup;
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
         setup.program.order.loaded = 0;
-        order::loadTagFile(setup.program.console, setup.program.files, setup.program.catalogue,
-                           setup.program.order);
+        order_dialogs::loadTagFile(setup.program.console, setup.program.files,
+                                   setup.program.catalogue, setup.program.order);
         benchmark::DoNotOptimize(setup.program.order.used);
     }
     if (setup.program.order.loaded != 1 || setup.program.order.used != 3 * (RECORDS / 2) * 100) {

@@ -42,6 +42,9 @@ constexpr const char* USAGE_LINE =
 constexpr const char* MOUSE_VARIABLE = "KORVANDELIS_MOUSE";
 
 struct Arguments {
+    // The first argument that is no option of the program, named in the refusal; empty
+    // when every option is known.
+    std::string unknownOption;
     bool help = false;
     bool version = false;
     bool mouse = true;
@@ -62,10 +65,13 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
             parsed.version = true;
         } else if (!optionsEnded && argument == "--no-mouse") {
             parsed.mouse = false;
-        } else if ((optionsEnded || !argument.starts_with('-')) && !parsed.folder) {
+        } else if (optionsEnded || !argument.starts_with('-')) {
+            if (parsed.folder) {
+                return std::nullopt;
+            }
             parsed.folder = std::string(argument);
-        } else {
-            return std::nullopt;
+        } else if (parsed.unknownOption.empty()) {
+            parsed.unknownOption = std::string(argument);
         }
     }
     // --help and --version stand alone.
@@ -134,6 +140,11 @@ int main(int argc, char** argv) {
     const std::optional<Arguments> arguments = parseArguments(argc, argv);
     if (!arguments) {
         std::fputs(USAGE_LINE, stderr);
+        return STATUS_USAGE;
+    }
+    if (!arguments->unknownOption.empty()) {
+        std::fprintf(stderr, "korvandelis: %s is not an option\n",
+                     runtime::visibleText(arguments->unknownOption).c_str());
         return STATUS_USAGE;
     }
     if (arguments->help) {

@@ -8,6 +8,7 @@
 #include "order/marking.hpp"
 #include "order_dialogs/mark_dialog.hpp"
 #include "order_dialogs/tag_dialogs.hpp"
+#include "requests/requests.hpp"
 #include "runtime/keys.hpp"
 #include "runtime/texts.hpp"
 #include "search/search.hpp"
@@ -24,9 +25,6 @@ namespace scan = runtime::keys::scan;
 namespace texts = runtime::texts;
 
 constexpr int QUESTION_ROW = 10;
-constexpr int LEFT_HELP = 2;
-constexpr int RIGHT_HELP = 20;
-constexpr int WIDE_HELP = 5;
 
 void moveCursor(Program& program, std::uint8_t key) {
     ui::ListViewport& list = program.browse.list;
@@ -60,7 +58,7 @@ void selectCategory(Program& program, std::uint8_t key) {
 }
 
 void toggleMark(Program& program, std::uint8_t /*key*/) {
-    order::toggleMark(program.console, program.catalogue, program.browse, program.order);
+    order_dialogs::toggleMark(program.console, program.catalogue, program.browse, program.order);
 }
 
 void askToResetOrder(Program& program, std::uint8_t /*key*/) {
@@ -135,70 +133,57 @@ void listMarked(Program& program, std::uint8_t /*key*/) {
 }
 
 void saveTagFile(Program& program, std::uint8_t /*key*/) {
-    order::saveTagFile(program.console, program.files, program.order);
+    order_dialogs::saveTagFile(program.console, program.files, program.order);
 }
 
 void saveTagFileAs(Program& program, std::uint8_t /*key*/) {
-    order::saveTagFileAs(program.console, program.files, program.order);
+    order_dialogs::saveTagFileAs(program.console, program.files, program.order);
 }
 
 void loadTagFile(Program& program, std::uint8_t /*key*/) {
-    order::loadTagFile(program.console, program.files, program.catalogue, program.order);
+    order_dialogs::loadTagFile(program.console, program.files, program.catalogue, program.order);
 }
 
 void showHelp(Program& program, std::uint8_t /*key*/) {
     ui::showHelpWindow(program.console, helpTexts());
 }
 
-using enum KeyMatch;
+using requests::RequestId;
 using enum Step;
 
-// Scan codes of the special keys come from the decoder: F1..F10 59..68, Shift+F1.. 84..,
-// Ctrl+F1.. 94.., Alt+F1.. 104.., Alt+1.. 120.., Alt+letter 16..50.
+// What each request runs, and at which step of the pass; indexed by the request's id.
 constexpr std::array COMMANDS = {
-    Command{scan::DOWN, ScanCode, MovesCursor, moveCursor, {}},
-    Command{scan::UP, ScanCode, MovesCursor, moveCursor, {}},
-    Command{scan::PAGE_UP, ScanCode, MovesCursor, moveCursor, {}},
-    Command{scan::PAGE_DOWN, ScanCode, MovesCursor, moveCursor, {}},
-    Command{scan::HOME, ScanCode, MovesCursor, moveCursor, {}},
-    Command{scan::END, ScanCode, MovesCursor, moveCursor, {}},
-    // Alt+N (49) and Alt+M (50) choose categories 1 and 2.
-    Command{'1', Exact, MovesCursor, selectCategory, {3, RIGHT_HELP, texts::HELP_GAMES}},
-    Command{'2', Exact, MovesCursor, selectCategory, {4, RIGHT_HELP, texts::HELP_PROGRAMS}},
-    Command{'3', Exact, MovesCursor, selectCategory, {5, RIGHT_HELP, texts::HELP_CD_TITLES}},
-    // Alt+D (32) marks too.
-    Command{keys::SPACE, Exact, MovesCursor, toggleMark, {2, RIGHT_HELP, texts::HELP_MARK}},
-    Command{scan::F1, ScanCode, AfterBounds, showHelp, {}},
-    // Shift+F5 (88) and Alt+1 (120, "x") step the key too.
-    Command{'X', AnyCase, AfterBounds, nextSortKey, {6, LEFT_HELP, texts::HELP_SORT_KEY}},
-    // Ctrl+F9 (102, "f") searches too.
-    Command{'F', AnyCase, AfterBounds, searchText, {3, LEFT_HELP, texts::HELP_FIND}},
-    // Shift+F7 (90) and Alt+3 (122, "z") sort too.
-    Command{'Z', AnyCase, AfterBounds, sortCategory, {6, RIGHT_HELP, texts::HELP_SORT}},
-    // F9 (67) and Ctrl+F6 (99, "c") ask too.
-    Command{'C', AnyCase, AfterBounds, askToResetOrder, {5, LEFT_HELP, texts::HELP_RESET}},
-    // Shift+F4 (87) lists too.
-    Command{'W', AnyCase, AfterBounds, listMarked, {7, WIDE_HELP, texts::HELP_LIST}},
-    // Delete (83) saves too.
-    Command{'S', AnyCase, AfterBounds, saveTagFile, {1, LEFT_HELP, texts::HELP_SAVE}},
-    // F7 (65) and Ctrl+F4 (97, "a") save as too.
-    Command{'A', AnyCase, AfterBounds, saveTagFileAs, {2, LEFT_HELP, texts::HELP_SAVE_AS}},
-    // The keypad's 5 (76) and Alt+F5 (108, "l") load too.
-    Command{'L', AnyCase, AfterBounds, loadTagFile, {4, LEFT_HELP, texts::HELP_LOAD}},
-    Command{keys::ESC, Exact, AfterBounds, leaveProgram, {1, RIGHT_HELP, texts::HELP_QUIT}},
+    Command{RequestId::Down, MovesCursor, moveCursor},
+    Command{RequestId::Up, MovesCursor, moveCursor},
+    Command{RequestId::PageUp, MovesCursor, moveCursor},
+    Command{RequestId::PageDown, MovesCursor, moveCursor},
+    Command{RequestId::Home, MovesCursor, moveCursor},
+    Command{RequestId::End, MovesCursor, moveCursor},
+    Command{RequestId::Games, MovesCursor, selectCategory},
+    Command{RequestId::Programs, MovesCursor, selectCategory},
+    Command{RequestId::CdTitles, MovesCursor, selectCategory},
+    Command{RequestId::Mark, MovesCursor, toggleMark},
+    Command{RequestId::Help, AfterBounds, showHelp},
+    Command{RequestId::NextSortKey, AfterBounds, nextSortKey},
+    Command{RequestId::Find, AfterBounds, searchText},
+    Command{RequestId::Sort, AfterBounds, sortCategory},
+    Command{RequestId::ResetOrder, AfterBounds, askToResetOrder},
+    Command{RequestId::ListMarked, AfterBounds, listMarked},
+    Command{RequestId::Save, AfterBounds, saveTagFile},
+    Command{RequestId::SaveAs, AfterBounds, saveTagFileAs},
+    Command{RequestId::Load, AfterBounds, loadTagFile},
+    Command{RequestId::Leave, AfterBounds, leaveProgram},
 };
 
-bool matches(const Command& command, std::uint8_t key, std::uint8_t prevKey) {
-    switch (command.match) {
-        case AnyCase:
-            return runtime::upCase(static_cast<char>(key)) == static_cast<char>(command.key);
-        case Exact:
-            return key == command.key;
-        case ScanCode:
-            return prevKey == 0 && key == command.key;
+constexpr bool commandsInIdOrder() {
+    for (std::size_t i = 0; i < COMMANDS.size(); ++i) {
+        if (static_cast<std::size_t>(COMMANDS.at(i).request) != i) {
+            return false;
+        }
     }
-    return false;
+    return COMMANDS.size() == static_cast<std::size_t>(RequestId::Leave) + 1;
 }
+static_assert(commandsInIdOrder());
 
 }  // namespace
 
@@ -255,19 +240,18 @@ void runMouse(Program& program, const runtime::MouseEvent& mouse) {
 }
 
 const Command* findCommand(std::uint8_t key, std::uint8_t prevKey) {
-    for (const Command& command : COMMANDS) {
-        if (matches(command, key, prevKey)) {
-            return &command;
-        }
+    const requests::Request* request = requests::findRequest(key, prevKey);
+    if (request == nullptr) {
+        return nullptr;
     }
-    return nullptr;
+    return &COMMANDS.at(static_cast<std::size_t>(request->id));
 }
 
 std::vector<ui::HelpText> helpTexts() {
     std::vector<ui::HelpText> texts;
-    for (const Command& command : COMMANDS) {
-        if (!command.help.text.empty()) {
-            texts.push_back(command.help);
+    for (const requests::Request& request : requests::requests()) {
+        if (!request.help.empty()) {
+            texts.push_back({request.place.line, request.place.column, request.help});
         }
     }
     return texts;

@@ -1,10 +1,12 @@
-// The browser's one key table: which key runs which command, at which step of a pass of the
-// key loop, and what the help window says about it. The loop only looks keys up here.
+// What the browser runs for each request of the command table (requests/), and at which step
+// of a pass of the key loop; the keys and the help window's texts are the table's. The loop
+// only looks keys up here.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "requests/requests.hpp"
 #include "runtime/input_event.hpp"
 #include "ui/help_window.hpp"
 
@@ -12,26 +14,15 @@ namespace browser {
 
 struct Program;
 
-// How a table key is matched against the byte the console hands out. A special key comes
-// as 0 and its scan code, and that scan code is looked up like any byte, so a command
-// letter also answers to the special keys whose scan code is that letter (noted at each
-// entry).
-enum class KeyMatch : std::uint8_t {
-    AnyCase,   // the letter in either case
-    Exact,     // the byte itself
-    ScanCode,  // the byte only when it follows a 0
-};
-
 // Where in a pass the command runs: before the cursor is put back on the page and on a
 // record (it moves the cursor), or after that.
 enum class Step : std::uint8_t { MovesCursor, AfterBounds };
 
+// What the browser runs for a request of the command table.
 struct Command {
-    std::uint8_t key = 0;
-    KeyMatch match = KeyMatch::Exact;
+    requests::RequestId request{};
     Step step = Step::AfterBounds;
     void (*run)(Program& program, std::uint8_t key) = nullptr;
-    ui::HelpText help;  // empty text: not in the help window
 };
 
 // The entry for `key` read after `prevKey`, or none.

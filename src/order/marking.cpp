@@ -5,20 +5,6 @@
 
 namespace order {
 
-namespace {
-
-// The total is 32-bit and wraps as the stored sizes may be anything; signed overflow
-// must not be undefined here.
-std::int32_t wrappingAdd(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-
-std::int32_t wrappingSub(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-
-}  // namespace
-
 void initOrder(OrderState& order) {
     order.tag.marks = {};
     order.loaded = 0;
@@ -32,34 +18,57 @@ MarkChange toggleRecordMark(OrderState& order, const catalogue::CdRecord& record
         return MarkChange::NotHeld;
     }
     std::uint8_t& mark = order.tag.marks.at(update, category);
-    const std::int32_t size = record.sizeKb.get();
+    const std::int64_t size = record.sizeKb.get();
     if (mark == 1) {
         mark = 0;
-        order.used = wrappingSub(order.used, size);
+        order.used -= size;
         order.marksChanged = true;
         return MarkChange::Unmarked;
     }
-    const std::int32_t free = wrappingSub(CD_CAPACITY_KB, wrappingAdd(order.used, size));
-    if (free < 1) {
+    if (!fitsOnCd(order.used + size)) {
         return MarkChange::Refused;
     }
     mark = 1;
-    order.used = wrappingAdd(order.used, size);
+    order.used += size;
     order.marksChanged = true;
     return MarkChange::Marked;
 }
 
-std::int32_t markedKb(catalogue::CatalogueState& catalogue, const TagBlock& block) {
-    // Summed as the stored 32-bit total would wrap, never as an overflow.
-    std::uint32_t total = 0;
+std::int64_t markedKb(const TagBlock& block, const CategorySpans& records) {
+    std::int64_t total = 0;
+    forEachMarked(block, records, [&total](int, const catalogue::CdRecord& record) {
+        total += record.sizeKb.get();
+    });
+    return total;
+}
+
+std::int64_t markedKb(catalogue::CatalogueState& catalogue, const TagBlock& block) {
+    std::int64_t total = 0;
     for (int c = 1; c <= catalogue::CATEGORY_COUNT; ++c) {
         catalogue::forEachRecord(catalogue, c, [&](const catalogue::CdRecord& record) {
-            if (isMarked(block, record.update.get(), c)) {
-                total += static_cast<std::uint32_t>(record.sizeKb.get());
-            }
+            const std::span<const catalogue::CdRecord> one(&record, 1);
+            CategorySpans records{};
+            records[static_cast<std::size_t>(c)] = one;
+            total += markedKb(block, records);
         });
     }
-    return static_cast<std::int32_t>(total);
+    return total;
+}
+
+void setMarks(TagBlock& block, std::span<const std::pair<int, int>> marked) {
+    std::array<bool, MAXP * MARK_CATEGORIES> wanted{};
+    for (const auto& [category, update] : marked) {
+        if (MarkTable::holds(update, category)) {
+            wanted[MarkTable::index(update, category)] = true;
+        }
+    }
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        if (wanted[i]) {
+            block.marks.bytes[i] = 1;
+        } else if (block.marks.bytes[i] == 1) {
+            block.marks.bytes[i] = 0;
+        }
+    }
 }
 
 bool marksWouldBeLost(const OrderState& order) {

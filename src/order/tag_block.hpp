@@ -14,7 +14,7 @@
 namespace order {
 
 inline constexpr int MAXP = 4000;  // update numbers per category the mark table holds
-inline constexpr std::int32_t CD_CAPACITY_KB = 650000;
+inline constexpr std::int64_t CD_CAPACITY_KB = 650000;
 inline constexpr int MARK_CATEGORIES = 3;
 
 // One byte per update number 1..MAXP and category 1..3; 1 means marked, any other value
@@ -74,7 +74,7 @@ struct TagFileSeen {
 struct OrderState {
     TagBlock tag{};
     TagBlock loadTag{};
-    std::int32_t used = 0;  // kB of the marked records
+    std::int64_t used = 0;  // kB of the marked records
     std::uint8_t loaded = 0;
     // A mark set or cleared since the order was last saved or loaded, or since the start: Esc
     // then asks before the marks are lost.

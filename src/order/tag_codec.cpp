@@ -43,6 +43,10 @@ bool hasValidChecksum(const TagBlock& block) {
     return !block.phone.empty() && phoneChecksum(block.phone) == block.checksum.get();
 }
 
+bool namesTagFile(std::string_view fileName) {
+    return isTagBaseName(fileName.substr(0, fileName.find('.')));
+}
+
 void tagFileBaseName(TagBlock& block) {
     const std::string_view name = block.fileName.view();
     const std::size_t dot = name.find('.');

@@ -23,6 +23,10 @@ std::int16_t phoneChecksum(const runtime::Text<30>& phone);
 // matches. Takes the unscrambled block.
 bool hasValidChecksum(const TagBlock& block);
 
+// The file-name rule: a typed name gives the base name before its first "." (".ta4" is then
+// put after it), and that base name must be one a tag file may have (isTagBaseName).
+[[nodiscard]] bool namesTagFile(std::string_view fileName);
+
 // Cuts `fileName` at its first "."; the tag file is then fileName + ".ta4".
 void tagFileBaseName(TagBlock& block);
 std::string tagFilePath(const TagBlock& block);

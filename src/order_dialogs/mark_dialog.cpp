@@ -6,7 +6,7 @@
 #include "runtime/texts.hpp"
 #include "ui/message_box.hpp"
 
-namespace order {
+namespace order_dialogs {
 
 namespace {
 
@@ -21,17 +21,17 @@ void refuseTitle(runtime::Console& console) {
 }  // namespace
 
 void toggleMark(runtime::Console& console, catalogue::CatalogueState& catalogue,
-                ui::BrowseState& browse, OrderState& order) {
+                ui::BrowseState& browse, order::OrderState& order) {
     const int category = browse.cat;
     const std::int32_t index = ui::cursorIndex(browse);
     if (index < 0 || index >= catalogue::recordCount(catalogue, category)) {
         return;
     }
     catalogue::readCategoryRecord(catalogue, category, index);
-    if (toggleRecordMark(order, catalogue.cur, category) == MarkChange::Refused) {
+    if (order::toggleRecordMark(order, catalogue.cur, category) == order::MarkChange::Refused) {
         refuseTitle(console);
     }
     ui::advanceAfterMark(browse.list);
 }
 
-}  // namespace order
+}  // namespace order_dialogs

@@ -7,12 +7,12 @@
 #include "runtime/console.hpp"
 #include "ui/browse_state.hpp"
 
-namespace order {
+namespace order_dialogs {
 
 // Space: toggles the mark of the cursor record, refusing a title that would not fit, and
 // moves the cursor down one row. A record whose update number the mark table does not hold
 // is never marked; a category without a record under the cursor is left alone.
 void toggleMark(runtime::Console& console, catalogue::CatalogueState& catalogue,
-                ui::BrowseState& browse, OrderState& order);
+                ui::BrowseState& browse, order::OrderState& order);
 
-}  // namespace order
+}  // namespace order_dialogs

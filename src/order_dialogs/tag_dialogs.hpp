@@ -8,15 +8,15 @@
 #include "runtime/console.hpp"
 #include "runtime/file_system.hpp"
 
-namespace order {
+namespace order_dialogs {
 
 // S: asks for the customer's data and the file name unless `saved` is 1, then writes the
 // tag file whole or not at all.
-void saveTagFile(runtime::Console& console, runtime::FileSystem& files, OrderState& order);
+void saveTagFile(runtime::Console& console, runtime::FileSystem& files, order::OrderState& order);
 // A: clears `saved`, so that the save asks again.
-void saveTagFileAs(runtime::Console& console, runtime::FileSystem& files, OrderState& order);
+void saveTagFileAs(runtime::Console& console, runtime::FileSystem& files, order::OrderState& order);
 // L: reads a tag file back, checks it, and recounts the marked kilobytes.
 void loadTagFile(runtime::Console& console, runtime::FileSystem& files,
-                 catalogue::CatalogueState& catalogue, OrderState& order);
+                 catalogue::CatalogueState& catalogue, order::OrderState& order);
 
-}  // namespace order
+}  // namespace order_dialogs

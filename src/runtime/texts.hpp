@@ -129,6 +129,8 @@ static_assert(ASK_SAVE_FILE.size() >= FILE_NAME_FIELD);
 inline constexpr std::string_view NAME_TOO_SHORT = " Prekratko! Najmanje 8 znakova. ";
 inline constexpr std::string_view PHONE_TOO_SHORT = " Prekratko! Najmanje 6 znakova. ";
 inline constexpr std::string_view ANSWER_EMPTY = " Upisite barem jedan znak! ";
+// A file name that cannot name a tag file in the current folder.
+inline constexpr std::string_view BAD_FILE_NAME = " Neispravno ime datoteke! ";
 // The fewest characters each answer may have, for the browser's questions and the web page's.
 inline constexpr std::size_t MIN_NAME = 8;
 inline constexpr std::size_t MIN_ADDRESS = 1;
@@ -195,35 +197,16 @@ inline constexpr std::string_view RUNTIME_ERROR_END = ".";
 inline constexpr std::string_view TERMINAL_TOO_SMALL = "Povecajte prozor na barem 80 x 24 znakova.";
 
 // Every boxed text fits in its box on the screen.
-inline constexpr std::array BOXED = {NO_ROOM_ON_CD,
-                                     ASK_RESET,
-                                     ASK_LEAVE,
-                                     ASK_NAME,
-                                     ASK_ADDRESS,
-                                     ASK_PHONE,
-                                     ASK_SAVE_FILE,
-                                     REUSING_CUSTOMER,
-                                     SAVED,
-                                     SAVE_FAILED,
-                                     SAVE_AGAIN,
-                                     ASK_LOAD_FILE,
-                                     NO_SUCH_FILE,
-                                     NOT_VALID,
-                                     LOADED,
-                                     LOAD_FAILED,
-                                     ASK_SEARCH,
-                                     SEARCHING,
-                                     NOT_FOUND,
-                                     SORTING,
-                                     WAITING_FOR_SORT,
-                                     SORT_FAILED,
-                                     SORT_AGAIN,
-                                     SORT_BUSY,
-                                     NAME_TOO_SHORT,
-                                     PHONE_TOO_SHORT,
-                                     ANSWER_EMPTY,
-                                     CATEGORY_MISSING,
-                                     CATEGORY_UNREADABLE,
+inline constexpr std::array BOXED = {NO_ROOM_ON_CD,   ASK_RESET,        ASK_LEAVE,
+                                     ASK_NAME,        ASK_ADDRESS,      ASK_PHONE,
+                                     ASK_SAVE_FILE,   REUSING_CUSTOMER, SAVED,
+                                     SAVE_FAILED,     SAVE_AGAIN,       ASK_LOAD_FILE,
+                                     NO_SUCH_FILE,    NOT_VALID,        LOADED,
+                                     LOAD_FAILED,     ASK_SEARCH,       SEARCHING,
+                                     NOT_FOUND,       SORTING,          WAITING_FOR_SORT,
+                                     SORT_FAILED,     SORT_AGAIN,       SORT_BUSY,
+                                     NAME_TOO_SHORT,  PHONE_TOO_SHORT,  ANSWER_EMPTY,
+                                     BAD_FILE_NAME,   CATEGORY_MISSING, CATEGORY_UNREADABLE,
                                      CATEGORY_CHANGED};
 inline constexpr bool boxesFit() {
     for (const std::string_view text : BOXED) {

@@ -59,36 +59,52 @@ HostKey hostKeyFromCurses(int code) {
     }
 }
 
-std::optional<runtime::MouseEvent> mouseFromCurses(unsigned long buttonState, int x, int y) {
+std::vector<runtime::MouseEvent> mouseFromCurses(unsigned long buttonState, int x, int y) {
     struct Bit {
         unsigned long mask;
         MouseButton button;
         MouseAction action;
+        int clicks;  // press and release pairs curses counted into the state; 0 for one action
     };
-    // A click (press and release within curses' click interval) counts as its press: the
-    // release has then already happened and is not reported apart.
-    static constexpr std::array<Bit, 11> BITS = {{
-        {BUTTON1_PRESSED | BUTTON1_CLICKED, MouseButton::Left, MouseAction::Press},
-        {BUTTON1_RELEASED, MouseButton::Left, MouseAction::Release},
-        {BUTTON2_PRESSED | BUTTON2_CLICKED, MouseButton::Middle, MouseAction::Press},
-        {BUTTON2_RELEASED, MouseButton::Middle, MouseAction::Release},
-        {BUTTON3_PRESSED | BUTTON3_CLICKED, MouseButton::Right, MouseAction::Press},
-        {BUTTON3_RELEASED, MouseButton::Right, MouseAction::Release},
-        {BUTTON4_PRESSED, MouseButton::WheelUp, MouseAction::Press},
-        {BUTTON5_PRESSED, MouseButton::WheelDown, MouseAction::Press},
-        {BUTTON1_DOUBLE_CLICKED, MouseButton::Left, MouseAction::Press},
-        {BUTTON2_DOUBLE_CLICKED, MouseButton::Middle, MouseAction::Press},
-        {BUTTON3_DOUBLE_CLICKED, MouseButton::Right, MouseAction::Press},
+    static constexpr std::array<Bit, 17> BITS = {{
+        {BUTTON1_PRESSED, MouseButton::Left, MouseAction::Press, 0},
+        {BUTTON1_RELEASED, MouseButton::Left, MouseAction::Release, 0},
+        {BUTTON1_CLICKED, MouseButton::Left, MouseAction::Press, 1},
+        {BUTTON1_DOUBLE_CLICKED, MouseButton::Left, MouseAction::Press, 2},
+        {BUTTON1_TRIPLE_CLICKED, MouseButton::Left, MouseAction::Press, 3},
+        {BUTTON2_PRESSED, MouseButton::Middle, MouseAction::Press, 0},
+        {BUTTON2_RELEASED, MouseButton::Middle, MouseAction::Release, 0},
+        {BUTTON2_CLICKED, MouseButton::Middle, MouseAction::Press, 1},
+        {BUTTON2_DOUBLE_CLICKED, MouseButton::Middle, MouseAction::Press, 2},
+        {BUTTON2_TRIPLE_CLICKED, MouseButton::Middle, MouseAction::Press, 3},
+        {BUTTON3_PRESSED, MouseButton::Right, MouseAction::Press, 0},
+        {BUTTON3_RELEASED, MouseButton::Right, MouseAction::Release, 0},
+        {BUTTON3_CLICKED, MouseButton::Right, MouseAction::Press, 1},
+        {BUTTON3_DOUBLE_CLICKED, MouseButton::Right, MouseAction::Press, 2},
+        {BUTTON3_TRIPLE_CLICKED, MouseButton::Right, MouseAction::Press, 3},
+        {BUTTON4_PRESSED, MouseButton::WheelUp, MouseAction::Press, 0},
+        {BUTTON5_PRESSED, MouseButton::WheelDown, MouseAction::Press, 0},
     }};
-    if (x < 0 || y < 0) {
-        return std::nullopt;
+    std::vector<runtime::MouseEvent> events;
+    // Compared before the 1 is added: curses hands on what a report said, up to INT_MAX.
+    if (x < 0 || y < 0 || x >= MOUSE_CELL_MAX || y >= MOUSE_CELL_MAX) {
+        return events;
     }
     for (const Bit& bit : BITS) {
-        if ((buttonState & bit.mask) != 0) {
-            return runtime::MouseEvent{bit.button, bit.action, x + 1, y + 1};
+        if ((buttonState & bit.mask) == 0) {
+            continue;
         }
+        const runtime::MouseEvent event{bit.button, bit.action, x + 1, y + 1};
+        if (bit.clicks == 0) {
+            events.push_back(event);
+        }
+        for (int i = 0; i < bit.clicks; ++i) {
+            events.push_back(event);
+            events.push_back(runtime::MouseEvent{bit.button, MouseAction::Release, x + 1, y + 1});
+        }
+        return events;
     }
-    return std::nullopt;
+    return events;
 }
 
 }  // namespace terminal

@@ -2,10 +2,11 @@
 // and the button state and cell of a mouse event. The rest is key_decode's.
 #pragma once
 
-#include <optional>
+#include <vector>
 
 #include "runtime/input_event.hpp"
 #include "terminal/key_decode.hpp"
+#include "terminal/mouse_decode.hpp"
 
 namespace terminal {
 
@@ -13,9 +14,11 @@ namespace terminal {
 // event and a resize carry more than the code: see mouseFromCurses and the terminal.
 [[nodiscard]] HostKey hostKeyFromCurses(int code);
 
-// The mouse event of a curses button state (`bstate`) at the 0-based cell x, y; none for a
-// state that is no press or release of a button the program knows.
-[[nodiscard]] std::optional<runtime::MouseEvent> mouseFromCurses(unsigned long buttonState, int x,
-                                                                 int y);
+// The mouse events of a curses button state (`bstate`) at the 0-based cell x, y, in the
+// order they happened: a press, a release, or a press and a release for each click curses
+// counted into it (a double-click is two of them). None for a state that is no press,
+// release or click of a button the program knows, or for a cell beyond any screen.
+[[nodiscard]] std::vector<runtime::MouseEvent> mouseFromCurses(unsigned long buttonState, int x,
+                                                               int y);
 
 }  // namespace terminal

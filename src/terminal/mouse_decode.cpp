@@ -55,7 +55,8 @@ std::optional<MouseEvent> sgrMouseReport(std::string_view body) {
         !readSeparator(body) || !readNumber(body, row) || !body.empty()) {
         return std::nullopt;
     }
-    if (column < 1 || row < 1 || (code & MOTION_BIT) != 0) {
+    if (column < 1 || row < 1 || column > MOUSE_CELL_MAX || row > MOUSE_CELL_MAX ||
+        (code & MOTION_BIT) != 0) {
         return std::nullopt;
     }
     const int button = code & ~MODIFIER_BITS;

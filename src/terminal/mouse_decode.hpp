@@ -11,6 +11,10 @@
 
 namespace terminal {
 
+// The furthest cell a mouse report may name, 1-based: the most a terminal's size can hold
+// (a window size is 16 bits a side). A report beyond it names no cell of any screen.
+inline constexpr int MOUSE_CELL_MAX = 65535;
+
 // The introducer of an SGR report; what follows it is `b;x;y` and then M (press) or m
 // (release).
 inline constexpr std::string_view SGR_MOUSE_INTRODUCER = "\x1b[<";
@@ -19,7 +23,7 @@ inline constexpr std::string_view SGR_MOUSE_INTRODUCER = "\x1b[<";
 inline constexpr std::size_t SGR_MOUSE_BODY_MAX = 16;
 
 // The mouse event of the body of an SGR report (`0;12;5M`); none for a body that is no
-// report, a motion report, or a button the program does not know.
+// report, a motion report, a button the program does not know, or a cell beyond any screen.
 [[nodiscard]] std::optional<runtime::MouseEvent> sgrMouseReport(std::string_view body);
 
 // Whether a report's body is whole: it ends with its final letter.

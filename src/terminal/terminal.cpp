@@ -29,6 +29,7 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "runtime/texts.hpp"
 #include "runtime/visible_text.hpp"
@@ -57,10 +58,16 @@ constexpr const char* TOO_SMALL_NOTICE = runtime::texts::TERMINAL_TOO_SMALL.data
 // description knows only the older reports: the rest of the report is read here.
 constexpr int SGR_MOUSE_KEY = KEY_MAX + 1;
 // The buttons the program reads: presses and releases as they come, counted into clicks
-// here rather than held back by curses to see whether a click follows.
-constexpr mmask_t MOUSE_BUTTONS = BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON2_PRESSED |
-                                  BUTTON2_RELEASED | BUTTON3_PRESSED | BUTTON3_RELEASED |
-                                  BUTTON4_PRESSED | BUTTON5_PRESSED;
+// here rather than held back by curses to see whether a click follows (no click interval).
+// Reports that arrive in one read curses still counts into clicks itself, a press and
+// release into a click, four reports into a double-click: those are asked for too, and
+// taken apart again into their presses and releases.
+constexpr mmask_t MOUSE_BUTTONS =
+    BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON1_CLICKED | BUTTON1_DOUBLE_CLICKED |
+    BUTTON1_TRIPLE_CLICKED | BUTTON2_PRESSED | BUTTON2_RELEASED | BUTTON2_CLICKED |
+    BUTTON2_DOUBLE_CLICKED | BUTTON2_TRIPLE_CLICKED | BUTTON3_PRESSED | BUTTON3_RELEASED |
+    BUTTON3_CLICKED | BUTTON3_DOUBLE_CLICKED | BUTTON3_TRIPLE_CLICKED | BUTTON4_PRESSED |
+    BUTTON5_PRESSED;
 // The SGR report mode, for a terminal whose description gives only the older one; one that
 // does not know it ignores it and keeps to the older reports, which curses reads.
 constexpr const char* SGR_MOUSE_ON = "\x1b[?1006h";
@@ -339,6 +346,8 @@ struct Terminal::State {
     void redrawAll();
     void handleSignals();
     bool readKeys();
+    void deliver(HostKey key);
+    void deliverMouse();
     [[nodiscard]] HostKey hostKey(int got, wint_t code) const;
     void waitForInput();
     void suspend();
@@ -429,21 +438,13 @@ void Terminal::State::handleSignals() {
     }
 }
 
-// The host key of what wget_wch returned; a mouse event is fetched from curses here.
+// The host key of what wget_wch returned; a mouse event is fetched from curses apart
+// (deliverMouse).
 HostKey Terminal::State::hostKey(int got, wint_t code) const {
     if (got != KEY_CODE_YES) {
         return HostKey::typed(code);
     }
     const int key = static_cast<int>(code);
-    if (key == KEY_MOUSE) {
-        MEVENT mouse{};
-        if (getmouse(&mouse) == OK) {
-            if (const auto event = mouseFromCurses(mouse.bstate, mouse.x, mouse.y)) {
-                return HostKey::mouseEvent(*event);
-            }
-        }
-        return HostKey::named(HostKeyName::Unknown);
-    }
     if (key == KEY_RESIZE) {
         return HostKey::resized(COLS, LINES);
     }
@@ -478,6 +479,39 @@ HostKey Terminal::State::sgrMouse() {
     return HostKey::named(HostKeyName::Unknown);
 }
 
+// Queues the events of one host key; a press is counted into clicks first.
+void Terminal::State::deliver(HostKey key) {
+    if (key.name == HostKeyName::Mouse) {
+        key.mouse = clicks.count(key.mouse, std::chrono::steady_clock::now());
+    }
+    const DecodedKey decoded = decodeHostKey(key);
+    for (int i = 0; i < decoded.count; ++i) {
+        const InputEvent& event = decoded.events[static_cast<std::size_t>(i)];
+        // Keys typed blind, while the terminal is too small to show the grid, are
+        // dropped; break still ends the program, and the program still learns the size.
+        if (!tooSmall || isBreak(event) || std::holds_alternative<runtime::ResizeEvent>(event)) {
+            pending.push_back(event);
+        }
+    }
+    if (decoded.action == KeyAction::Suspend) {
+        suspend();
+    }
+}
+
+// Every mouse event curses holds, oldest first: curses hands out the newest first, and may
+// have taken several reports in with one read.
+void Terminal::State::deliverMouse() {
+    std::vector<MEVENT> held;
+    for (MEVENT mouse{}; getmouse(&mouse) == OK;) {
+        held.push_back(mouse);
+    }
+    for (auto it = held.rbegin(); it != held.rend(); ++it) {
+        for (const runtime::MouseEvent& event : mouseFromCurses(it->bstate, it->x, it->y)) {
+            deliver(HostKey::mouseEvent(event));
+        }
+    }
+}
+
 // Reads every key the terminal has ready and queues the events they make. Returns whether
 // there was any.
 bool Terminal::State::readKeys() {
@@ -485,6 +519,10 @@ bool Terminal::State::readKeys() {
     wint_t code = 0;
     for (int got = wget_wch(stdscr, &code); got != ERR; got = wget_wch(stdscr, &code)) {
         any = true;
+        if (got == KEY_CODE_YES && static_cast<int>(code) == KEY_MOUSE) {
+            deliverMouse();
+            continue;
+        }
         HostKey key = got == KEY_CODE_YES && static_cast<int>(code) == SGR_MOUSE_KEY
                           ? sgrMouse()
                           : hostKey(got, code);
@@ -498,22 +536,7 @@ bool Terminal::State::readKeys() {
                 key.alt = true;
             }
         }
-        if (key.name == HostKeyName::Mouse) {
-            key.mouse = clicks.count(key.mouse, std::chrono::steady_clock::now());
-        }
-        const DecodedKey decoded = decodeHostKey(key);
-        for (int i = 0; i < decoded.count; ++i) {
-            const InputEvent& event = decoded.events[static_cast<std::size_t>(i)];
-            // Keys typed blind, while the terminal is too small to show the grid, are
-            // dropped; break still ends the program, and the program still learns the size.
-            if (!tooSmall || isBreak(event) ||
-                std::holds_alternative<runtime::ResizeEvent>(event)) {
-                pending.push_back(event);
-            }
-        }
-        if (decoded.action == KeyAction::Suspend) {
-            suspend();
-        }
+        deliver(key);
     }
     return any;
 }

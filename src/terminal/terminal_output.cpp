@@ -209,10 +209,14 @@ FrameWriter::Rendition FrameWriter::renditionOf(std::uint8_t attr) const {
     return r;
 }
 
-// Erasing leaves blanks in the current colours only where the terminal says it does; a
-// terminal without colours has only the one.
-bool FrameWriter::erasesInColour() const {
-    return codes_.backColourErase || colours_ == ColourMode::None;
+// Whether an erase leaves blanks that look as written in `attr`. With colours, only where the
+// terminal erases in the current background. Without them an erase leaves plain blanks,
+// never reverse video, so the blanks of a bar are written as blanks.
+bool FrameWriter::erasesAs(std::uint8_t attr) const {
+    if (colours_ == ColourMode::None) {
+        return !renditionOf(attr).reverse;
+    }
+    return codes_.backColourErase;
 }
 
 void FrameWriter::setRendition(std::uint8_t attr) {
@@ -328,7 +332,7 @@ void FrameWriter::writeRun(const Screen& screen, const CellRun& run, int lastRow
     moveTo(y - 1, x - 1);
     while (x < end) {
         const Cell& cell = screen.at(x, y);
-        if (glyphs_[cell.ch] == " " && erasesInColour()) {
+        if (glyphs_[cell.ch] == " " && erasesAs(cell.attr)) {
             int blanksEnd = x;
             while (blanksEnd <= SCREEN_COLUMNS && screen.at(blanksEnd, y).attr == cell.attr &&
                    glyphs_[screen.at(blanksEnd, y).ch] == " ") {
@@ -381,7 +385,7 @@ void FrameWriter::present(const Screen& screen, int rows, bool cursorShown) {
             cursorRow_ = 0;
             cursorColumn_ = 0;
         }
-        if (!codes_.clear.empty() && erasesInColour()) {
+        if (!codes_.clear.empty() && erasesAs(CLEARED_CELL.attr)) {
             Screen cleared;
             cleared.cells.fill(CLEARED_CELL);
             runs = runtime::changedRuns(cleared, screen, rows, gaps_);

@@ -42,7 +42,7 @@ class FrameWriter {
 
     [[nodiscard]] Rendition renditionOf(std::uint8_t attr) const;
     [[nodiscard]] std::string cheapestMove(int row, int column) const;
-    [[nodiscard]] bool erasesInColour() const;
+    [[nodiscard]] bool erasesAs(std::uint8_t attr) const;
     void setRendition(std::uint8_t attr);
     void setLineSet(bool on);
     void moveTo(int row, int column);

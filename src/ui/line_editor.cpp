@@ -12,16 +12,19 @@ namespace ui {
 
 namespace {
 
-// Adds `letters` when they fit whole: half of "Dj" would store a different name.
-void append(std::string& text, std::string_view letters, std::size_t limit) {
-    if (text.size() + letters.size() <= limit) {
-        text += letters;
+// Adds `letters` when they fit whole: half of "Dj" would store a different name. False when
+// the field is too full to take them.
+bool append(std::string& text, std::string_view letters, std::size_t limit) {
+    if (text.size() + letters.size() > limit) {
+        return false;
     }
+    text += letters;
+    return true;
 }
 
 }  // namespace
 
-EditResult editLine(runtime::Console& console, std::size_t maxLength) {
+EditResult editLine(runtime::Console& console, std::size_t maxLength, const Completion& complete) {
     const std::size_t limit = std::min(maxLength, LINE_EDITOR_MAX_LENGTH);
     const int x0 = console.whereX();
     const int y0 = console.whereY();
@@ -30,10 +33,8 @@ EditResult editLine(runtime::Console& console, std::size_t maxLength) {
     for (;;) {
         const runtime::InputEvent event = console.readEvent();
         if (const auto* typed = std::get_if<runtime::TextEvent>(&event)) {
-            if (const std::optional<std::string> letters =
-                    runtime::editorLetters(typed->codePoint)) {
-                append(text, *letters, limit);
-            } else {
+            const std::optional<std::string> letters = runtime::editorLetters(typed->codePoint);
+            if (!letters || !append(text, *letters, limit)) {
                 console.ringBell();
             }
         } else if (const auto* key = std::get_if<runtime::KeyEvent>(&event)) {
@@ -44,7 +45,14 @@ EditResult editLine(runtime::Console& console, std::size_t maxLength) {
                 result.escaped = key->first == runtime::keys::ESC;
                 return result;
             } else if (runtime::isEditorByte(key->first)) {
-                append(text, std::string(1, static_cast<char>(key->first)), limit);
+                if (!append(text, std::string(1, static_cast<char>(key->first)), limit)) {
+                    console.ringBell();
+                }
+            } else if (key->first == runtime::keys::TAB && complete) {
+                const std::optional<std::string> more = complete(text);
+                if (!more || !append(text, *more, limit)) {
+                    console.ringBell();
+                }
             } else if (key->first == runtime::keys::BACKSPACE) {
                 if (!text.empty()) {
                     // Writing the text without its last character and then a blank puts the

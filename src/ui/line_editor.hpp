@@ -6,7 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "runtime/console.hpp"
 
@@ -19,11 +22,18 @@ struct EditResult {
     bool escaped = false;  // true for Esc, false for Enter
 };
 
+// What Tab adds to the text typed so far: empty when the text is already whole, nothing
+// when there is no way on (the bell rings).
+using Completion = std::function<std::optional<std::string>(std::string_view typed)>;
+
 // Takes at most `maxLength` characters (and never more than LINE_EDITOR_MAX_LENGTH): the
 // caller passes what the text it fills can hold and what fits in its box, so what the user
-// sees is what is kept. A letter whose plain form does not fit whole is not taken. A special
-// key (0 and its scan code) types nothing; a character with no plain form, or a byte the
-// editor does not take, rings the bell once and changes nothing.
-EditResult editLine(runtime::Console& console, std::size_t maxLength);
+// sees is what is kept. A special key (0 and its scan code) types nothing. A character with
+// no plain form, a byte the editor does not take, and a character refused because the text
+// is full (also a letter whose plain form does not fit whole) ring the bell once and change
+// nothing. With `complete`, Tab adds what it gives, or rings the bell where it gives nothing
+// or more than the text can take.
+EditResult editLine(runtime::Console& console, std::size_t maxLength,
+                    const Completion& complete = {});
 
 }  // namespace ui

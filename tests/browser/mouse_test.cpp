@@ -4,8 +4,15 @@
 #include <string>
 #include <vector>
 
+#include <curses.h>
+
+#include <chrono>
+#include <functional>
+
 #include "support/fixtures.hpp"
 #include "support/scripted_run.hpp"
+#include "terminal/curses_keys.hpp"
+#include "terminal/mouse_decode.hpp"
 
 namespace {
 
@@ -141,6 +148,104 @@ TEST(MouseTest, ADoubleClickMarksAsSpaceDoesUpToTheRefusal) {
         << run.frame(refusal).trimmedLine(14);
     EXPECT_EQ(run.lastPass().order.used, 0);
     EXPECT_FALSE(order::isMarked(run.lastPass().order.tag, records[2].update.get(), 1));
+}
+
+// Every form a click on row 3 reaches the program in, through the terminal's own reading:
+// reports the terminal reads itself (SGR, one at a time or written in one read), and button
+// states curses hands over (a press and a release apart, or a click or a double-click
+// curses counted from reports that came in one read). A click puts the cursor on row 3; a
+// double-click also marks it and moves a row on.
+TEST(MouseTest, EveryFormOfAClickAndADoubleClickDoesTheSame) {
+    using Clock = terminal::ClickCounter::Clock;
+    struct Form {
+        const char* what;
+        // The reports, each with the milliseconds since the first.
+        std::function<std::vector<std::pair<runtime::MouseEvent, int>>()> events;
+        bool doubleClick;
+    };
+    constexpr int X = 20;
+    constexpr int Y = FIRST_LIST_ROW + 2;
+    const auto sgr = [](std::vector<std::pair<std::string, int>> reports) {
+        std::vector<std::pair<runtime::MouseEvent, int>> out;
+        for (const auto& [body, ms] : reports) {
+            out.emplace_back(terminal::sgrMouseReport(body).value(), ms);
+        }
+        return out;
+    };
+    const auto curses = [](std::vector<std::pair<mmask_t, int>> states) {
+        std::vector<std::pair<runtime::MouseEvent, int>> out;
+        for (const auto& [state, ms] : states) {
+            for (const runtime::MouseEvent& event :
+                 terminal::mouseFromCurses(state, X - 1, Y - 1)) {
+                out.emplace_back(event, ms);
+            }
+        }
+        return out;
+    };
+    const std::string press = "0;" + std::to_string(X) + ";" + std::to_string(Y) + "M";
+    const std::string release = "0;" + std::to_string(X) + ";" + std::to_string(Y) + "m";
+    const std::vector<Form> forms = {
+        {"SGR press and release apart",
+         [&] {
+             return sgr({{press, 0}, {release, 50}});
+         },
+         false},
+        {"SGR press and release in one read",
+         [&] {
+             return sgr({{press, 0}, {release, 0}});
+         },
+         false},
+        {"SGR press alone",
+         [&] {
+             return sgr({{press, 0}});
+         },
+         false},
+        {"SGR four reports in one read",
+         [&] {
+             return sgr({{press, 0}, {release, 0}, {press, 0}, {release, 0}});
+         },
+         true},
+        {"SGR two clicks apart",
+         [&] {
+             return sgr({{press, 0}, {release, 50}, {press, 150}, {release, 200}});
+         },
+         true},
+        {"curses press and release apart",
+         [&] {
+             return curses({{BUTTON1_PRESSED, 0}, {BUTTON1_RELEASED, 50}});
+         },
+         false},
+        {"curses click",
+         [&] {
+             return curses({{BUTTON1_CLICKED, 0}});
+         },
+         false},
+        {"curses double-click",
+         [&] {
+             return curses({{BUTTON1_DOUBLE_CLICKED, 0}});
+         },
+         true},
+        {"curses two clicks apart",
+         [&] {
+             return curses({{BUTTON1_CLICKED, 0}, {BUTTON1_CLICKED, 150}});
+         },
+         true},
+    };
+    TempDir dir;
+    writeCatalogue(dir.path(), 30, 20, 20);
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.what);
+        terminal::ClickCounter counter;
+        const Clock::time_point start = Clock::now();
+        Keys keys = Keys().start();
+        for (const auto& [event, ms] : form.events()) {
+            keys.event(counter.count(event, start + std::chrono::milliseconds(ms)));
+        }
+        const auto run = runScripted(dir.path(), keys);
+        const auto& pass = run.lastPass();
+        EXPECT_EQ(pass.browse.list.row, form.doubleClick ? 4 : 3);
+        EXPECT_EQ(pass.order.used > 0, form.doubleClick) << "row 3 marked";
+    }
 }
 
 // A click where the program waits for any key counts as that key: the start screen, the

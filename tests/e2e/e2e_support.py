@@ -136,6 +136,7 @@ class Cell:
     fg: object  # console colour 0..15, or None for the terminal's default
     bg: object  # console colour 0..7, or None for the terminal's default
     bold: bool = False
+    reverse: bool = False
 
 
 def _apply_sgr(params, state):
@@ -144,9 +145,13 @@ def _apply_sgr(params, state):
     while i < len(codes):
         code = codes[i]
         if code == 0:
-            state.update(fg=None, bg=None, bold=False)
+            state.update(fg=None, bg=None, bold=False, reverse=False)
         elif code == 1:
             state["bold"] = True
+        elif code == 7:
+            state["reverse"] = True
+        elif code == 27:
+            state["reverse"] = False
         elif code == 22:
             state["bold"] = False
         elif 30 <= code <= 37:
@@ -182,7 +187,7 @@ SHIFT_OUT, SHIFT_IN = "\x0e", "\x0f"
 def parse_styled_capture(text, width=COLUMNS):
     """`capture-pane -e` output as rows of `width` Cells. The colours set on one row hold
     on the rows after it until changed; line-set letters become the lines they draw."""
-    state = {"fg": None, "bg": None, "bold": False, "lines": False}
+    state = {"fg": None, "bg": None, "bold": False, "reverse": False, "lines": False}
     rows = []
 
     def plain(segment, cells):
@@ -192,7 +197,7 @@ def parse_styled_capture(text, width=COLUMNS):
                 continue
             if state["lines"]:
                 ch = DEC_LINE_SET.get(ch, ch)
-            cells.append(Cell(ch, state["fg"], state["bg"], state["bold"]))
+            cells.append(Cell(ch, state["fg"], state["bg"], state["bold"], state["reverse"]))
 
     for line in text.split("\n"):
         cells = []
@@ -203,7 +208,7 @@ def parse_styled_capture(text, width=COLUMNS):
                 _apply_sgr(match.group(1), state)
             pos = match.end()
         plain(line[pos:], cells)
-        cells.extend(Cell(" ", state["fg"], state["bg"], state["bold"])
+        cells.extend(Cell(" ", state["fg"], state["bg"], state["bold"], state["reverse"])
                      for _ in range(width - len(cells)))
         rows.append(cells[:width])
     return rows

@@ -32,6 +32,12 @@ def press_and_release(pane, column, row, button=0):
     report(pane, "%d;%d;%dm" % (button, column, row))
 
 
+def reports_in_one_read(pane, *bodies):
+    """SGR reports written to the pane together, as over ssh or from a loaded machine."""
+    data = b"".join(b"\x1b[<" + body.encode() for body in bodies)
+    pane._tmux("send-keys", "-t", "e2e", "-H", *["%02x" % b for b in data])
+
+
 def status_number(lines):
     for line in lines:
         if "REDNI BROJ:" in line:
@@ -71,6 +77,33 @@ class MouseAndLetters(unittest.TestCase):
         pane.wait_for("Narudzba nije snimljena!")
         pane.type("d")
         self.assertEqual(pane.wait_exit(), 0)
+
+    def test_reports_written_in_one_read(self):
+        # Where the terminal's description names SGR reports curses reads them and counts
+        # those that come together into clicks (xterm-256color); elsewhere the program reads
+        # them itself (tmux-256color). A press and release together move the cursor, four
+        # reports together are a double-click, and a report beyond any screen is ignored.
+        for term in ("xterm-256color", "tmux-256color"):
+            with self.subTest(term=term):
+                pane = TmuxPane([ARGS.binary], self.dir, term=term)
+                self.addCleanup(pane.close)
+                pane.wait_for(TITLE_PROMPT)
+                pane.send("Enter")
+                pane.wait_for(LIST_STATUS)
+                reports_in_one_read(pane, "0;20;12M", "0;20;12m")
+                pane.wait_for(lambda lines: status_number(lines) == 7, what="the cursor on row 8")
+                reports_in_one_read(pane, "0;20;14M", "0;20;14m", "0;20;14M", "0;20;14m")
+                lines = pane.wait_for(lambda lines: lines[13].startswith("»"),
+                                      what="row 10 marked")
+                self.assertEqual(status_number(lines), 10, "a row on, as after Space")
+                reports_in_one_read(pane, "0;2147483648;1M", "0;2147483648;1m",
+                                    "0;1;2147483648M", "0;1;2147483648m")
+                press_and_release(pane, 20, 6)  # after them the mouse still answers
+                pane.wait_for(lambda lines: status_number(lines) == 1, what="the cursor on row 2")
+                pane.send("Escape")
+                pane.wait_for("Narudzba nije snimljena!")
+                pane.type("d")
+                self.assertEqual(pane.wait_exit(), 0)
 
     def test_no_mouse_leaves_clicks_to_the_terminal(self):
         for args, env in (((), {"KORVANDELIS_MOUSE": "0"}), (("--no-mouse",), None)):

@@ -284,7 +284,11 @@ class WithoutTerminal(unittest.TestCase):
     def test_arguments(self):
         # A file is no folder to work in: an error naming it, not a usage line.
         cases = [(["--help"], 0, "korvandelis"), (["-h"], 0, "man korvandelis"),
-                 (["--version"], 0, "4.5"), (["--bogus"], 2, None), (["a", "b"], 2, None),
+                 (["--version"], 0, "4.5"),
+                 (["--bogus"], 2, "korvandelis: --bogus is not an option"),
+                 (["x", "-q", "--bogus"], 2, "korvandelis: -q is not an option"),
+                 (["--bogus\x1b[2J"], 2, "korvandelis: --bogus\\e[2J is not an option"),
+                 (["a", "b"], 2, None),
                  (["--help", "x"], 2, None), (["data1a.cd"], 1, "data1a.cd"),
                  (["no-such-folder"], 1, "no-such-folder")]
         for args, status, text in cases:
@@ -297,7 +301,8 @@ class WithoutTerminal(unittest.TestCase):
                 else:
                     self.assertEqual(result.stdout, "")
                     self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
-                    self.assertIn(text or "usage", result.stderr.lower())
+                    self.assertIn(text or "usage", result.stderr if text else
+                                  result.stderr.lower())
 
 
 class OnXterm(ScreenAssertions):

@@ -130,6 +130,29 @@ class Terminals(unittest.TestCase):
             self.assertTrue(all(bar[x].reverse for x in range(1, 78)))
             self.assertFalse(term.screen.buffer[5][1].reverse)
 
+    def test_the_bar_without_colours_is_reverse_video_over_the_whole_row(self):
+        # What each terminal without colours is sent, read back as tmux shows it: the bar
+        # moved down twice lies in reverse video over the mark and the whole row text, its
+        # blanks too, and the row it left is plain again.
+        for term, env in (("xterm-256color", {"NO_COLOR": "1"}), ("vt220", None),
+                          ("xterm-mono", None)):
+            with self.subTest(term=term):
+                pane = TmuxPane([ARGS.binary], self.dir, term=term, env=env)
+                self.addCleanup(pane.close)
+                pane.wait_for(TITLE_PROMPT)
+                pane.send("Enter")
+                pane.wait_for(LIST_STATUS)
+                pane.send("Down")
+                pane.send("Down")
+                rows = pane.wait_for_styled(
+                    lambda rows: all(cell.reverse for cell in rows[6]) and
+                    not any(cell.reverse for cell in rows[4]),
+                    what="the bar on row 7 over the whole row")
+                self.assertIn("Igra 03", "".join(cell.char for cell in rows[6]))
+                self.assertFalse(any(cell.reverse for cell in rows[5]))
+                self.assertFalse(any(cell.fg is not None or cell.bg is not None
+                                     for row in rows for cell in row))
+
     def test_an_empty_no_color_keeps_the_colours(self):
         with PtyTerminal([ARGS.binary], self.dir, env={"NO_COLOR": ""}) as term:
             term.wait_for(TITLE_PROMPT)

@@ -52,7 +52,7 @@ struct DirectProgram {
     std::uint8_t& mark(int update, int category = 1) {
         return order.tag.marks.at(update, category);
     }
-    void toggleMark() { order::toggleMark(console, catalogue, browse, order); }
+    void toggleMark() { order_dialogs::toggleMark(console, catalogue, browse, order); }
 
     TempDir dir;
     QuietDisplay display;
@@ -134,7 +134,7 @@ TEST(ToggleMark, RefusalShowsItsBoxOnRow13AndClearsTheScreenAfterTheKey) {
     ui::BrowseState browse{.cat = 1, .list = {.pageRows = 18, .top = 0, .row = 1}, .prevKey = 0};
     order::OrderState order;
 
-    order::toggleMark(console, catalogue, browse, order);
+    order_dialogs::toggleMark(console, catalogue, browse, order);
 
     EXPECT_TRUE(keys.seenBox);
     const testing_support::Frame after{console.screen()};

@@ -9,6 +9,7 @@
 
 #include "order/tag_codec.hpp"
 #include "order/tag_file.hpp"
+#include "runtime/keys.hpp"
 #include "support/fixtures.hpp"
 #include "support/scripted_run.hpp"
 #include "support/tag_files.hpp"
@@ -84,6 +85,58 @@ TEST_F(LoadFixture, AnEmptyNameIsExplainedThenAskedAgain) {
     EXPECT_EQ(r.frame(again).text(16, 11, 2), cp437("│U"));
     EXPECT_EQ(r.lastPass().order.loaded, 1);
     EXPECT_EQ(r.lastPass().order.tag.customerName.str(), "Mara Maric");
+}
+
+struct CompletionCase {
+    std::string_view label;
+    std::string_view typed;
+    std::string_view shown;  // what the question's field holds after Tab
+    int bells;
+};
+
+class LoadCompletion : public LoadFixture, public ::testing::WithParamInterface<CompletionCase> {};
+
+// Tab at the question completes the name from the folder's tag files as a shell does: the
+// longest common beginning of the names that start with what is typed. Files the load could
+// not open under a typed name (another extension, a "." in the name, one longer than the
+// field) and folders take no part.
+TEST_P(LoadCompletion, TabCompletesFromTheFoldersTagFiles) {
+    const CompletionCase& c = GetParam();
+    for (const char* name : {"narudzba.ta4", "nabava1.ta4", "nabava2.ta4", "mara.ta4"}) {
+        writeTag(name, tagBytes(storedOrder()));
+    }
+    for (const char* name : {"zora.txt", "zo.ra.ta4", "zoraaaaaaaaaaaaaaaaa.ta4", "TA4"}) {
+        writeTag(name, tagBytes(storedOrder()));
+    }
+    fs::create_directory(dir / "zorica.ta4");
+    Keys keys = Keys().start().byte('L').text(c.typed).byte(runtime::keys::TAB);
+    const std::size_t shown = nextWait(keys);
+    keys.esc();
+    const ScriptedRun r = run(keys);
+    const std::string field(c.shown);
+    EXPECT_EQ(r.frame(shown).text(17, 12, 15), field + std::string(15 - field.size(), ' '));
+    EXPECT_EQ(r.bells, c.bells);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LoadCompletion,
+    ::testing::Values(CompletionCase{"OneMatch", "nar", "narudzba", 0},
+                      CompletionCase{"OneMatchTypedWhole", "mara", "mara", 0},
+                      CompletionCase{"SeveralShareABeginning", "nab", "nabava", 0},
+                      CompletionCase{"SeveralAndNothingToAdd", "na", "na", 1},
+                      CompletionCase{"SeveralAfterTheirBeginning", "nabava", "nabava", 1},
+                      CompletionCase{"None", "x", "x", 1},
+                      CompletionCase{"NoneThatTheLoadCouldOpen", "zo", "zo", 1}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(LoadFixture, ACompletedNameLoadsAsTyped) {
+    writeTag("narudzba.ta4", tagBytes(storedOrder()));
+    Keys keys = Keys().start().byte('L').text("n").byte(runtime::keys::TAB).enter();
+    const std::size_t loaded = nextWait(keys);
+    keys.byte(' ');
+    const ScriptedRun r = run(keys);
+    EXPECT_EQ(boxText(r.frame(loaded), LOADED), framed(LOADED));
+    EXPECT_EQ(r.lastPass().order.loaded, 1);
 }
 
 TEST_F(LoadFixture, AValidFileReplacesTheOrderAndRecountsTheTotal) {

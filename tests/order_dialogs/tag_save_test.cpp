@@ -155,6 +155,7 @@ TEST_F(SaveFixture, TheBlockInMemoryStaysPlain) {
 constexpr std::string_view NAME_TOO_SHORT = " Prekratko! Najmanje 8 znakova. ";
 constexpr std::string_view PHONE_TOO_SHORT = " Prekratko! Najmanje 6 znakova. ";
 constexpr std::string_view ANSWER_EMPTY = " Upisite barem jedan znak! ";
+constexpr std::string_view BAD_FILE_NAME = " Neispravno ime datoteke! ";
 
 // One answer typed, and the notice a too short one is refused with (empty: none).
 struct Typed {
@@ -171,8 +172,8 @@ struct RuleCase {
 
 class SaveRules : public SaveFixture, public ::testing::WithParamInterface<RuleCase> {};
 
-// A refused answer that is too short says why and waits for a key; one that is long enough
-// but names no tag file is asked again silently.
+// A refused answer says why and waits for a key, then the question comes again: one too
+// short, and a file name that cannot name a tag file in the current folder.
 TEST_P(SaveRules, RefusedAnswersAskTheSameQuestionAgain) {
     const RuleCase& c = GetParam();
     Keys keys = Keys().start().byte('S');
@@ -263,13 +264,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "x",
                  "123456",
                  "abcdefghijklmno"},
-        // Saved as ".ta4" before, a name every such answer shared.
+        // Saved as ".ta4" before, a name every such answer shared. Such a name was once
+        // asked again without a word; now a notice says why.
         RuleCase{"FileNameStartingWithADotIsAskedAgain",
                  {{"Ivo Ivanovic", ""},
                   {"x", ""},
                   {"123456", ""},
-                  {".hidden", ""},
-                  {"../x", ""},
+                  {".skriveno", BAD_FILE_NAME},
+                  {"../x", BAD_FILE_NAME},
                   {"order", ""}},
                  6,
                  "Ivo Ivanovic",
@@ -280,10 +282,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"Ivo Ivanovic", ""},
                   {"x", ""},
                   {"123456", ""},
-                  {"sub/order", ""},
+                  {"moja/narudzba", BAD_FILE_NAME},
+                  {"a/b", BAD_FILE_NAME},
                   {"", ANSWER_EMPTY},
                   {"order", ""}},
-                 6,
+                 7,
                  "Ivo Ivanovic",
                  "x",
                  "123456",
@@ -394,10 +397,15 @@ INSTANTIATE_TEST_SUITE_P(
         // half kept.
         TypedCase{"TwoLettersFillTheField", 0, U"Ivo Ivanovic Ivanovic Ivano Đ",
                   "Ivo Ivanovic Ivanovic Ivano Dj", 0},
+        // A letter refused because the field is full rings the bell, as one with no plain
+        // form does: the "Dj" that no longer fits is one refusal.
         TypedCase{"TwoLettersThatDoNotFitAreLeftOut", 0, U"Ivo Ivanovic Ivanovic IvanovićĐ",
-                  "Ivo Ivanovic Ivanovic Ivanovic", 0},
+                  "Ivo Ivanovic Ivanovic Ivanovic", 1},
         TypedCase{"FileName", 3, U"narudžba", "narudzba", 0},
-        TypedCase{"FileNameFull", 3, U"ćevapčićiđđđđđđ", "cevapcicidjdjdj", 0}),
+        // The fifteen bytes are full after three "dj": each "đ" after them rings the bell.
+        TypedCase{"FileNameFull", 3, U"ćevapčićiđđđđđđ", "cevapcicidjdjdj", 3},
+        TypedCase{"AddressFull", 1, U"Ulica zrtava fasizma 12, 31400 Djakovo",
+                  "Ulica zrtava fasizma 12, 31400", 8}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct LimitCase {
@@ -475,9 +483,19 @@ TEST_F(SaveFixture, ASlashInTheFileNameIsRefusedAndNothingIsWrittenOutsideTheDir
     fs::create_directory(dir / "sub");
     Keys keys = Keys().start().byte('S');
     answers(keys, "Ivo Ivanovic", "x", "123456", "sub/order");
+    const std::size_t notice = nextWait(keys);
+    keys.byte('x');
     const std::size_t again = nextWait(keys);
     keys.esc();
     const ScriptedRun r = run(keys);
+    // The notice is a box at row 10 as the short name's is: its frame, its colours.
+    const testing_support::Frame& told = r.frame(notice);
+    const std::string framed = cp437("│") + std::string(BAD_FILE_NAME) + cp437("│");
+    const std::size_t at = told.line(11).find(framed);
+    ASSERT_NE(at, std::string::npos) << told.line(11);
+    const int x = static_cast<int>(at) + 1;
+    EXPECT_EQ(told.text(x, 10, 1), cp437("┌"));
+    EXPECT_TRUE(told.colours(11, x, x + static_cast<int>(BAD_FILE_NAME.size()) + 1, 15, 1));
     EXPECT_EQ(question(r.frame(again)), ASK_FILE);
     EXPECT_TRUE(fs::is_empty(dir / "sub"));
     EXPECT_EQ(r.lastPass().order.tag.saved, 0);
@@ -520,40 +538,60 @@ TEST_F(SaveFixture, EscAtTheThirdQuestionKeepsTheAnswersAndWritesNothing) {
     }
 }
 
-TEST_F(SaveFixture, AfterALoadSaveAsWritesTheLoadedDataUnderTheLoadedName) {
+// Changed with the mended save: a save after a load used to write the loaded customer under
+// the loaded name with `saved` 0, throwing the typed answers away; it writes what was asked.
+TEST_F(SaveFixture, AfterALoadSaveAsWritesTheTypedAnswersUnderTheTypedName) {
     writeTag(dir / "disk.ta4", loadedOrder());
+    const std::vector<std::uint8_t> loadedBytes = fileBytes(dir, "disk.ta4");
     Keys keys = Keys().start();
     load(keys, "disk").byte('A');
     const std::size_t asked = nextWait(keys);
-    answers(keys, "Ivo Ivanovic", "Ilica 1", "123456", "other").byte(' ');
+    answers(keys, "Ivo Ivanovic", "Ilica 1", "123456", "other.txt").byte(' ');
     const ScriptedRun r = run(keys);
     EXPECT_EQ(question(r.frame(asked)), ASK_NAME);
-    EXPECT_FALSE(exists("other.ta4"));
-    const order::TagBlock written = blockOf(fileBytes(dir, "stored.ta4"));
+    EXPECT_FALSE(exists("stored.ta4")) << "the loaded file's stored name is not used";
+    EXPECT_EQ(fileBytes(dir, "disk.ta4"), loadedBytes) << "the loaded file is untouched";
+    const order::TagBlock written = blockOf(fileBytes(dir, "other.ta4"));
     order::TagBlock plain = written;
     order::unscrambleCustomer(plain);
-    EXPECT_EQ(plain.customerName.str(), "Mara Maric");
-    EXPECT_EQ(plain.address.str(), "Vukovarska 5");
-    EXPECT_EQ(plain.phone.str(), "555123");
-    EXPECT_EQ(plain.fileName.str(), "stored");
-    EXPECT_EQ(plain.marks.at(3, 1), 1);
-    EXPECT_EQ(written.saved, 0);
+    EXPECT_EQ(plain.customerName.str(), "Ivo Ivanovic");
+    EXPECT_EQ(plain.address.str(), "Ilica 1");
+    EXPECT_EQ(plain.phone.str(), "123456");
+    EXPECT_EQ(plain.fileName.str(), "other");
+    EXPECT_EQ(plain.marks.at(3, 1), 1) << "the loaded marks travel with the order";
+    EXPECT_EQ(written.saved, 1);
     EXPECT_TRUE(order::hasValidChecksum(plain));
-    EXPECT_EQ(r.lastPass().order.tag.saved, 0);
-    EXPECT_EQ(r.lastPass().order.tag.customerName.str(), "Mara Maric");
-    EXPECT_EQ(r.lastPass().order.loaded, 1);
+    EXPECT_EQ(r.lastPass().order.tag.saved, 1);
+    EXPECT_EQ(r.lastPass().order.tag.customerName.str(), "Ivo Ivanovic");
 }
 
-TEST_F(SaveFixture, AfterALoadEverySaveAsksAgain) {
+// Changed with the mended save: after a load every S used to ask again, as the loaded file's
+// `saved` 0 was written back; the answered save stores `saved` 1, so the next S reuses them.
+TEST_F(SaveFixture, AfterALoadTheAnsweredSaveIsReusedByTheNextS) {
     writeTag(dir / "disk.ta4", loadedOrder());
     Keys keys = Keys().start();
     load(keys, "disk").byte('S');
     answers(keys, "Ivo Ivanovic", "Ilica 1", "123456", "other").byte(' ').byte('S');
-    const std::size_t askedAgain = nextWait(keys);
-    keys.esc();
+    const std::size_t reusing = nextWait(keys);
+    keys.byte(' ');
     const ScriptedRun r = run(keys);
-    EXPECT_EQ(question(r.frame(askedAgain)), ASK_NAME);
-    EXPECT_TRUE(exists("stored.ta4"));
+    EXPECT_EQ(r.frame(reusing).text(20, 11, 38), cp437("│Korist│TA4 uspjesno snimljen!│nimam!│"));
+    EXPECT_FALSE(exists("stored.ta4"));
+    EXPECT_EQ(blockOf(fileBytes(dir, "other.ta4")).saved, 1);
+}
+
+// A loaded file is written over only when its name is the one typed.
+TEST_F(SaveFixture, AfterALoadTheLoadedFileIsWrittenWhenItsNameIsTyped) {
+    writeTag(dir / "disk.ta4", loadedOrder());
+    Keys keys = Keys().start();
+    load(keys, "disk").byte('S');
+    answers(keys, "Ivo Ivanovic", "Ilica 1", "123456", "disk").byte(' ');
+    const ScriptedRun r = run(keys);
+    order::TagBlock plain = blockOf(fileBytes(dir, "disk.ta4"));
+    order::unscrambleCustomer(plain);
+    EXPECT_EQ(plain.customerName.str(), "Ivo Ivanovic");
+    EXPECT_EQ(plain.saved, 1);
+    EXPECT_EQ(r.outcome.ending, browser::Ending::Farewell);
 }
 
 TEST_F(SaveFixture, AfterTheOrderIsResetTheAnswersAreSaved) {

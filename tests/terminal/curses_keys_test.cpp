@@ -3,9 +3,11 @@
 #include <curses.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -70,8 +72,6 @@ TEST(CursesKeys, MouseButtonsAndWheelAtOneBasedCells) {
     const std::vector<Case> cases = {
         {"left press", BUTTON1_PRESSED, MouseButton::Left, MouseAction::Press},
         {"left release", BUTTON1_RELEASED, MouseButton::Left, MouseAction::Release},
-        {"left click", BUTTON1_CLICKED, MouseButton::Left, MouseAction::Press},
-        {"left double click", BUTTON1_DOUBLE_CLICKED, MouseButton::Left, MouseAction::Press},
         {"middle press", BUTTON2_PRESSED, MouseButton::Middle, MouseAction::Press},
         {"middle release", BUTTON2_RELEASED, MouseButton::Middle, MouseAction::Release},
         {"right press", BUTTON3_PRESSED, MouseButton::Right, MouseAction::Press},
@@ -81,18 +81,48 @@ TEST(CursesKeys, MouseButtonsAndWheelAtOneBasedCells) {
         {"with Shift held", BUTTON1_PRESSED | BUTTON_SHIFT, MouseButton::Left, MouseAction::Press},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(mouseFromCurses(c.state, 9, 4), (MouseEvent{c.button, c.action, 10, 5}))
+        EXPECT_EQ(mouseFromCurses(c.state, 9, 4),
+                  (std::vector<MouseEvent>{{c.button, c.action, 10, 5}}))
             << c.what;
     }
     EXPECT_EQ(mouseFromCurses(BUTTON1_PRESSED, 0, 0),
-              (MouseEvent{MouseButton::Left, MouseAction::Press, 1, 1}));
+              (std::vector<MouseEvent>{{MouseButton::Left, MouseAction::Press, 1, 1}}));
+}
+
+// Reports that arrive in one read curses counts into clicks itself: each click is given back
+// as the press and release it was, so that a double-click is two presses on one cell.
+TEST(CursesKeys, ClicksCursesCountedAreTheirPressesAndReleases) {
+    const MouseEvent press{MouseButton::Left, MouseAction::Press, 20, 12};
+    const MouseEvent release{MouseButton::Left, MouseAction::Release, 20, 12};
+    EXPECT_EQ(mouseFromCurses(BUTTON1_CLICKED, 19, 11), (std::vector<MouseEvent>{press, release}));
+    EXPECT_EQ(mouseFromCurses(BUTTON1_DOUBLE_CLICKED, 19, 11),
+              (std::vector<MouseEvent>{press, release, press, release}));
+    EXPECT_EQ(mouseFromCurses(BUTTON1_TRIPLE_CLICKED, 19, 11).size(), 6U);
+    const std::vector<MouseEvent> right = mouseFromCurses(BUTTON3_CLICKED, 19, 11);
+    ASSERT_EQ(right.size(), 2U);
+    EXPECT_EQ(right[0].button, MouseButton::Right);
+    EXPECT_EQ(mouseFromCurses(BUTTON2_DOUBLE_CLICKED, 19, 11).size(), 4U);
 }
 
 TEST(CursesKeys, MouseStatesThatAreNoButtonGiveNothing) {
-    EXPECT_EQ(mouseFromCurses(0, 3, 3), std::nullopt);
-    EXPECT_EQ(mouseFromCurses(REPORT_MOUSE_POSITION, 3, 3), std::nullopt);
-    EXPECT_EQ(mouseFromCurses(BUTTON_CTRL, 3, 3), std::nullopt);
-    EXPECT_EQ(mouseFromCurses(BUTTON1_PRESSED, -1, 3), std::nullopt);
+    EXPECT_TRUE(mouseFromCurses(0, 3, 3).empty());
+    EXPECT_TRUE(mouseFromCurses(REPORT_MOUSE_POSITION, 3, 3).empty());
+    EXPECT_TRUE(mouseFromCurses(BUTTON_CTRL, 3, 3).empty());
+    EXPECT_TRUE(mouseFromCurses(BUTTON1_PRESSED, -1, 3).empty());
+}
+
+// curses hands on the cell of a report as it read it, up to INT_MAX (ESC [ < 0 ; 2147483648
+// ; 1 M): such a report names no cell of any screen and is ignored, where the 1-based cell
+// would overflow. The sanitizer build stops on that overflow.
+TEST(CursesKeys, AReportBeyondAnyScreenIsIgnored) {
+    constexpr int most = std::numeric_limits<int>::max();
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{
+             {most, 0}, {0, most}, {most, most}, {terminal::MOUSE_CELL_MAX, 0}}) {
+        EXPECT_TRUE(mouseFromCurses(BUTTON1_PRESSED, x, y).empty()) << x << "," << y;
+        EXPECT_TRUE(mouseFromCurses(BUTTON1_DOUBLE_CLICKED, x, y).empty()) << x << "," << y;
+    }
+    EXPECT_EQ(mouseFromCurses(BUTTON1_PRESSED, terminal::MOUSE_CELL_MAX - 1, 0).at(0).column,
+              terminal::MOUSE_CELL_MAX);
 }
 
 }  // namespace

@@ -43,6 +43,12 @@ TEST(SgrMouseReport, ButtonsWheelAndTheCellAsXtermWritesThem) {
         {"a;10;7M", std::nullopt},
         {"-1;10;7M", std::nullopt},
         {"", std::nullopt},
+        // Cells beyond any screen: past a signed int, and past what a size can hold.
+        {"0;2147483648;1M", std::nullopt},
+        {"0;1;2147483648M", std::nullopt},
+        {"0;2147483647;1M", std::nullopt},
+        {"0;65536;1M", std::nullopt},
+        {"0;65535;65535M", MouseEvent{MouseButton::Left, MouseAction::Press, 65535, 65535}},
     };
     for (const auto& [body, event] : cases) {
         EXPECT_EQ(sgrMouseReport(body), event) << body;

@@ -22,12 +22,12 @@ constexpr std::uint8_t BOX = runtime::makeAttr(15, 1);
 class FrameWriterTest : public testing::Test {
   protected:
     void SetUp() override { open("xterm-256color"); }
-    void open(const char* terminal) {
+    void open(const char* terminal, terminal::ColourMode colours = terminal::ColourMode::Sixteen) {
         ASSERT_EQ(pipe(pipe_.data()), 0);
         fcntl(pipe_[0], F_SETFL, O_NONBLOCK);
         int error = 0;
         ASSERT_EQ(setupterm(terminal, pipe_[1], &error), OK) << "no terminfo entry " << terminal;
-        writer_.emplace(true, terminal::ColourMode::Sixteen, pipe_[1]);
+        writer_.emplace(true, colours, pipe_[1]);
     }
     void TearDown() override {
         writer_.reset();
@@ -147,5 +147,33 @@ TEST_F(FrameWriterWithoutDeferredWrap, TheLastCellOfTheScreenIsNeverWritten) {
     EXPECT_NE(sent.find('y'), std::string::npos);
     EXPECT_EQ(sent.find('z'), std::string::npos) << sent;
 }
+
+// Terminals met without colours (NO_COLOR on a colour xterm, xterm-mono, vt220).
+class FrameWriterWithoutColours : public FrameWriterTest,
+                                  public testing::WithParamInterface<const char*> {
+  protected:
+    void SetUp() override { open(GetParam(), terminal::ColourMode::None); }
+};
+
+// The cursor bar is reverse video over the mark and the whole row text, its blanks too: an
+// erase there would leave plain blanks, splitting the bar.
+TEST_P(FrameWriterWithoutColours, TheBarIsReverseVideoOverItsBlanksToo) {
+    const std::uint8_t bar = runtime::makeAttr(15, 2);
+    const std::string row =
+        " Igra 03" + std::string(35, ' ') + "C103    3    300" + std::string(20, ' ');
+    Screen screen = blankScreen();
+    put(screen, 1, 7, row, bar);
+    present(blankScreen());
+    const std::string sent = present(screen);
+    const std::size_t from = sent.find("\x1b[7m");
+    ASSERT_NE(from, std::string::npos) << sent;
+    const std::string reversed = sent.substr(from);
+    EXPECT_NE(reversed.find(row), std::string::npos) << "written whole: " << reversed;
+    EXPECT_EQ(reversed.find('X'), std::string::npos) << "no erase under reverse video";
+    EXPECT_EQ(reversed.find("\x1b[K"), std::string::npos) << reversed;
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, FrameWriterWithoutColours,
+                         testing::Values("xterm-256color", "xterm-mono", "vt220"));
 
 }  // namespace

@@ -217,6 +217,47 @@ TEST(LineEditor, TakesNoCharacterPastItsLimitAndShowsWhatItKeeps) {
     EXPECT_EQ(editor.console.whereX(), 35);
 }
 
+TEST(LineEditor, EachCharacterRefusedBecauseTheTextIsFullRingsTheBellOnce) {
+    Editor editor(typed("abcdefgh"));
+    EXPECT_EQ(editor.run(30, 5, 5).text, "abcde");
+    EXPECT_EQ(editor.display.bells, 3);
+}
+
+// Tab asks the completion for what to add to the text typed so far; the bell rings where it
+// has no way on, or more than the text can take.
+TEST(LineEditor, TabAddsWhatTheCompletionGivesOrRingsTheBell) {
+    struct Case {
+        std::string_view typed;
+        std::optional<std::string> added;
+        std::size_t limit;
+        std::string_view kept;
+        int bells;
+    };
+    for (const Case& c :
+         {Case{"na", "rudzba", 15, "narudzba", 0}, Case{"na", "", 15, "na", 0},
+          Case{"na", std::nullopt, 15, "na", 1}, Case{"na", "rudzba", 5, "na", 1}}) {
+        SCOPED_TRACE(std::string(c.typed) + "+" + c.added.value_or("(none)"));
+        std::vector<KeyEvent> keys = bytes({});
+        for (const char ch : c.typed) {
+            keys.push_back(KeyEvent::byte(static_cast<std::uint8_t>(ch)));
+        }
+        keys.push_back(KeyEvent::byte(9));
+        keys.push_back(KeyEvent::byte(13));
+        Editor editor(keys);
+        std::string asked;
+        editor.console.gotoXY(19, 12);
+        const ui::EditResult result =
+            ui::editLine(editor.console, c.limit, [&](std::string_view typedSoFar) {
+                asked = std::string(typedSoFar);
+                return c.added;
+            });
+        EXPECT_EQ(asked, c.typed);
+        EXPECT_EQ(result.text, c.kept);
+        EXPECT_EQ(editor.cells(19, 12, static_cast<int>(c.kept.size())), c.kept);
+        EXPECT_EQ(editor.display.bells, c.bells);
+    }
+}
+
 TEST(LineEditor, ALimitOfNothingTakesNoCharacter) {
     Editor editor(typed("abc", 27));
     const ui::EditResult result = editor.run(30, 5, 0);
