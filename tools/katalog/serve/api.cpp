@@ -52,13 +52,44 @@ std::string mediaType(std::string_view contentType) {
     return type;
 }
 
-// The query's parameters: each named at most once, and none but `known`.
+// Well-formed UTF-8: no stray continuation, overlong form, surrogate or code past U+10FFFF.
+bool validUtf8(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto lead = static_cast<std::uint8_t>(text[at]);
+        const std::size_t length = lead < 0x80   ? 1
+                                   : lead < 0xC2 ? 0
+                                   : lead < 0xE0 ? 2
+                                   : lead < 0xF0 ? 3
+                                   : lead < 0xF5 ? 4
+                                                 : 0;
+        if (length == 0 || at + length > text.size()) {
+            return false;
+        }
+        for (std::size_t i = 1; i < length; ++i) {
+            const auto next = static_cast<std::uint8_t>(text[at + i]);
+            const bool tight =
+                i == 1 && ((lead == 0xE0 && next < 0xA0) || (lead == 0xED && next > 0x9F) ||
+                           (lead == 0xF0 && next < 0x90) || (lead == 0xF4 && next > 0x8F));
+            if ((next & 0xC0) != 0x80 || tight) {
+                return false;
+            }
+        }
+        at += length;
+    }
+    return true;
+}
+
+// The query's parameters: each named at most once, none but `known`, all UTF-8 text.
 std::map<std::string, std::string> parameters(const ApiRequest& request,
                                               std::initializer_list<std::string_view> known) {
     std::map<std::string, std::string> found;
     for (const auto& [name, value] : request.query) {
         if (std::find(known.begin(), known.end(), name) == known.end()) {
             throw Refusal(400, "Nepoznat parametar.");
+        }
+        if (!validUtf8(value)) {
+            throw Refusal(400, "Tekst nije valjan UTF-8.");
         }
         if (!found.emplace(name, value).second) {
             throw Refusal(400, "Parametar je naveden dvaput.");
@@ -566,7 +597,7 @@ ApiResponse assetResponse(const Asset& asset, const ApiRequest& request) {
     if (!request.query.empty()) {
         throw Refusal(400, "Nepoznat parametar.");
     }
-    return {200, std::string(asset.contentType), std::string(asset.bytes), {}};
+    return {200, std::string(asset.contentType), {}, {}, asset.bytes};
 }
 
 }  // namespace
