@@ -29,6 +29,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "katalog/base/exit_status.hpp"
 #include "runtime/file_system.hpp"
 
 namespace katalog::serve {
@@ -681,20 +682,18 @@ void serveUntilStopped(const ServeArguments& args, const std::string& host, int 
 }  // namespace
 
 int runServe(const ServeArguments& args, std::ostream& out, std::ostream& err) {
-    constexpr int EXIT_USAGE_ERROR = 2;
-    constexpr int EXIT_PROBLEM = 1;
     std::string host;
     int port = 0;
     if (!splitAddress(args.listen, host, port)) {
         err << "katalog serve: --listen wants ADDRESS:PORT, as 127.0.0.1:8080\n";
-        return EXIT_USAGE_ERROR;
+        return EXIT_USAGE;
     }
     std::ofstream logFile;
     if (!args.log.empty()) {
         logFile.open(args.log, std::ios::app);
         if (!logFile) {
             err << "katalog serve: cannot open the log " << args.log << "\n";
-            return EXIT_PROBLEM;
+            return EXIT_INPUT_PROBLEM;
         }
     }
     OrderLog log(args.log.empty() ? err : logFile);
@@ -705,9 +704,9 @@ int runServe(const ServeArguments& args, std::ostream& out, std::ostream& err) {
         serveUntilStopped(args, host, port, stopping, out, log);
     } catch (const std::exception& e) {  // runtime::IoStop among them
         err << "katalog serve: error: " << e.what() << "\n";
-        return EXIT_PROBLEM;
+        return EXIT_INPUT_PROBLEM;
     }
-    return 0;
+    return EXIT_DONE;
 }
 
 }  // namespace katalog::serve
