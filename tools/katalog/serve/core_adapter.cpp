@@ -165,6 +165,10 @@ std::optional<order::TagBlock> loadedBlock(std::string_view fileBytes) {
     return block;
 }
 
+std::span<const requests::Request> commandTable() {
+    return requests::requests();
+}
+
 Notices notices() {
     namespace texts = runtime::texts;
     // "; OSTALO MJESTA NA CD-U:" without the status line's separators.

@@ -16,6 +16,7 @@
 #include "order/marking.hpp"
 #include "order/questions.hpp"
 #include "order/tag_block.hpp"
+#include "requests/requests.hpp"
 
 namespace katalog::serve {
 
@@ -84,6 +85,10 @@ using order::storedAnswer;
 
 // L's verdict on a file's bytes: the unscrambled block when it is a whole, valid tag file.
 [[nodiscard]] std::optional<order::TagBlock> loadedBlock(std::string_view fileBytes);
+
+// The command table the terminal's keys and help come from, for the page's key map and key
+// hint line: each request's name, its keys' names, its help and its hint.
+[[nodiscard]] std::span<const requests::Request> commandTable();
 
 // The notices of the terminal's questions and commands, as the page shows them.
 struct Notices {
