@@ -67,7 +67,7 @@ _katalog() {
             ;;
         export) options="--help --category --dir --format" ;;
         check) options="--help" ;;
-        order) options="--help --dir --format --picklist" ;;
+        order) options="--help --dir --format --picklist --force" ;;
         image) options="--help --masters --dir --output --capacity --dry-run --verify" ;;
         demo) options="--help --force" ;;
         serve) options="--help --dir --listen --orders" ;;
