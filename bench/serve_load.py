@@ -1,21 +1,27 @@
 #!/usr/bin/env python3
-"""Load on katalog serve with wrk: 200 keep-alive clients asking for pages of a 70,000-record
-category in every sort order, for a bounded time, beside the same load on a static file the
-same server holds (the page's style sheet: the floor of the HTTP stack). Prints requests per
-second, latency percentiles, errors, and the server's peak resident memory (VmHWM).
+"""Load on katalog serve with wrk, beside nginx serving static files of the same sizes, in the
+same run: pages of 18 rows of a 70,000-record category in every sort order and the page's
+script, at 200 and at 1,000 keep-alive connections; a search that finds nothing in each sort
+order; the first page of a category read anew. The server (and nginx after it) and wrk are
+each pinned to their own cores. Prints requests per second, latency percentiles, errors, the
+server's peak resident memory (VmHWM) and its threads.
 
-    bench/serve_load.py --katalog build-release/katalog [--seconds 10] [--clients 200]
-        [--no-search]
+    bench/serve_load.py --katalog build-release/katalog [--seconds 5]
+        [--connections 200,1000] [--server-cores 0-3] [--load-cores 4-7]
 """
 
 import argparse
+import json
 import os
 import re
 import shutil
+import signal
+import socket
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import urllib.request
 
 RECORD = struct.Struct("<B40sB8shi4sB15sB34sh")
@@ -30,16 +36,39 @@ request = function()
 end
 """ % (RECORDS - 18)
 
+NGINX_CONF = """
+worker_processes 4;
+pid %(work)s/nginx.pid;
+error_log %(work)s/nginx-error.log;
+daemon off;
+events { worker_connections 4096; }
+http {
+    access_log off;
+    sendfile on;
+    tcp_nopush on;
+    keepalive_requests 100000;
+    client_body_temp_path %(work)s/tmp;
+    proxy_temp_path %(work)s/tmp;
+    fastcgi_temp_path %(work)s/tmp;
+    uwsgi_temp_path %(work)s/tmp;
+    scgi_temp_path %(work)s/tmp;
+    server {
+        listen 127.0.0.1:%(port)d reuseport;
+        root %(work)s/static;
+    }
+}
+"""
+
 
 def text(value, size):
     data = value.encode("ascii")
     return len(data), data.ljust(size, b" ")
 
 
-def write_catalogue(directory):
+def write_catalogue(directory, records=RECORDS):
     with open(os.path.join(directory, "data1a.cd"), "wb") as out:
-        for i in range(RECORDS):
-            scrambled = (i * 7919) % RECORDS
+        for i in range(records):
+            scrambled = (i * 7919) % records
             name = text("Naslov %d" % scrambled, 40)
             code = text("C%d" % (scrambled % 100000), 8)
             cd = text(str(1 + scrambled % 400), 15)
@@ -54,89 +83,170 @@ def write_catalogue(directory):
                                   1, b"1".ljust(15), 1, b"D".ljust(34), 1))
 
 
-def wrk(url, seconds, clients, script=None):
-    command = ["wrk", "-t", "4", "-c", str(clients), "-d", "%ds" % seconds, "--timeout", "2s",
-               "--latency"]
+def wrk(cores, url, seconds, clients, script=None):
+    command = ["taskset", "-c", cores, "wrk", "-t", "4", "-c", str(clients), "-d",
+               "%ds" % seconds, "--timeout", "2s", "--latency"]
     if script:
         command += ["-s", script]
     run = subprocess.run(command + [url], capture_output=True, text=True,
                          timeout=seconds + 60, check=True)
     out = run.stdout
     figures = {"requests/s": float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))}
-    for percentile in ("50", "90", "99"):
+    for percentile in ("50", "99"):
         match = re.search(r"^\s+%s%%\s+([\d.]+)(us|ms|s)\s*$" % percentile, out, re.M)
         value = float(match.group(1))
         figures["p%s ms" % percentile] = value / 1000 if match.group(2) == "us" else (
             value * 1000 if match.group(2) == "s" else value)
     errors = 0
-    socket = re.search(r"Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+)",
-                       out)
-    if socket:
-        errors += sum(int(n) for n in socket.groups())
+    socket_errors = re.search(
+        r"Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+)", out)
+    if socket_errors:
+        errors += sum(int(n) for n in socket_errors.groups())
     non2xx = re.search(r"Non-2xx or 3xx responses: (\d+)", out)
     if non2xx:
         errors += int(non2xx.group(1))
     figures["errors"] = errors
-    figures["requests"] = int(re.search(r"(\d+) requests in", out).group(1))
     return figures
 
 
-def peak_rss_kb(pid):
+def status_of(pid, key):
     with open("/proc/%d/status" % pid) as status:
         for line in status:
-            if line.startswith("VmHWM:"):
+            if line.startswith(key + ":"):
                 return int(line.split()[1])
     return 0
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def start_server(katalog, cores, directory):
+    command = ["taskset", "-c", cores, katalog, "serve", "--dir", directory, "--listen",
+               "127.0.0.1:0"]
+    helped = subprocess.run([katalog, "serve", "--help"], capture_output=True, text=True).stdout
+    if "--max-per-client" in helped:
+        command += ["--max-per-client", "100000"]
+    server = subprocess.Popen(command, stdout=subprocess.PIPE, text=True)
+    url = server.stdout.readline().split()[2].rstrip("/")
+    return server, url
+
+
+def stop(process):
+    process.send_signal(signal.SIGTERM)
+    process.wait(timeout=30)
+
+
+def fetch(url):
+    with urllib.request.urlopen(url, timeout=60) as answer:
+        return answer.read()
+
+
+def first_page_ms(katalog, cores, directory):
+    """The first page of the category right after the server starts, read anew."""
+    server, url = start_server(katalog, cores, directory)
+    try:
+        times = []
+        for sort in (0, 1):
+            start = time.monotonic()
+            fetch(url + "/api/rows?category=1&sort=%d&count=18" % sort)
+            times.append((time.monotonic() - start) * 1000)
+        return times
+    finally:
+        stop(server)
+
+
+def row(name, f):
+    return "| %s | %.0f | %.2f | %.2f | %d |" % (name, f["requests/s"], f["p50 ms"],
+                                                 f["p99 ms"], f["errors"])
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--katalog", required=True)
-    parser.add_argument("--seconds", type=int, default=10)
-    parser.add_argument("--clients", type=int, default=200)
-    parser.add_argument("--no-search", action="store_true",
-                        help="leave the search's folded rows unbuilt (pages only)")
+    parser.add_argument("--seconds", type=int, default=5)
+    parser.add_argument("--connections", default="200,1000")
+    parser.add_argument("--server-cores", default="0-3")
+    parser.add_argument("--load-cores", default="4-7")
+    parser.add_argument("--nginx", default=shutil.which("nginx") or "/usr/sbin/nginx")
     args = parser.parse_args()
     if not shutil.which("wrk"):
         sys.exit("wrk is not installed (Debian: apt-get install wrk)")
+    connections = [int(n) for n in args.connections.split(",")]
     work = tempfile.mkdtemp(prefix="korv-serve-load-")
-    server = None
+    os.chmod(work, 0o755)  # nginx's workers read the static files as another user
+    server = nginx = None
+    lines = []
     try:
         write_catalogue(work)
         script = os.path.join(work, "pages.lua")
         with open(script, "w") as lua:
             lua.write(PAGES_LUA)
-        server = subprocess.Popen([args.katalog, "serve", "--dir", work, "--listen",
-                                   "127.0.0.1:0"], stdout=subprocess.PIPE, text=True)
-        url = server.stdout.readline().split()[2].rstrip("/")
-        # A search first: it builds the folded rows of the category once, and they stay, so
-        # the memory measured is that of a server that has answered every kind of request.
-        if not args.no_search:
-            with urllib.request.urlopen(url + "/api/search?category=1&q=zzz",
-                                        timeout=60) as answer:
-                answer.read()
-        # Every sort order built before the clients come, as after the first page of each.
+        cold = first_page_ms(args.katalog, args.server_cores, work)
+        server, url = start_server(args.katalog, args.server_cores, work)
+        fetch(url + "/api/search?category=1&q=zzz")
         for sort in range(5):
-            subprocess.run(["wrk", "-t", "1", "-c", "1", "-d", "1s",
-                            url + "/api/rows?category=1&sort=%d" % sort],
-                           capture_output=True, check=True, timeout=60)
-        rows = [("pages of 18 rows, 5 orders", wrk(url + "/", args.seconds, args.clients, script)),
-                ("static file (/style.css)", wrk(url + "/style.css", args.seconds,
-                                                 args.clients))]
-        peak = peak_rss_kb(server.pid)
-        print("%d clients, %d s each, %d records in the category" % (args.clients, args.seconds,
-                                                                   RECORDS))
-        print("| load | requests/s | p50 ms | p90 ms | p99 ms | errors | requests |")
-        print("|---|---|---|---|---|---|---|")
-        for name, f in rows:
-            print("| %s | %.0f | %.2f | %.2f | %.2f | %d | %d |" % (
-                name, f["requests/s"], f["p50 ms"], f["p90 ms"], f["p99 ms"], f["errors"],
-                f["requests"]))
-        print("peak resident memory of katalog serve (VmHWM): %.1f MB" % (peak / 1024))
+            fetch(url + "/api/rows?category=1&sort=%d&count=18" % sort)
+        page = fetch(url + "/api/rows?category=1&sort=2&from=3000&count=18")
+        script_bytes = fetch(url + "/app.js")
+        for clients in connections:
+            lines.append(row("katalog: page of 18 rows, %d conn" % clients,
+                             wrk(args.load_cores, url + "/", args.seconds, clients, script)))
+            lines.append(row("katalog: /app.js, %d conn" % clients,
+                             wrk(args.load_cores, url + "/app.js", args.seconds, clients)))
+        for sort in range(5):
+            miss = url + "/api/search?category=1&sort=%d&q=zzzz" % sort
+            lines.append(row("katalog: search miss, sort %d, 200 conn" % sort,
+                             wrk(args.load_cores, miss, args.seconds, 200)))
+        peak = status_of(server.pid, "VmHWM")
+        threads = status_of(server.pid, "Threads")
+        stop(server)
+        server = None
+
+        static = os.path.join(work, "static")
+        os.makedirs(os.path.join(work, "tmp"))
+        os.makedirs(static)
+        with open(os.path.join(static, "page.json"), "wb") as out:
+            out.write(page)
+        with open(os.path.join(static, "app.js"), "wb") as out:
+            out.write(script_bytes)
+        port = free_port()
+        with open(os.path.join(work, "nginx.conf"), "w") as conf:
+            conf.write(NGINX_CONF % {"work": work, "port": port})
+        nginx = subprocess.Popen(["taskset", "-c", args.server_cores, args.nginx, "-c",
+                                  os.path.join(work, "nginx.conf")], stderr=subprocess.DEVNULL)
+        nginx_url = "http://127.0.0.1:%d" % port
+        for _ in range(100):
+            try:
+                fetch(nginx_url + "/app.js")
+                break
+            except OSError:
+                time.sleep(0.05)
+        for clients in connections:
+            lines.append(row("nginx: static page (%d bytes), %d conn" % (len(page), clients),
+                             wrk(args.load_cores, nginx_url + "/page.json", args.seconds,
+                                 clients)))
+            lines.append(row("nginx: static app.js (%d bytes), %d conn" % (len(script_bytes),
+                                                                         clients),
+                             wrk(args.load_cores, nginx_url + "/app.js", args.seconds,
+                                 clients)))
+        print("%d s each, %d records in the category; server on cores %s, wrk on %s" % (
+            args.seconds, RECORDS, args.server_cores, args.load_cores))
+        print("| load | requests/s | p50 ms | p99 ms | errors |")
+        print("|---|---|---|---|---|")
+        print("\n".join(lines))
+        print("katalog serve: peak resident memory (VmHWM) %.1f MB, %d threads" % (
+            peak / 1024, threads))
+        print("first page of the category read anew: file order %.1f ms, then name order "
+              "%.1f ms" % tuple(cold))
+        print(json.dumps({"peak_mb": peak / 1024, "threads": threads, "cold_ms": cold}))
     finally:
         if server:
-            server.terminate()
-            server.wait(timeout=30)
+            stop(server)
+        if nginx:
+            stop(nginx)
         shutil.rmtree(work, ignore_errors=True)
 
 

@@ -53,17 +53,21 @@ _katalog() {
             mapfile -t COMPREPLY < <(compgen -W ", ; tab" -- "$cur")
             return
             ;;
+        --thousands)
+            mapfile -t COMPREPLY < <(compgen -W ". ," -- "$cur")
+            return
+            ;;
     esac
 
     local options
     case "$command" in
         import)
             options="--help --category --dir --translit --truncate --separator --from-encoding"
-            options+=" --ignore-column --allow-empty"
+            options+=" --ignore-column --thousands --allow-empty"
             ;;
         export) options="--help --category --dir --format" ;;
         check) options="--help" ;;
-        order) options="--help --dir --format --picklist" ;;
+        order) options="--help --dir --format --picklist --force" ;;
         image) options="--help --masters --dir --output --capacity --dry-run --verify" ;;
         inbox)
             options="--help --orders --dir --format"

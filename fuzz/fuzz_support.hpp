@@ -157,19 +157,19 @@ inline RecordBag bagOf(const std::vector<std::uint8_t>& bytes) {
     return bag;
 }
 
-// The kilobytes of the records of the three files in `dir` that `tag` marks, summed as the
-// program's 32-bit total wraps.
-inline std::int32_t markedKb(const fs::path& dir, const order::TagBlock& tag) {
-    std::uint32_t total = 0;
+// The kilobytes of the records of the three files in `dir` that `tag` marks, in 64 bits as
+// the program sums them.
+inline std::int64_t markedKb(const fs::path& dir, const order::TagBlock& tag) {
+    std::int64_t total = 0;
     for (int c = 1; c <= 3; ++c) {
         for (const catalogue::CdRecord& record :
              recordsOnDisk(dir / ("data" + std::to_string(c) + "a.cd"))) {
             if (order::isMarked(tag, record.update.get(), c)) {
-                total += static_cast<std::uint32_t>(record.sizeKb.get());
+                total += record.sizeKb.get();
             }
         }
     }
-    return static_cast<std::int32_t>(total);
+    return total;
 }
 
 }  // namespace fuzz_support

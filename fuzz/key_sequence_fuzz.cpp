@@ -85,7 +85,7 @@ void checkPass(const browser::Program& program, const fuzz_support::fs::path& di
         fuzz_support::broken("cursor past the last record");
     }
     const order::OrderState& order = program.order;
-    const std::int32_t expected = fuzz_support::markedKb(dir, order.tag);
+    const std::int64_t expected = fuzz_support::markedKb(dir, order.tag);
     if (order.used == expected || forced) {
         return;
     }

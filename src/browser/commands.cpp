@@ -26,7 +26,7 @@ namespace texts = runtime::texts;
 
 constexpr int QUESTION_ROW = 10;
 
-void moveCursor(Program& program, std::uint8_t key) {
+Redraw moveCursor(Program& program, std::uint8_t key) {
     ui::ListViewport& list = program.browse.list;
     switch (key) {
         case scan::DOWN:
@@ -50,39 +50,45 @@ void moveCursor(Program& program, std::uint8_t key) {
         default:
             break;
     }
+    return Redraw::List;
 }
 
-void selectCategory(Program& program, std::uint8_t key) {
+Redraw selectCategory(Program& program, std::uint8_t key) {
     program.browse.cat = static_cast<std::uint8_t>(key - '0');
     ui::moveHome(program.browse.list);
+    return Redraw::List;
 }
 
-void toggleMark(Program& program, std::uint8_t /*key*/) {
+Redraw toggleMark(Program& program, std::uint8_t /*key*/) {
     order_dialogs::toggleMark(program.console, program.catalogue, program.browse, program.order);
+    return Redraw::List;
 }
 
-void askToResetOrder(Program& program, std::uint8_t /*key*/) {
+Redraw askToResetOrder(Program& program, std::uint8_t /*key*/) {
     ui::messageBox(program.console, QUESTION_ROW, texts::ASK_RESET);
     const std::uint8_t answer = program.console.readKey();
     if (answer == 'd' || answer == 'D') {
         order::resetOrder(program.order);
     }
+    return Redraw::List;
 }
 
 // A customer who presses Esc once too many to close a question must not lose the order.
-void leaveProgram(Program& program, std::uint8_t /*key*/) {
+Redraw leaveProgram(Program& program, std::uint8_t /*key*/) {
     if (order::marksWouldBeLost(program.order)) {
         ui::messageBox(program.console, QUESTION_ROW, texts::ASK_LEAVE);
         const std::uint8_t answer = program.console.readKey();
         if (answer != 'd' && answer != 'D') {
-            return;
+            return Redraw::List;
         }
     }
     program.leaving = true;
+    return Redraw::List;
 }
 
-void nextSortKey(Program& program, std::uint8_t /*key*/) {
+Redraw nextSortKey(Program& program, std::uint8_t /*key*/) {
     sort::nextSortKey(program.sort, program.browse.cat);
+    return Redraw::StatusLines;
 }
 
 // What Z tells the user when the sort did not put the category in order; a sort that did
@@ -101,7 +107,7 @@ std::string_view sortNotice(sort::SortResult result) {
     return {};
 }
 
-void sortCategory(Program& program, std::uint8_t /*key*/) {
+Redraw sortCategory(Program& program, std::uint8_t /*key*/) {
     const auto showStage = [&program](sort::SortStage stage) {
         ui::messageBox(
             program.console, QUESTION_ROW,
@@ -122,30 +128,37 @@ void sortCategory(Program& program, std::uint8_t /*key*/) {
         ui::messageBox(program.console, QUESTION_ROW, notice);
         program.console.readKey();
     }
+    return Redraw::List;
 }
 
-void searchText(Program& program, std::uint8_t /*key*/) {
+Redraw searchText(Program& program, std::uint8_t /*key*/) {
     search::searchText(program.console, program.catalogue, program.browse, program.search);
+    return Redraw::List;
 }
 
-void listMarked(Program& program, std::uint8_t /*key*/) {
+Redraw listMarked(Program& program, std::uint8_t /*key*/) {
     listing::listMarked(program.console, program.catalogue, program.order);
+    return Redraw::List;
 }
 
-void saveTagFile(Program& program, std::uint8_t /*key*/) {
+Redraw saveTagFile(Program& program, std::uint8_t /*key*/) {
     order_dialogs::saveTagFile(program.console, program.files, program.order);
+    return Redraw::List;
 }
 
-void saveTagFileAs(Program& program, std::uint8_t /*key*/) {
+Redraw saveTagFileAs(Program& program, std::uint8_t /*key*/) {
     order_dialogs::saveTagFileAs(program.console, program.files, program.order);
+    return Redraw::List;
 }
 
-void loadTagFile(Program& program, std::uint8_t /*key*/) {
+Redraw loadTagFile(Program& program, std::uint8_t /*key*/) {
     order_dialogs::loadTagFile(program.console, program.files, program.catalogue, program.order);
+    return Redraw::List;
 }
 
-void showHelp(Program& program, std::uint8_t /*key*/) {
+Redraw showHelp(Program& program, std::uint8_t /*key*/) {
     ui::showHelpWindow(program.console, helpTexts());
+    return Redraw::List;
 }
 
 using requests::RequestId;
@@ -191,15 +204,6 @@ namespace {
 
 constexpr int WHEEL_ROWS = 3;
 
-// Where "F1 - HELP" stands on the last status line: after the update number, the sort's
-// title and a sort key's name (all as wide), and the blanks before it.
-constexpr std::string_view HELP_LABEL = "F1 - HELP";
-constexpr int HELP_LABEL_COLUMN =
-    static_cast<int>(texts::STATUS_UPDATE.size() + 5 + texts::STATUS_SORT.size() +
-                     texts::SORT_KEY_NAMES[1].size() + texts::STATUS_HELP.find(HELP_LABEL)) +
-    1;
-static_assert(texts::STATUS_HELP.find(HELP_LABEL) != std::string_view::npos);
-
 void turnWheel(ui::ListViewport& list, int step) {
     for (int i = 0; i < WHEEL_ROWS; ++i) {
         ui::moveRows(list, step);
@@ -209,34 +213,30 @@ void turnWheel(ui::ListViewport& list, int step) {
 
 }  // namespace
 
-void runMouse(Program& program, const runtime::MouseEvent& mouse) {
+Redraw runMouse(Program& program, const runtime::MouseEvent& mouse) {
     ui::ListViewport& list = program.browse.list;
     list.count = catalogue::recordCount(program.catalogue, program.browse.cat);
     if (mouse.button == runtime::MouseButton::WheelUp ||
         mouse.button == runtime::MouseButton::WheelDown) {
         turnWheel(list, mouse.button == runtime::MouseButton::WheelDown ? 1 : -1);
-        return;
+        return Redraw::List;
     }
     if (mouse.button != runtime::MouseButton::Left) {
-        return;
+        return Redraw::Nothing;
     }
-    const int firstRow = LIST_HEADING_ROWS + 1;
-    const int statusRow = firstRow + list.pageRows + 1;
-    if (mouse.row == statusRow && mouse.column >= HELP_LABEL_COLUMN &&
-        mouse.column < HELP_LABEL_COLUMN + static_cast<int>(HELP_LABEL.size())) {
-        showHelp(program, 0);
-        return;
+    if (program.areas.helpLabel.holds(mouse.column, mouse.row)) {
+        return showHelp(program, 0);
     }
-    const int pageRow = mouse.row - firstRow + 1;
-    if (pageRow < 1 || pageRow > list.pageRows || mouse.column < 1 ||
-        mouse.column > runtime::SCREEN_COLUMNS || list.top + pageRow - 1 >= list.count) {
-        return;
+    const ScreenArea& rows = program.areas.rows;
+    if (!rows.holds(mouse.column, mouse.row) || list.top + (mouse.row - rows.top) >= list.count) {
+        return Redraw::Nothing;
     }
-    list.row = static_cast<std::uint8_t>(pageRow);
+    list.row = static_cast<std::uint8_t>(mouse.row - rows.top + 1);
     if (mouse.clicks >= 2) {
         toggleMark(program, keys::SPACE);
         ui::keepInBounds(list);
     }
+    return Redraw::List;
 }
 
 const Command* findCommand(std::uint8_t key, std::uint8_t prevKey) {

@@ -18,11 +18,15 @@ struct Program;
 // record (it moves the cursor), or after that.
 enum class Step : std::uint8_t { MovesCursor, AfterBounds };
 
+// What a command changed on the screen, so that the loop draws only that: the whole list
+// (rows, cursor, or anything a box was drawn over), the status lines alone, or nothing.
+enum class Redraw : std::uint8_t { Nothing, StatusLines, List };
+
 // What the browser runs for a request of the command table.
 struct Command {
     requests::RequestId request{};
     Step step = Step::AfterBounds;
-    void (*run)(Program& program, std::uint8_t key) = nullptr;
+    Redraw (*run)(Program& program, std::uint8_t key) = nullptr;
 };
 
 // The entry for `key` read after `prevKey`, or none.
@@ -32,7 +36,7 @@ struct Command {
 // arrows do, a click on a row of a record puts the cursor there and a second click of a
 // double-click marks it as Space does, a click on "F1 - HELP" opens the help. Anything else
 // does nothing. The cursor is left within the bounds.
-void runMouse(Program& program, const runtime::MouseEvent& mouse);
+Redraw runMouse(Program& program, const runtime::MouseEvent& mouse);
 
 // The help window's texts, one per entry that has one.
 [[nodiscard]] std::vector<ui::HelpText> helpTexts();

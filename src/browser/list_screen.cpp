@@ -57,6 +57,9 @@ void writeTitles(runtime::Console& console, std::span<const std::string_view> ti
 constexpr int EMPTY_ROW_WIDTH = 78;
 constexpr int STATUS_NUMBER_WIDTH = 5;
 
+constexpr std::string_view HELP_LABEL = "F1 - HELP";
+static_assert(texts::STATUS_HELP.find(HELP_LABEL) != std::string_view::npos);
+
 void drawHeading(runtime::Console& console, std::string_view categoryName) {
     ui::setColours(console, ui::FRAME);
     console.writeText(FRAME_TOP.view());
@@ -90,6 +93,7 @@ void drawRows(Program& program, std::int32_t count) {
     const ui::BrowseState& browse = program.browse;
     catalogue::CatalogueState& catalogue = program.catalogue;
     const int cat = browse.cat;
+    program.areas.rows = {1, console.whereY(), runtime::SCREEN_COLUMNS, console.whereY() - 1};
     for (int k = 0; k < browse.list.pageRows; ++k) {
         const int y = console.whereY();
         ui::setColours(console, ui::PLAIN);
@@ -112,10 +116,11 @@ void drawRows(Program& program, std::int32_t count) {
         const std::string_view text = row.view().substr(0, ROW_TEXT_ROOM);
         console.writeText(text);
         endRow(console, y, 1 + static_cast<int>(text.size()));
+        program.areas.rows.bottom = y;
     }
 }
 
-void drawStatusLines(Program& program, std::int32_t count) {
+void writeStatusLines(Program& program, std::int32_t count) {
     runtime::Console& console = program.console;
     catalogue::CatalogueState& catalogue = program.catalogue;
     const int cat = program.browse.cat;
@@ -144,6 +149,11 @@ void drawStatusLines(Program& program, std::int32_t count) {
     }
     console.writeText(texts::STATUS_SORT);
     console.writeText(program.sort.sortName[program.sort.sortBy[cat]].view());
+    const int labelColumn =
+        console.whereX() + static_cast<int>(texts::STATUS_HELP.find(HELP_LABEL));
+    program.areas.helpLabel = {labelColumn, console.whereY(),
+                               labelColumn + static_cast<int>(HELP_LABEL.size()) - 1,
+                               console.whereY()};
     console.writeText(texts::STATUS_HELP);
     console.writeLine();
 }
@@ -154,7 +164,13 @@ void drawListScreen(Program& program) {
     const std::int32_t count = catalogue::recordCount(program.catalogue, program.browse.cat);
     drawHeading(program.console, program.catName[program.browse.cat].view());
     drawRows(program, count);
-    drawStatusLines(program, count);
+    writeStatusLines(program, count);
+    ui::setBackground(program.console, ui::FRAME.background);
+}
+
+void drawStatusLines(Program& program) {
+    program.console.gotoXY(1, LIST_HEADING_ROWS + program.browse.list.pageRows + 1);
+    writeStatusLines(program, catalogue::recordCount(program.catalogue, program.browse.cat));
     ui::setBackground(program.console, ui::FRAME.background);
 }
 

@@ -20,6 +20,29 @@ inline constexpr int LIST_STATUS_ROWS = 2;
 }
 static_assert(listPageRows(runtime::SCREEN_SIZE) == 18);
 
+// A block of cells, 1-based and inclusive; empty when `right` < `left`.
+struct ScreenArea {
+    int left = 1;
+    int top = 1;
+    int right = 0;
+    int bottom = 0;
+    [[nodiscard]] bool holds(int column, int row) const {
+        return column >= left && column <= right && row >= top && row <= bottom;
+    }
+};
+
+// What a click can hit, where the last draw of the list put it: the page's rows that show a
+// record, and the "F1 - HELP" label. A click is tested against these, never against columns
+// counted again from the texts.
+struct ListAreas {
+    ScreenArea rows;
+    ScreenArea helpLabel;
+};
+
+// Draws the whole list screen and notes its areas in `program.areas`.
 void drawListScreen(Program& program);
+// Draws the two status lines alone, in their place under the page, for a change that
+// touches nothing else.
+void drawStatusLines(Program& program);
 
 }  // namespace browser

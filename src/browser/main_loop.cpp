@@ -1,5 +1,6 @@
 #include "browser/main_loop.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <variant>
@@ -82,75 +83,95 @@ void reopenIfBack(Program& program) {
     }
 }
 
-void runAtStep(Program& program, const Command* command, std::uint8_t key, Step step) {
+Redraw runAtStep(Program& program, const Command* command, std::uint8_t key, Step step) {
     if (command != nullptr && command->step == step) {
-        command->run(program, key);
+        return command->run(program, key);
+    }
+    return Redraw::Nothing;
+}
+
+using Input = std::variant<std::uint8_t, runtime::MouseEvent>;
+
+// What one key or mouse press asks: a command's two steps with the cursor put back on the
+// page between them, or the mouse's own. Returns what it changed on the screen.
+Redraw runInput(Program& program, const Input& input) {
+    if (const auto* mouse = std::get_if<runtime::MouseEvent>(&input)) {
+        return runMouse(program, *mouse);
+    }
+    const std::uint8_t key = std::get<std::uint8_t>(input);
+    const Command* command = findCommand(key, program.browse.prevKey);
+    const Redraw moved = runAtStep(program, command, key, Step::MovesCursor);
+    countRecords(program);
+    ui::keepInBounds(program.browse.list);
+    return std::max(moved, runAtStep(program, command, key, Step::AfterBounds));
+}
+
+void draw(Program& program, Redraw redraw) {
+    if (redraw == Redraw::List) {
+        program.console.gotoXY(1, 1);
+        drawListScreen(program);
+    } else if (redraw == Redraw::StatusLines) {
+        drawStatusLines(program);
     }
 }
 
-void mainRoutine(Program& program, const RunHooks& hooks) {
-    runtime::Console& console = program.console;
-    ui::BrowseState& browse = program.browse;
-    showStartScreen(program);
-    showMessageFile(program);
-    console.clearWindow();
-    drawListScreen(program);
-    for (;;) {
-        const std::variant<std::uint8_t, runtime::MouseEvent> input = console.readKeyOrMouse();
-        // A mouse press is a pass of its own, with no key: the key read last stays the one
-        // a special key's scan code is matched after.
-        const auto* mouse = std::get_if<runtime::MouseEvent>(&input);
-        const std::uint8_t key = mouse != nullptr ? 0 : std::get<std::uint8_t>(input);
-        const Command* command = mouse != nullptr ? nullptr : findCommand(key, browse.prevKey);
-        // A failing category file is recovered and the list drawn again within what is left
-        // of it; a file that fails again at once is left closed, so the list shows nothing.
-        for (int attempt = 0;; ++attempt) {
-            try {
-                if (attempt == 0) {
-                    reopenIfBack(program);
-                    countRecords(program);
-                    if (mouse != nullptr) {
-                        runMouse(program, *mouse);
-                    } else {
-                        runAtStep(program, command, key, Step::MovesCursor);
-                        countRecords(program);
-                        ui::keepInBounds(browse.list);
-                        runAtStep(program, command, key, Step::AfterBounds);
-                    }
-                }
-                // The command may have changed the file under the cursor (Z after an import).
+// One pass: the input run and what it changed drawn. A failing category file is recovered
+// and the list drawn again within what is left of it; a file that fails again at once is
+// left closed, so the list shows nothing.
+void runPass(Program& program, const Input& input) {
+    Redraw redraw = Redraw::List;
+    for (int attempt = 0;; ++attempt) {
+        try {
+            if (attempt == 0) {
+                reopenIfBack(program);
                 countRecords(program);
-                ui::keepInBounds(browse.list);
-                console.gotoXY(1, 1);
-                drawListScreen(program);
-                break;
-            } catch (const runtime::IoStop& stop) {
-                const std::optional<int> category = categoryOfStop(stop);
-                if (!category || attempt >= 2) {
-                    throw;
-                }
-                if (attempt == 0) {
-                    recoverCategory(program, *category, stop);
-                } else {
-                    abandonFile(program.catalogue.dataFile[*category]);
-                }
+                redraw = runInput(program, input);
+            }
+            // The command may have changed the file under the cursor (Z after an import).
+            countRecords(program);
+            ui::keepInBounds(program.browse.list);
+            draw(program, attempt == 0 ? redraw : Redraw::List);
+            return;
+        } catch (const runtime::IoStop& stop) {
+            const std::optional<int> category = categoryOfStop(stop);
+            if (!category || attempt >= 2) {
+                throw;
+            }
+            if (attempt == 0) {
+                recoverCategory(program, *category, stop);
+            } else {
+                abandonFile(program.catalogue.dataFile[*category]);
             }
         }
-        if (mouse == nullptr) {
-            browse.prevKey = key;
+    }
+}
+
+void sayFarewell(Program& program) {
+    catalogue::closeCategoryFiles(program.catalogue);
+    ui::setColours(program.console, ui::PLAIN);
+    program.console.clearWindow();
+    program.console.writeText(runtime::texts::FAREWELL);
+    program.console.writeLine();
+}
+
+void mainRoutine(Program& program, const RunHooks& hooks) {
+    showStartScreen(program);
+    showMessageFile(program);
+    program.console.clearWindow();
+    drawListScreen(program);
+    while (!program.leaving) {
+        const Input input = program.console.readKeyOrMouse();
+        runPass(program, input);
+        // A mouse press is a pass of its own, with no key: the key read last stays the one
+        // a special key's scan code is matched after.
+        if (const auto* key = std::get_if<std::uint8_t>(&input)) {
+            program.browse.prevKey = *key;
         }
         if (hooks.afterPass) {
             hooks.afterPass(program);
         }
-        if (program.leaving) {
-            break;
-        }
     }
-    catalogue::closeCategoryFiles(program.catalogue);
-    ui::setColours(console, ui::PLAIN);
-    console.clearWindow();
-    console.writeText(runtime::texts::FAREWELL);
-    console.writeLine();
+    sayFarewell(program);
 }
 
 // Missing files that are no catalogue at all, rather than one file of it gone, most likely

@@ -29,6 +29,7 @@ struct Program {
     search::SearchState search{};
     std::array<runtime::Text<20>, 4> catName{};  // [1..3]
     bool leaving = false;                        // the run ends after this pass
+    ListAreas areas{};                           // where the last draw put the list's parts
 };
 
 }  // namespace browser

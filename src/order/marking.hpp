@@ -15,10 +15,13 @@
 
 namespace order {
 
-// An order fits on the CD while its total stays below the CD's capacity: an order of
-// exactly CD_CAPACITY_KB does not. Totals are 64-bit, so no sum of stored sizes wraps.
+// An order fits on a disc while its total stays below the disc's capacity: an order of
+// exactly the capacity does not. Totals are 64-bit, so no sum of stored sizes wraps.
+[[nodiscard]] constexpr bool fitsWithin(std::int64_t totalKb, std::int64_t capacityKb) {
+    return totalKb < capacityKb;
+}
 [[nodiscard]] constexpr bool fitsOnCd(std::int64_t totalKb) {
-    return totalKb < CD_CAPACITY_KB;
+    return fitsWithin(totalKb, CD_CAPACITY_KB);
 }
 
 void initOrder(OrderState& order);

@@ -1,24 +1,8 @@
 #include "order/saving.hpp"
 
-#include <algorithm>
-
 #include "order/tag_codec.hpp"
 
 namespace order {
-
-namespace {
-
-constexpr char FIRST_PRINTABLE = 0x20;
-constexpr char DELETE = 0x7F;
-
-template <std::size_t N>
-bool isTagText(const runtime::Text<N>& text) {
-    return text.length <= N && std::ranges::none_of(text.view(), [](char ch) {
-               return (ch >= 0 && ch < FIRST_PRINTABLE) || ch == DELETE;
-           });
-}
-
-}  // namespace
 
 TagBlock savedBlock(const TagBlock& tag, const std::optional<Answers>& answers) {
     TagBlock block = tag;

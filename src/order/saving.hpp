@@ -3,6 +3,7 @@
 // on a file read back, and the order a load leaves.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -32,8 +33,17 @@ enum class LoadVerdict : std::uint8_t {
 // The verdict on a file that held `blockBytes` of a block; `block` unscrambled.
 [[nodiscard]] LoadVerdict loadVerdict(std::size_t blockBytes, const TagBlock& block);
 
-// Whether a block's texts read as a save writes them: no length past its field and no
-// control byte in any of the four texts. `block` unscrambled.
+// Whether a text reads as a save writes it: no length past its field and no control byte.
+template <std::size_t N>
+[[nodiscard]] bool isTagText(const runtime::Text<N>& text) {
+    constexpr char FIRST_PRINTABLE = 0x20;
+    constexpr char DELETE = 0x7F;
+    return text.length <= N && std::ranges::none_of(text.view(), [](char ch) {
+               return (ch >= 0 && ch < FIRST_PRINTABLE) || ch == DELETE;
+           });
+}
+
+// Whether all four texts of a block read as a save writes them. `block` unscrambled.
 [[nodiscard]] bool holdsTagTexts(const TagBlock& block);
 
 // The order after a load of `block` whose marked records hold `usedKb`: the file's order,

@@ -543,37 +543,30 @@ FileStatus FileSystem::status(const std::string& name) const {
     return result;
 }
 
+void FileSystem::putInPlace(const std::string& work, const std::string& target) {
+    publish(work, target);
+    syncDirectory();
+}
+
+bool FileSystem::putInPlaceUnlessTaken(const std::string& work, const std::string& target) {
+    if (!renameNoReplace(work, target)) {
+        return false;
+    }
+    syncDirectory();
+    return true;
+}
+
 void FileSystem::replaceWith(const std::string& target, const void* data, std::size_t size) {
     const FileStatus old = status(target);
     const mode_t mode = (old.exists && old.regular) ? old.mode : 0644;
     std::string work;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
+    for (int attempt = 0; work.empty() || status(work).exists; ++attempt) {
         work = "." + target + ".work" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        if (status(work).exists) {
-            continue;
-        }
-        fd = createFresh(work, O_WRONLY, 0600);
     }
-    try {
-        writeAt(fd, data, size, 0, work);
-        setMode(fd, mode, work);
-        sync(fd, work);
-        const int closing = fd;
-        fd = -1;
-        close(closing, work);
-        publish(work, target);
-        work.clear();
-        syncDirectory();
-    } catch (const IoStop&) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        if (!work.empty()) {
-            removeWorkFile(work);
-        }
-        throw;
-    }
+    PendingFile pending(*this, work, target, 0600);
+    pending.append(data, size);
+    pending.setMode(mode);
+    pending.putInPlace();
 }
 
 PendingFile::PendingFile(FileSystem& folder, std::string workName, std::string target, mode_t mode)
@@ -596,6 +589,15 @@ void PendingFile::append(const void* data, std::size_t size) {
     flushed_ = false;
 }
 
+void PendingFile::setMode(mode_t mode) {
+    try {
+        folder_.setMode(fd_, mode, work_);
+    } catch (const IoStop&) {
+        abandon();
+        throw;
+    }
+}
+
 void PendingFile::flush() {
     try {
         folder_.sync(fd_, work_);
@@ -613,24 +615,13 @@ void PendingFile::putInPlace() {
         }
         const int closing = std::exchange(fd_, -1);
         folder_.close(closing, work_);
-        folder_.publish(work_, target_);
-        done_ = true;
+        // Once renamed it is no work file, so a failed flush of the folder leaves it.
+        folder_.putInPlace(work_, target_);
     } catch (const IoStop&) {
         abandon();
         throw;
     }
-    try {
-        // The rename reaches the disk with the folder.
-        folder_.syncDirectory();
-    } catch (const IoStop&) {
-        // In place for now but perhaps not after a crash: the file goes, as on any other
-        // failure, so that the one who asked for it never takes it for safe.
-        try {
-            folder_.erase(target_);
-        } catch (const IoStop&) {
-        }
-        throw;
-    }
+    done_ = true;
 }
 
 void PendingFile::abandon() noexcept {

@@ -142,9 +142,19 @@ class FileSystem {
     // Shared with whoever must remove the work files when the program is ended.
     [[nodiscard]] std::shared_ptr<WorkFiles> workFiles() const { return work_; }
 
+    // The one way a new file takes its name, for every file the programs write whole: a
+    // flushed and closed work file renamed to `target`, the rename flushed with the folder.
+    // A failure up to the rename leaves `target` as it was. A failed flush of the folder
+    // after it throws like any failure but leaves the new file in place (the old one is gone
+    // by then): nothing is removed that the next run may need, as a sorted category.
+    void putInPlace(const std::string& work, const std::string& target);
+    // The same for a name that must never be written over: false, with nothing done, when
+    // `target` is taken.
+    [[nodiscard]] bool putInPlaceUnlessTaken(const std::string& work, const std::string& target);
+
     // Writes `data` to `target` so that the name holds either its old content or the
     // whole new one at every instant: a fresh work file, flushed, with the old file's
-    // permission bits, renamed over the target. The work file is removed on failure.
+    // permission bits, put in place (putInPlace). The work file is removed on failure.
     void replaceWith(const std::string& target, const void* data, std::size_t size);
 
     // For a reader that serves the folder while others change it, and a writer that must never
@@ -211,11 +221,14 @@ class PendingFile {
     PendingFile& operator=(const PendingFile&) = delete;
 
     void append(const void* data, std::size_t size);
+    // Gives the work file these permission bits.
+    void setMode(mode_t mode);
     // Every byte on the disk; the file stays the work file, to be read back before it is
     // put in place.
     void flush();
-    // A failure up to the rename leaves the target as it was; a failed flush of the folder
-    // after it removes the new file too. The work file goes either way.
+    // FileSystem::putInPlace: a failure up to the rename leaves the target as it was, a
+    // failed flush of the folder after it leaves the new file in place. The work file goes
+    // either way.
     void putInPlace();
     // Removes the work file now; never fails.
     void abandon() noexcept;

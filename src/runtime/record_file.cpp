@@ -234,8 +234,8 @@ void renameFile(RecordFile& f, const std::string& newName) {
 }
 
 void publishFile(RecordFile& f, const std::string& newName) {
-    f.files_->publish(f.name_, newName);
-    f.name_ = newName;
+    const std::string work = std::exchange(f.name_, newName);
+    f.files_->putInPlace(work, newName);
 }
 
 void flushFile(RecordFile& f) {

@@ -50,7 +50,8 @@ class RecordFile {
     friend void closeFile(RecordFile& f);
     friend void eraseFile(RecordFile& f);
     friend void renameFile(RecordFile& f, const std::string& newName);
-    // Renames a work file into place; it is then no work file.
+    // Puts a closed work file in place (FileSystem::putInPlace, the folder flushed too); it
+    // is then no work file.
     friend void publishFile(RecordFile& f, const std::string& newName);
     // Opened by openForUpdate where writing was refused: for reading only.
     friend bool isReadOnly(const RecordFile& f);

@@ -80,7 +80,6 @@ bool replaceCategoryFile(runtime::FileSystem& files, RecordFile& sorted, RecordF
     }
     closeFile(data);
     publishFile(sorted, name);
-    files.syncDirectory();
     openForUpdate(data, RECORD_SIZE);
     return true;
 }

@@ -192,10 +192,10 @@ TEST(KatalogBinary, CheckExitsWithOneOnlyForErrors) {
     // A clean catalogue gets one line, so a silent run is never mistaken for one that did nothing.
     EXPECT_EQ(clean.out, "3 categories, 1,150 records, nothing to mend\n");
 
-    testing_support::writeCategory(dir.path(), 3, testing_support::numberedRecords(3));
+    testing_support::writeCategory(dir.path(), 3, {});
     const BinaryRun warned = katalog(dir, {"check", dir.str()});
     EXPECT_EQ(warned.status, EXIT_DONE);
-    EXPECT_EQ(warned.out, "data3a.cd: warning: 3 records, fewer than the 18 of one page\n");
+    EXPECT_EQ(warned.out, "data3a.cd: warning: the category is empty\n");
 
     std::vector<catalogue::CdRecord> repeated = testing_support::numberedRecords(20);
     repeated[4].update = 1;
@@ -272,7 +272,23 @@ TEST(KatalogBinary, OrderNeedsTheTagFileAndTheCategoryFiles) {
     testing_support::writeBytes(dir / "cut.ta4", std::string(100, 'x'));
     const BinaryRun cut = katalog(dir, {"order", "cut.ta4"});
     EXPECT_EQ(cut.status, EXIT_INPUT_PROBLEM);
-    EXPECT_TRUE(contains(cut.err, "cut.ta4: error: 100 bytes, shorter than a tag file"));
+    EXPECT_TRUE(
+        contains(cut.err, "cut.ta4: error: not an order: 100 bytes, shorter than a tag file"))
+        << cut.err;
+}
+
+// A category file named as an order: one line, not a customer made of record bytes.
+TEST(KatalogBinary, OrderRefusesACategoryFileUnlessForced) {
+    TempDir dir;
+    testing_support::writeCatalogue(dir.path(), 300);
+    const BinaryRun refused = katalog(dir, {"order", "data1a.cd"});
+    EXPECT_EQ(refused.status, EXIT_INPUT_PROBLEM);
+    EXPECT_TRUE(refused.out.empty()) << refused.out;
+    EXPECT_TRUE(contains(refused.err, "data1a.cd: error: not an order: ")) << refused.err;
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+    const BinaryRun forced = katalog(dir, {"order", "data1a.cd", "--force"});
+    EXPECT_TRUE(contains(forced.out, "Customer:")) << forced.out;
+    EXPECT_TRUE(contains(forced.err, "data1a.cd: warning: not an order: ")) << forced.err;
 }
 
 TEST(KatalogBinary, ExportOfAMissingFileNamesIt) {

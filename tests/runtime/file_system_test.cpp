@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,47 @@ TEST(PendingFile, IsAWorkFileUntilItTakesTheTargetsPlace) {
     EXPECT_EQ(log, (std::vector<std::string>{"create .w.part", "write .w.part", "write .w.part",
                                              "sync .w.part", "close .w.part",
                                              "rename .w.part out.iso", "sync ."}));
+}
+
+// Every writer puts its file in place the one way, so a failed flush of the folder after the
+// rename ends alike for all: the failure is thrown, the new file stays in place, no work file
+// stays behind, and a name that must not be written over is left to its owner.
+TEST(PutInPlace, AFailedFolderFlushIsAFailureThatLeavesTheNewFileInPlace) {
+    TempDir dir;
+    FileSystem files(dir.str());
+    struct Case {
+        const char* what;
+        std::function<void()> write;
+    };
+    const std::vector<Case> cases = {
+        {"replaceWith", [&] { files.replaceWith("out.ta4", "new", 3); }},
+        {"a pending file",
+         [&] {
+             PendingFile pending(files, ".w.part", "out.ta4");
+             pending.append("new", 3);
+             pending.putInPlace();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(dir / "out.ta4", std::string("old"));
+        std::vector<std::string> log;
+        files.logOperationsTo(&log);
+        c.write();
+        files.logOperationsTo(nullptr);
+        ASSERT_EQ(log.back(), "sync .");
+        writeBytes(dir / "out.ta4", std::string("old"));
+        files.setFaultPlan({.failAt = files.operationCount() + log.size(), .error = EIO});
+        EXPECT_THROW(c.write(), IoStop);
+        files.setFaultPlan({});
+        EXPECT_EQ(contentOf(dir / "out.ta4"), "new");
+        EXPECT_EQ(entriesIn(dir.path()), 1U);
+    }
+    writeBytes(dir / ".w.part", std::string("work"));
+    EXPECT_FALSE(files.putInPlaceUnlessTaken(".w.part", "out.ta4"));
+    EXPECT_EQ(contentOf(dir / "out.ta4"), "new");
+    EXPECT_TRUE(files.putInPlaceUnlessTaken(".w.part", "other.ta4"));
+    EXPECT_EQ(contentOf(dir / "other.ta4"), "work");
 }
 
 TEST(PendingFile, LeftUnplacedOrFailingItLeavesNoWorkFile) {

@@ -259,7 +259,11 @@ TEST_F(ImagePlanTest, WarnsOfASizeOffByMoreThanFivePercent) {
 
 TEST_F(ImagePlanTest, TellsHowFarTheTotalIsOverTheCapacity) {
     EXPECT_TRUE(lines(plan({1, 2}, 5)).empty());  // 3005 + 1024 bytes are 4 kB
-    EXPECT_TRUE(lines(plan({1, 2}, 4)).empty());  // filled to its last kilobyte
+    // Changed with the one capacity rule: an image filled to its last kilobyte counted as
+    // fitting here while Space refuses the mark that brings an order to the capacity.
+    EXPECT_EQ(lines(plan({1, 2}, 4)),
+              (std::vector<std::string>{"order.ta4: error: the titles take 4 kB, exactly the "
+                                        "capacity of 4 kB: an order must stay below it"}));
     EXPECT_EQ(lines(plan({1, 2}, 3)),
               (std::vector<std::string>{"order.ta4: error: the titles take 4 kB, 1 kB more than "
                                         "the capacity of 3 kB"}));
@@ -380,8 +384,10 @@ TEST_F(ImagePlanTest, EachFailingCallLeavesNoWorkFileAndTheOlderImageAsItWas) {
         if (failing < calls) {
             EXPECT_EQ(readAll(output), "an older image") << call;
         } else {
-            // The folder's flush after the rename: the new image is not known to be safe.
-            EXPECT_FALSE(fs::exists(output)) << call;
+            // Changed with the one way files are put in place: a failed flush of the folder
+            // after the rename removed the new image, where a sorted category or a saved
+            // order stays; the image, whole and flushed, now stays too, the failure said.
+            EXPECT_NE(readAll(output), "an older image") << call;
         }
     }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "katalog/base/record_store.hpp"
 #include "order/tag_codec.hpp"
 #include "support/fixtures.hpp"
@@ -101,9 +103,11 @@ TEST(BuildOrderReport, CountsOnlyMarkBytesOfOne) {
     EXPECT_TRUE(report.missing.empty());
 }
 
-TEST(BuildOrderReport, FitsUpToTheCapacityExactly) {
+// Changed with the one capacity rule: an order of exactly 650,000 kB counted as fitting here
+// while the browser's Space and the web server refused it.
+TEST(BuildOrderReport, FitsWhileTheTotalStaysBelowTheCapacity) {
     for (const auto& [size, fits] : std::vector<std::pair<std::int32_t, bool>>{
-             {649999, true}, {650000, true}, {650001, false}}) {
+             {649999, true}, {650000, false}, {650001, false}}) {
         CategoryRecords c;
         c[1] = {title("Big", 1, size)};
         EXPECT_EQ(buildOrderReport(storedBlock({{1, 1}}), c).fits(), fits) << size;
@@ -271,10 +275,67 @@ TEST(ReadTagFile, TakesTheFirstBlockWarnsOfTheRestAndRefusesAShortFile) {
     EXPECT_FALSE(readTagFile(files, "short.ta4", diagnostics));
     EXPECT_FALSE(readTagFile(files, "absent.ta4", diagnostics));
     ASSERT_EQ(diagnostics.size(), 3U);
+    // Changed when katalog order learnt to refuse what is no order: the line says so first.
     EXPECT_EQ(formatDiagnostic(diagnostics[1]),
-              "short.ta4: error: 12132 bytes, shorter than a tag file (12133)");
+              "short.ta4: error: not an order: 12132 bytes, shorter than a tag file (12133) "
+              "(--force shows it anyway)");
     EXPECT_EQ(formatDiagnostic(diagnostics[2]),
               "absent.ta4: error: cannot open: no such file or directory");
+}
+
+// katalog order takes what the browser's L takes without forcing and refuses what is no
+// order at all, in one line; --force shows it anyway with that line as a warning.
+TEST(ReadTagFile, RefusesWhatIsNoOrderAndTakesEveryOrderTheBrowserLoads) {
+    // A tag file's bytes from a plain block changed by `change`, its checksum holding or not.
+    const auto tagBytes = [](const std::function<void(order::TagBlock&)>& change, bool valid) {
+        order::TagBlock block = storedBlock({{1, 2}});
+        order::unscrambleCustomer(block);
+        change(block);
+        block.checksum =
+            static_cast<std::int16_t>(order::phoneChecksum(block.phone) + (valid ? 0 : 1));
+        order::scrambleCustomer(block);
+        return std::string(reinterpret_cast<const char*>(&block), sizeof block);
+    };
+    const auto same = [](order::TagBlock&) {};
+    const auto controlByte = [](order::TagBlock& b) { b.address = std::string("Ilica\x01"); };
+    const auto longName = [](order::TagBlock& b) { b.customerName.length = 200; };
+    const std::string bytes = tagBytes(same, true);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string refusal;  // empty: read, without an error
+    };
+    const std::vector<Case> cases = {
+        {"a tag file", bytes, ""},
+        {"a padded tag file whose checksum holds", bytes + std::string(500, 'x'), ""},
+        {"a tag file's size, the checksum wrong: its report says so", tagBytes(same, false), ""},
+        {"a control byte, the checksum holding: L takes it", tagBytes(controlByte, true), ""},
+        {"a category file's bytes", tagBytes(same, false) + std::string(33067, 'r'),
+         "45200 bytes where a tag file has 12133, and the telephone checksum does not hold"},
+        {"cut short", bytes.substr(0, 100), "100 bytes, shorter than a tag file (12133)"},
+        {"a control byte, the checksum wrong", tagBytes(controlByte, false),
+         "the address holds control bytes"},
+        {"a length past its field, the checksum wrong", tagBytes(longName, false),
+         "the customer's name is 200 characters long where its field holds 30"},
+    };
+    testing_support::TempDir dir;
+    runtime::FileSystem files(dir.str());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::writeBytes(dir / "t.ta4", c.bytes);
+        DiagnosticList diagnostics;
+        const auto read = readTagFile(files, "t.ta4", diagnostics);
+        EXPECT_EQ(read.has_value(), c.refusal.empty());
+        EXPECT_EQ(diagnostics.hasError(), !c.refusal.empty());
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(formatDiagnostic(diagnostics[0]),
+                      "t.ta4: error: not an order: " + c.refusal + " (--force shows it anyway)");
+            DiagnosticList forced;
+            EXPECT_TRUE(readTagFile(files, "t.ta4", forced, true));
+            EXPECT_FALSE(forced.hasError());
+            EXPECT_EQ(formatDiagnostic(forced[0]), "t.ta4: warning: not an order: " + c.refusal);
+        }
+    }
 }
 
 // The browser marks titles with Space and saves the order with S; the tool reads the

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/fixtures.hpp"
 
@@ -68,6 +69,21 @@ TEST(ServeSearchRows, TextsFoldToThePlainCapitalsTheRowsFoldTo) {
     std::string row;
     serve::appendFoldedRow(makeRecord({.name = std::string("M\x81ller"), .update = 1}), row);
     EXPECT_EQ(row.substr(0, 6), "MULLER");
+}
+
+// The page reads its keys from the terminal's own table, the scan-code keys among them.
+TEST(CommandTable, TheServerHandsOutTheTerminalsRequestsWithTheirKeyNames) {
+    std::vector<std::string> saveKeys;
+    for (const requests::Request& request : serve::commandTable()) {
+        if (request.name == "save") {
+            for (const requests::Key& key : request.keys) {
+                saveKeys.emplace_back(key.name);
+            }
+            EXPECT_EQ(request.help, "S - SNIMI");
+            EXPECT_EQ(request.hint, "S");
+        }
+    }
+    EXPECT_EQ(saveKeys, (std::vector<std::string>{"S", "s", "Delete"}));
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
-// katalog serve through HTTP: the library's client against the server on an ephemeral port
+// katalog serve through HTTP: a small client against the server on an ephemeral port
 // of 127.0.0.1, on catalogue folders made by the tests. The order's bytes are compared with
 // the tag file the terminal browser's S writes in a scripted run through the same marks.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <filesystem>
 #include <memory>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "http_client.hpp"
 #include "katalog/serve/api.hpp"
 #include "katalog/serve/catalogue_view.hpp"
 #include "katalog/serve/inbox.hpp"
@@ -48,14 +48,12 @@ class Served {
           limiter_(perMinute),
           api_(catalogue_, serve::pageAssets(), &inbox_, limiter_),
           server_(api_, "127.0.0.1", 0),
-          client_("127.0.0.1", server_.port()) {
-        client_.set_read_timeout(10, 0);
-    }
-    httplib::Client& client() { return client_; }
+          client_("127.0.0.1", server_.port()) {}
+    const testing_support::HttpClient& client() { return client_; }
     serve::CatalogueView& catalogue() { return catalogue_; }
 
     json getJson(const std::string& path, int status = 200) {
-        const httplib::Result result = client_.Get(path);
+        const testing_support::HttpResult result = client_.Get(path);
         EXPECT_TRUE(result) << path;
         if (!result) {
             return {};
@@ -63,7 +61,7 @@ class Served {
         EXPECT_EQ(result->status, status) << path << " " << result->body;
         return json::parse(result->body);
     }
-    httplib::Result post(const std::string& path, const json& body) {
+    testing_support::HttpResult post(const std::string& path, const json& body) {
         return client_.Post(path, body.dump(), "application/json");
     }
 
@@ -73,7 +71,7 @@ class Served {
     serve::RateLimiter limiter_;
     serve::Api api_;
     serve::RunningServer server_;
-    httplib::Client client_;
+    testing_support::HttpClient client_;
 };
 
 // The four answers over an order of one game (an order of nothing is refused).
@@ -203,7 +201,7 @@ TEST_F(ServeTest, SavedOrderIsTheTerminalsTagFileByteForByte) {
     Served served(cat(), inbox());
     json body = answers("Đurđica Čačić", "Ilica 5, Zagreb", "01 234 567", "djurdjica.ta4");
     body["marks"] = {{"1", {1, 2, 4}}, {"2", {1}}};
-    const httplib::Result result = served.post("/api/order/save", body);
+    const testing_support::HttpResult result = served.post("/api/order/save", body);
     ASSERT_TRUE(result);
     ASSERT_EQ(result->status, 200) << result->body;
     EXPECT_EQ(result->get_header_value("Content-Type"), "application/octet-stream");
@@ -230,7 +228,7 @@ TEST_F(ServeTest, AnOrderThatWouldNotFitOnTheCdIsRefusedAsSpaceRefusesTheMark) {
         SCOPED_TRACE(c.marks.dump());
         json body = answers("Ivana Horvat", "Ilica 5", "012345", "ivana");
         body["marks"] = c.marks;
-        const httplib::Result result = served.post("/api/order/save", body);
+        const testing_support::HttpResult result = served.post("/api/order/save", body);
         ASSERT_TRUE(result);
         EXPECT_EQ(result->status, c.status) << result->body;
         if (c.status == 400) {
@@ -266,7 +264,7 @@ TEST_F(ServeTest, AnAnswerTheQuestionsWouldRefuseIsRefusedWithItsNotice) {
          "Ime datoteke: to ime ne moze imati datoteka."},
     };
     for (const Case& c : cases) {
-        const httplib::Result result = served.post("/api/order/save", c.body);
+        const testing_support::HttpResult result = served.post("/api/order/save", c.body);
         ASSERT_TRUE(result);
         EXPECT_EQ(result->status, 400) << c.body.dump();
         const json error = json::parse(result->body);
@@ -275,7 +273,7 @@ TEST_F(ServeTest, AnAnswerTheQuestionsWouldRefuseIsRefusedWithItsNotice) {
     }
     // A name longer than the question takes keeps its first 30 letters, as the editor does.
     json longName = answers(std::string(35, 'a'), "Ilica 5", "012345", "ivana");
-    const httplib::Result cut = served.post("/api/order/save", longName);
+    const testing_support::HttpResult cut = served.post("/api/order/save", longName);
     ASSERT_TRUE(cut);
     ASSERT_EQ(cut->status, 200);
     order::TagBlock block{};
@@ -339,7 +337,7 @@ TEST_F(ServeTest, TheStoredFormOfATypedAnswerIsWhatTheQuestionsWouldStore) {
         EXPECT_EQ(answer["notice"], c.notice);
     }
     // The form shown is the form saved.
-    const httplib::Result saved =
+    const testing_support::HttpResult saved =
         served.post("/api/order/save", answers("Đurđica Čačić", "Ilica 5", "012345", "djurdjica"));
     ASSERT_TRUE(saved);
     ASSERT_EQ(saved->status, 200);
@@ -357,7 +355,7 @@ TEST_F(ServeTest, AnUploadIsValidatedAsLoadingDoesAndGivesTheOrderBack) {
     std::string file = asString(readBytes(cat() / "ivana.ta4"));
     Served served(cat(), inbox());
 
-    const httplib::Result loaded =
+    const testing_support::HttpResult loaded =
         served.client().Post("/api/order/load", file, "application/octet-stream");
     ASSERT_TRUE(loaded);
     ASSERT_EQ(loaded->status, 200) << loaded->body;
@@ -372,7 +370,7 @@ TEST_F(ServeTest, AnUploadIsValidatedAsLoadingDoesAndGivesTheOrderBack) {
     json again = answers("Ivana Horvat", "Ilica 5", "012345", "ivana");
     again["marks"] = order["marks"];
     again["base"] = order["base"];
-    const httplib::Result saved = served.post("/api/order/save", again);
+    const testing_support::HttpResult saved = served.post("/api/order/save", again);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->body, file);
 
@@ -392,7 +390,8 @@ TEST_F(ServeTest, AnUploadIsValidatedAsLoadingDoesAndGivesTheOrderBack) {
         {file, "text/plain", 415},
     };
     for (const Case& c : cases) {
-        const httplib::Result result = served.client().Post("/api/order/load", c.body, c.type);
+        const testing_support::HttpResult result =
+            served.client().Post("/api/order/load", c.body, c.type);
         ASSERT_TRUE(result);
         EXPECT_EQ(result->status, c.status) << c.body.size() << " " << c.type;
         if (c.status == 400) {
@@ -412,7 +411,7 @@ TEST_F(ServeTest, ATagFileWithAHostileNameComesBackAsTextAndIsSavedAsItCame) {
     block.marks.at(3, 1) = 1;
     const std::vector<std::uint8_t> bytes = testing_support::tagBytes(block);
     Served served(cat(), inbox());
-    const httplib::Result loaded =
+    const testing_support::HttpResult loaded =
         served.client().Post("/api/order/load", asString(bytes), "application/octet-stream");
     ASSERT_TRUE(loaded);
     ASSERT_EQ(loaded->status, 200) << loaded->body;
@@ -423,7 +422,7 @@ TEST_F(ServeTest, ATagFileWithAHostileNameComesBackAsTextAndIsSavedAsItCame) {
     json again = answers(order["customerName"], "Ilica 5", "012345", "zla");
     again["marks"] = order["marks"];
     again["base"] = order["base"];
-    const httplib::Result saved = served.post("/api/order/save", again);
+    const testing_support::HttpResult saved = served.post("/api/order/save", again);
     ASSERT_TRUE(saved);
     ASSERT_EQ(saved->status, 200) << saved->body;
     EXPECT_EQ(saved->body, asString(bytes));
@@ -436,14 +435,14 @@ TEST_F(ServeTest, SentOrdersGetFreshNamesInTheInboxAndNeverReplaceAFile) {
     body["marks"] = {{"1", {5}}};
     std::vector<std::string> names;
     for (int i = 0; i < 2; ++i) {
-        const httplib::Result sent = served.post("/api/order/send", body);
+        const testing_support::HttpResult sent = served.post("/api/order/send", body);
         ASSERT_TRUE(sent);
         ASSERT_EQ(sent->status, 200) << sent->body;
         names.push_back(json::parse(sent->body)["name"]);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"ivana-2.ta4", "ivana-3.ta4"}));
     EXPECT_FALSE(fs::exists(shop.path() / "elsewhere.ta4"));  // nothing through the link
-    const httplib::Result saved = served.post("/api/order/save", body);
+    const testing_support::HttpResult saved = served.post("/api/order/save", body);
     ASSERT_TRUE(saved);
     EXPECT_EQ(asString(readBytes(inbox() / "ivana-2.ta4")), saved->body);
     for (const auto& entry : fs::directory_iterator(inbox())) {
@@ -459,7 +458,7 @@ TEST_F(ServeTest, TooManyOrdersAMinuteAreRefusedAndAFullInboxTakesNoMore) {
         json body = answers("Ivana Horvat", "Ilica 5", "012345", "ivana");
         EXPECT_EQ(served.post("/api/order/send", body)->status, 200);
         EXPECT_EQ(served.post("/api/order/send", body)->status, 200);
-        const httplib::Result refused = served.post("/api/order/send", body);
+        const testing_support::HttpResult refused = served.post("/api/order/send", body);
         EXPECT_EQ(refused->status, 429);
         EXPECT_EQ(refused->get_header_value("Retry-After"), "60");
         // Downloading is not sending: it is never limited.
@@ -468,7 +467,7 @@ TEST_F(ServeTest, TooManyOrdersAMinuteAreRefusedAndAFullInboxTakesNoMore) {
     Served full(cat(), inbox(), serve::InboxLimits{.maxFiles = 3}, 10);
     json body = answers("Marko Maric", "Ilica 5", "012345", "marko");
     EXPECT_EQ(full.post("/api/order/send", body)->status, 200);
-    const httplib::Result refused = full.post("/api/order/send", body);
+    const testing_support::HttpResult refused = full.post("/api/order/send", body);
     EXPECT_EQ(refused->status, 503);
     EXPECT_FALSE(json::parse(refused->body)["error"].get<std::string>().empty());
 }
@@ -498,7 +497,7 @@ TEST_F(ServeTest, ACategoryRewrittenWhileServedIsNeverServedHalfAndOldMarksAreRe
     json body = answers("Ivana Horvat", "Ilica 5", "012345", "ivana");
     body["marks"] = {{"1", {1}}};
     body["versions"] = {{"1", before["version"]}};
-    const httplib::Result stale = served.post("/api/order/save", body);
+    const testing_support::HttpResult stale = served.post("/api/order/save", body);
     EXPECT_EQ(stale->status, 409);
     body["versions"] = {{"1", after["version"]}};
     EXPECT_EQ(served.post("/api/order/save", body)->status, 200);
@@ -510,7 +509,8 @@ TEST_F(ServeTest, TheMarkedListCountsEveryTitleSharingAnUpdateNumber) {
                    makeRecord({.name = "B", .sizeKb = 20, .update = 8}),
                    makeRecord({.name = "C", .sizeKb = 40, .update = 7})});
     Served served(cat(), inbox());
-    const httplib::Result result = served.post("/api/marked", {{"marks", {{"1", {7}}}}});
+    const testing_support::HttpResult result =
+        served.post("/api/marked", {{"marks", {{"1", {7}}}}});
     ASSERT_TRUE(result);
     const json listed = json::parse(result->body);
     ASSERT_EQ(listed["titles"].size(), 2U);
@@ -611,14 +611,8 @@ TEST_F(ServeTest, HostileRequestsGetJsonErrorsWithTheRightStatus) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method + " " + c.path.substr(0, 80));
-        httplib::Request request;
-        request.method = c.method;
-        request.path = c.path;
-        if (!c.type.empty()) {
-            request.set_header("Content-Type", c.type);
-        }
-        request.body = c.body;
-        const httplib::Result result = served.client().send(request);
+        const testing_support::HttpResult result =
+            served.client().send(c.method, c.path, c.type, c.body);
         ASSERT_TRUE(result);
         EXPECT_EQ(result->status, c.status) << result->body;
         EXPECT_EQ(result->get_header_value("Content-Type"), "application/json");
@@ -645,27 +639,27 @@ TEST_F(ServeTest, EveryAnswerCarriesTheStrictPolicyAndThePageIsServedFromTheBina
     for (const char* path : {"/", "/index.html", "/main.js", "/list.js", "/style.css",
                              "/api/catalogue", "/api/page", "/missing"}) {
         SCOPED_TRACE(path);
-        const httplib::Result result = served.client().Get(path);
+        const testing_support::HttpResult result = served.client().Get(path);
         ASSERT_TRUE(result);
         EXPECT_EQ(
             result->get_header_value("Content-Security-Policy").rfind("default-src 'self'", 0), 0U);
         EXPECT_EQ(result->get_header_value("X-Content-Type-Options"), "nosniff");
         EXPECT_EQ(result->get_header_value("Referrer-Policy"), "no-referrer");
-        EXPECT_EQ(result->headers.count("Content-Security-Policy"), 1U);
+        EXPECT_EQ(result->headerCount("Content-Security-Policy"), 1U);
         EXPECT_FALSE(result->has_header("Set-Cookie"));
     }
-    const httplib::Result page = served.client().Get("/");
+    const testing_support::HttpResult page = served.client().Get("/");
     EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
     EXPECT_NE(page->body.find("src=\"/main.js\""), std::string::npos);
     for (const char* module :
          {"/main.js", "/api.js", "/tabs.js", "/list.js", "/basket.js", "/dialog.js", "/form.js"}) {
         SCOPED_TRACE(module);
-        const httplib::Result script = served.client().Get(module);
+        const testing_support::HttpResult script = served.client().Get(module);
         EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
         EXPECT_EQ(script->body.find("innerHTML"), std::string::npos);
     }
     // A request line longer than the library takes: its own refusal, as JSON.
-    const httplib::Result longLine =
+    const testing_support::HttpResult longLine =
         served.client().Get("/api/rows?category=1&q=" + std::string(10000, 'a'));
     ASSERT_TRUE(longLine);
     EXPECT_GE(longLine->status, 400);
@@ -704,7 +698,7 @@ TEST_F(ServeTest, ThePageIsToldItsRulesAndAnOrderOfNothingIsRefused) {
         for (const json& marks : {json::object(), json({{"1", json::array()}})}) {
             json body = answers("Ivana Horvat", "Ilica 5", "012345", "ivana");
             body["marks"] = marks;
-            const httplib::Result refused = served.post(path, body);
+            const testing_support::HttpResult refused = served.post(path, body);
             ASSERT_TRUE(refused);
             EXPECT_EQ(refused->status, 400);
             EXPECT_EQ(json::parse(refused->body)["error"], "Niste označili nijedan naslov.");

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "katalog/base/text_output.hpp"
+#include "order/marking.hpp"
 #include "runtime/cp437.hpp"
 
 namespace katalog {
@@ -688,12 +689,14 @@ ImagePlan planImage(const OrderReport& report, const PlanRequest& request,
     }
     checkNames(plan.titles, request.tagPath, findings);
     const std::int64_t totalKb = kilobytes(plan.totalBytes);
-    if (totalKb > plan.capacityKb) {
-        findings.push_back({Severity::Error, request.tagPath, 0, 0, "",
-                            "the titles take " + std::to_string(totalKb) + " kB, " +
-                                std::to_string(totalKb - plan.capacityKb) +
-                                " kB more than the capacity of " + std::to_string(plan.capacityKb) +
-                                " kB"});
+    if (!order::fitsWithin(totalKb, plan.capacityKb)) {
+        const std::int64_t over = totalKb - plan.capacityKb;
+        findings.push_back(
+            {Severity::Error, request.tagPath, 0, 0, "",
+             "the titles take " + std::to_string(totalKb) + " kB, " +
+                 (over == 0 ? std::string("exactly") : std::to_string(over) + " kB more than") +
+                 " the capacity of " + std::to_string(plan.capacityKb) + " kB" +
+                 (over == 0 ? ": an order must stay below it" : "")});
     }
     plan.listingCp437 = orderListing(report, plan, "\r\n");
     plan.listingUtf8 = utf8OfText(orderListing(report, plan, "\n"));

@@ -181,7 +181,7 @@ OrderResult makeTaken(const MakeArguments& args, const InboxOrder& order,
         // By the catalogue's sizes, as the customer was told; the image checks the files.
         return failed(args, order,
                       "the titles take " + std::to_string(reading.report->totalKb) +
-                          " kB by the catalogue, more than a CD's " +
+                          " kB by the catalogue: they do not fit on a CD of " +
                           std::to_string(order::CD_CAPACITY_KB) + " kB");
     }
     if (fs::exists(fs::path(args.inbox) / MADE_FOLDER / order.name)) {

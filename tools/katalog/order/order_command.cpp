@@ -21,6 +21,7 @@ struct OrderArguments {
     std::string directory = ".";
     std::string format = "text";
     bool pickList = false;
+    bool force = false;
 };
 
 ReportFormat reportFormat(const std::string& name) {
@@ -34,7 +35,7 @@ int runOrder(const OrderArguments& args, std::ostream& out, std::ostream& err) {
     DiagnosticList diagnostics;
     const auto block = withFileErrorsInWords(".", [&] {
         runtime::FileSystem here(".");
-        return readTagFile(here, args.tagPath, diagnostics);
+        return readTagFile(here, args.tagPath, diagnostics, args.force);
     });
     const auto categories = withFileErrorsInWords(args.directory, [&] {
         runtime::FileSystem catalogueFiles(args.directory);
@@ -64,6 +65,8 @@ void addOrderOptions(CLI::App& order, OrderArguments& args) {
         ->capture_default_str();
     order.add_flag("--picklist", args.pickList,
                    "The titles grouped by master CD, in CD-number order");
+    order.add_flag("--force", args.force,
+                   "Show a file that is no order anyway, as capital L loads it");
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 #include <map>
 #include <string_view>
 #include <tuple>
+#include <variant>
 
 #include "catalogue/category_files.hpp"
 #include "katalog/base/file_error.hpp"
 #include "katalog/base/record_store.hpp"
 #include "katalog/base/record_text.hpp"
 #include "katalog/base/text_output.hpp"
+#include "order/saving.hpp"
 #include "order/tag_codec.hpp"
 #include "order/tag_file.hpp"
 #include "runtime/io_stop.hpp"
@@ -77,12 +79,14 @@ std::string titleHeading() {
 std::string totalLine(const OrderReport& report, std::string_view cd) {
     std::string line = "Total: " + std::to_string(report.totalKb) + " kB of " +
                        std::to_string(order::CD_CAPACITY_KB) + " kB, ";
+    const std::int64_t over = report.totalKb - order::CD_CAPACITY_KB;
     if (report.fits()) {
-        line += "fits on " + std::string(cd) + " (" +
-                std::to_string(order::CD_CAPACITY_KB - report.totalKb) + " kB free)";
+        line += "fits on " + std::string(cd) + " (" + std::to_string(-over) + " kB free)";
+    } else if (over == 0) {
+        // An order must stay below the capacity, as Space refuses the mark that reaches it.
+        line += "does not fit on " + std::string(cd) + " (no kB free)";
     } else {
-        line += "does not fit on " + std::string(cd) + " (" +
-                std::to_string(report.totalKb - order::CD_CAPACITY_KB) + " kB over)";
+        line += "does not fit on " + std::string(cd) + " (" + std::to_string(over) + " kB over)";
     }
     return line + "\n";
 }
@@ -293,6 +297,14 @@ std::string categoryName(int category) {
     return std::string(catalogue::categoryDisplayName(category));
 }
 
+order::CategorySpans spansOf(const CategoryRecords& categories) {
+    order::CategorySpans spans{};
+    for (int c = 1; c <= catalogue::CATEGORY_COUNT; ++c) {
+        spans[static_cast<std::size_t>(c)] = categories[static_cast<std::size_t>(c)];
+    }
+    return spans;
+}
+
 OrderReport buildOrderReport(const order::TagBlock& stored, const CategoryRecords& categories) {
     OrderReport report;
     report.block = stored;
@@ -300,22 +312,19 @@ OrderReport buildOrderReport(const order::TagBlock& stored, const CategoryRecord
     report.storedChecksum = report.block.checksum.get();
     report.phoneChecksum = order::phoneChecksum(report.block.phone);
     report.valid = order::hasValidChecksum(report.block);
+    const order::CategorySpans spans = spansOf(categories);
+    std::vector<bool> answered(static_cast<std::size_t>(order::MARK_CATEGORIES * order::MAXP));
+    order::forEachMarked(report.block, spans, [&](int category, const catalogue::CdRecord& record) {
+        report.titles.push_back({category, record});
+        const std::size_t at = order::MarkTable::index(record.update.get(), category);
+        report.titleMarks += answered[at] ? 0 : 1;
+        answered[at] = true;
+    });
+    report.totalKb = order::markedKb(report.block, spans);
     for (int category = 1; category <= catalogue::CATEGORY_COUNT; ++category) {
-        std::vector<bool> answered(order::MAXP + 1, false);
-        for (const catalogue::CdRecord& record : categories[static_cast<std::size_t>(category)]) {
-            const int update = record.update.get();
-            if (order::isMarked(report.block, update, category)) {
-                report.titles.push_back({category, record});
-                report.totalKb += record.sizeKb.get();
-                if (!answered[static_cast<std::size_t>(update)]) {
-                    ++report.titleMarks;
-                }
-                answered[static_cast<std::size_t>(update)] = true;
-            }
-        }
         for (int update = 1; update <= order::MAXP; ++update) {
             if (order::isMarked(report.block, update, category) &&
-                !answered[static_cast<std::size_t>(update)]) {
+                !answered[order::MarkTable::index(update, category)]) {
                 report.missing.push_back({category, update});
             }
         }
@@ -360,24 +369,67 @@ std::vector<PickGroup> buildPickList(const OrderReport& report) {
     return groups;
 }
 
+namespace {
+
+template <std::size_t N>
+std::optional<std::string> textProblem(const runtime::Text<N>& text, std::string_view what) {
+    if (text.length > N) {
+        return std::string(what) + " is " + std::to_string(text.length) +
+               " characters long where its field holds " + std::to_string(N);
+    }
+    if (!order::isTagText(text)) {
+        return std::string(what) + " holds control bytes";
+    }
+    return std::nullopt;
+}
+
+// Why a file the terminal's L would not take without forcing is no order at all, or nothing
+// when it is one whose checksum merely does not hold. `plain` is its block unscrambled.
+std::optional<std::string> notAnOrder(const order::StoredTagFile& stored,
+                                      const order::TagBlock& plain) {
+    constexpr auto BLOCK = static_cast<std::int64_t>(order::TAG_BLOCK_SIZE);
+    if (!stored.whole()) {
+        return std::to_string(stored.blockBytes) + " bytes, shorter than a tag file (" +
+               std::to_string(BLOCK) + ")";
+    }
+    if (stored.fileBytes != BLOCK && !order::hasValidChecksum(plain)) {
+        return std::to_string(stored.fileBytes) + " bytes where a tag file has " +
+               std::to_string(BLOCK) + ", and the telephone checksum does not hold";
+    }
+    for (const auto& problem :
+         {textProblem(plain.customerName, "the customer's name"),
+          textProblem(plain.address, "the address"), textProblem(plain.phone, "the telephone"),
+          textProblem(plain.fileName, "the stored file name")}) {
+        if (problem) {
+            return problem;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<order::TagBlock> readTagFile(runtime::FileSystem& files, const std::string& path,
-                                           DiagnosticList& diagnostics) {
-    order::TagBlock block{};
-    std::size_t got = 0;
-    std::int64_t size = 0;
-    try {
-        got = order::readTagFile(files, path, block);
-        size = files.status(path).size;
-    } catch (const runtime::IoStop& e) {
-        diagnostics.add({Severity::Error, path, 0, 0, "", cannotBeRead(e)});
+                                           DiagnosticList& diagnostics, bool force) {
+    auto read = order::readStoredTagFile(files, path);
+    if (const auto* stop = std::get_if<runtime::IoStop>(&read)) {
+        diagnostics.add({Severity::Error, path, 0, 0, "", cannotBeRead(*stop)});
         return std::nullopt;
     }
-    if (got < order::TAG_BLOCK_SIZE) {
-        diagnostics.add({Severity::Error, path, 0, 0, "",
-                         std::to_string(got) + " bytes, shorter than a tag file (" +
-                             std::to_string(order::TAG_BLOCK_SIZE) + ")"});
-        return std::nullopt;
+    const order::StoredTagFile& stored = std::get<order::StoredTagFile>(read);
+    order::TagBlock plain = stored.block;
+    order::unscrambleCustomer(plain);
+    if (order::loadVerdict(stored.blockBytes, plain) != order::LoadVerdict::Valid) {
+        if (const std::optional<std::string> why = notAnOrder(stored, plain)) {
+            if (!force) {
+                diagnostics.add({Severity::Error, path, 0, 0, "",
+                                 "not an order: " + *why + " (--force shows it anyway)"});
+                return std::nullopt;
+            }
+            diagnostics.add({Severity::Warning, path, 0, 0, "", "not an order: " + *why});
+        }
     }
+    const auto size = stored.fileBytes;
     if (size > static_cast<std::int64_t>(order::TAG_BLOCK_SIZE)) {
         const auto extra = static_cast<std::uint64_t>(size) - order::TAG_BLOCK_SIZE;
         diagnostics.add({Severity::Warning, path, 0, 0, "",
@@ -385,7 +437,7 @@ std::optional<order::TagBlock> readTagFile(runtime::FileSystem& files, const std
                              std::to_string(order::TAG_BLOCK_SIZE) + "-byte tag block " +
                              (extra == 1 ? "is" : "are") + " ignored"});
     }
-    return block;
+    return stored.block;
 }
 
 std::optional<CategoryRecords> readCategories(runtime::FileSystem& files,

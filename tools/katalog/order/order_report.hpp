@@ -14,6 +14,7 @@
 #include "catalogue/cd_record.hpp"
 #include "katalog/base/code_page.hpp"
 #include "katalog/base/diagnostic.hpp"
+#include "order/marking.hpp"
 #include "order/tag_block.hpp"
 #include "runtime/file_system.hpp"
 #include "runtime/io_stop.hpp"
@@ -44,7 +45,7 @@ struct OrderReport {
     std::vector<MissingMark> missing;  // category order, then update number
     std::size_t titleMarks = 0;        // marks that a record answers
     std::int64_t totalKb = 0;
-    [[nodiscard]] bool fits() const { return totalKb <= order::CD_CAPACITY_KB; }
+    [[nodiscard]] bool fits() const { return order::fitsOnCd(totalKb); }
 };
 
 struct PickGroup {
@@ -71,10 +72,16 @@ OrderReport buildOrderReport(const order::TagBlock& stored, const CategoryRecord
 // order; the titles of a group in the report's order.
 std::vector<PickGroup> buildPickList(const OrderReport& report);
 
-// The block of a tag file: its first 12,133 bytes; a shorter file is an error, a longer one
-// a warning that the rest is ignored.
+// The block of a tag file, read as the terminal's L reads it: its first 12,133 bytes, a
+// longer file with a warning that the rest is ignored. A file that is no order (shorter than
+// a block; not a tag file's size and its checksum does not hold; texts no save writes) is
+// one error, "not an order: ...", unless `force` asks to see it anyway. Every order L takes
+// without forcing is taken.
 std::optional<order::TagBlock> readTagFile(runtime::FileSystem& files, const std::string& path,
-                                           DiagnosticList& diagnostics);
+                                           DiagnosticList& diagnostics, bool force = false);
+
+// The records of each category as the order's rules take them.
+[[nodiscard]] order::CategorySpans spansOf(const CategoryRecords& categories);
 
 // The three category files of a directory; a missing one is an error.
 std::optional<CategoryRecords> readCategories(runtime::FileSystem& files,

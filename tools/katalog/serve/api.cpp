@@ -54,13 +54,44 @@ std::string mediaType(std::string_view contentType) {
     return type;
 }
 
-// The query's parameters: each named at most once, and none but `known`.
+// Well-formed UTF-8: no stray continuation, overlong form, surrogate or code past U+10FFFF.
+bool validUtf8(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto lead = static_cast<std::uint8_t>(text[at]);
+        const std::size_t length = lead < 0x80   ? 1
+                                   : lead < 0xC2 ? 0
+                                   : lead < 0xE0 ? 2
+                                   : lead < 0xF0 ? 3
+                                   : lead < 0xF5 ? 4
+                                                 : 0;
+        if (length == 0 || at + length > text.size()) {
+            return false;
+        }
+        for (std::size_t i = 1; i < length; ++i) {
+            const auto next = static_cast<std::uint8_t>(text[at + i]);
+            const bool tight =
+                i == 1 && ((lead == 0xE0 && next < 0xA0) || (lead == 0xED && next > 0x9F) ||
+                           (lead == 0xF0 && next < 0x90) || (lead == 0xF4 && next > 0x8F));
+            if ((next & 0xC0) != 0x80 || tight) {
+                return false;
+            }
+        }
+        at += length;
+    }
+    return true;
+}
+
+// The query's parameters: each named at most once, none but `known`, all UTF-8 text.
 std::map<std::string, std::string> parameters(const ApiRequest& request,
                                               std::initializer_list<std::string_view> known) {
     std::map<std::string, std::string> found;
     for (const auto& [name, value] : request.query) {
         if (std::find(known.begin(), known.end(), name) == known.end()) {
             throw Refusal(400, "Nepoznat parametar.");
+        }
+        if (!validUtf8(value)) {
+            throw Refusal(400, "Tekst nije valjan UTF-8.");
         }
         if (!found.emplace(name, value).second) {
             throw Refusal(400, "Parametar je naveden dvaput.");
@@ -291,13 +322,14 @@ struct Question {
     const char* field;
     std::string_view label;
     AnswerRule (*rule)();
+    order::Question id;
 };
 
 constexpr std::array<Question, 4> QUESTIONS = {{
-    {"customerName", "Ime i prezime", nameRule},
-    {"address", "Adresa", addressRule},
-    {"phone", "Telefon", phoneRule},
-    {"fileName", "Ime datoteke", fileNameRule},
+    {"customerName", "Ime i prezime", nameRule, order::Question::CustomerName},
+    {"address", "Adresa", addressRule, order::Question::Address},
+    {"phone", "Telefon", phoneRule, order::Question::Phone},
+    {"fileName", "Ime datoteke", fileNameRule, order::Question::FileName},
 }};
 
 const Question& questionNamed(std::string_view field) {
@@ -344,7 +376,7 @@ std::string answerOf(const json& body, const Question& question, std::string_vie
         answer = stored;
     } else {
         char32_t refused = 0;
-        const std::optional<std::string> letters = runtime::editorText(typed, &refused);
+        std::optional<std::string> letters = storedAnswer(question.id, typed, &refused);
         if (!letters) {
             if (refused == U'\uFFFD') {
                 throw Refusal(400, std::string(question.label) + ": znak se ne moze upisati.",
@@ -353,10 +385,15 @@ std::string answerOf(const json& body, const Question& question, std::string_vie
             const std::string named[] = {utf8Of(refused)};
             throw Refusal(400, refusedNotice(question.label, named), question.field);
         }
-        answer = letters->substr(0, rule.capacity);
+        answer = std::move(*letters);
     }
-    if (answer.size() < rule.minimum) {
-        throw Refusal(400, std::string(rule.refusal), question.field);
+    switch (checkAnswer(question.id, answer)) {
+        case AnswerCheck::TooShort:
+            throw Refusal(400, std::string(rule.refusal), question.field);
+        case AnswerCheck::NoFileName:
+            throw Refusal(400, "Ime datoteke: to ime ne moze imati datoteka.", question.field);
+        case AnswerCheck::Taken:
+            break;
     }
     return answer;
 }
@@ -566,7 +603,7 @@ ApiResponse assetResponse(const Asset& asset, const ApiRequest& request) {
     if (!request.query.empty()) {
         throw Refusal(400, "Nepoznat parametar.");
     }
-    return {200, std::string(asset.contentType), std::string(asset.bytes), {}};
+    return {200, std::string(asset.contentType), {}, {}, asset.bytes};
 }
 
 }  // namespace
@@ -750,31 +787,32 @@ ApiResponse Api::stored(const ApiRequest& request) {
 
 namespace {
 
-// The titles `marks` marks in every category, in file order, and their real total.
-json markedTitles(CatalogueView& catalogue, const order::TagBlock& marks, std::int32_t& totalKb) {
-    json titles = json::array();
-    std::uint32_t total = 0;
+// The titles `marks` marks in every category, in file order, and their total, counted by
+// the order's own rules over the records served.
+json markedTitles(CatalogueView& catalogue, const order::TagBlock& marks, std::int64_t& totalKb) {
+    std::array<std::shared_ptr<const CategorySnapshot>, SERVED_CATEGORIES + 1> snapshots;
+    CategorySpans records{};
     for (int c = 1; c <= SERVED_CATEGORIES; ++c) {
-        const auto snapshot = snapshotOf(catalogue, c);
-        for (const catalogue::CdRecord& record : snapshot->records()) {
-            if (order::isMarked(marks, record.update.get(), c)) {
-                json row = rowJson(record);
-                row["category"] = c;
-                titles.push_back(std::move(row));
-                total += static_cast<std::uint32_t>(record.sizeKb.get());
-            }
-        }
+        const auto at = static_cast<std::size_t>(c);
+        snapshots.at(at) = snapshotOf(catalogue, c);
+        records.at(at) = snapshots.at(at)->records();
     }
-    totalKb = static_cast<std::int32_t>(total);
+    json titles = json::array();
+    forEachMarked(marks, records, [&titles](int c, const catalogue::CdRecord& record) {
+        json row = rowJson(record);
+        row["category"] = c;
+        titles.push_back(std::move(row));
+    });
+    totalKb = markedKb(marks, records);
     return titles;
 }
 
 // The page marks by the terminal's rule, but a request may hold any marks: an order that
 // would not fit on the CD is refused as Space refuses the mark that would not fit.
 void refuseOverCapacity(CatalogueView& catalogue, const order::TagBlock& block) {
-    std::int32_t usedKb = 0;
+    std::int64_t usedKb = 0;
     (void)markedTitles(catalogue, block, usedKb);
-    if (usedKb < 0 || usedKb >= order::CD_CAPACITY_KB) {
+    if (!fitsOnCd(usedKb)) {
         throw Refusal(400, std::string(notices().noRoom));
     }
 }
@@ -824,7 +862,7 @@ ApiResponse Api::marked(const ApiRequest& request) {
     for (const auto& [category, update] : marksOf(body)) {
         marks.marks.at(update, category) = 1;
     }
-    std::int32_t totalKb = 0;
+    std::int64_t totalKb = 0;
     json titles = markedTitles(catalogue_, marks, totalKb);
     return jsonResponse({{"titles", std::move(titles)},
                          {"usedKb", totalKb},
@@ -855,9 +893,6 @@ Answers answersOf(const json& body, const order::TagBlock& base, const ApiLimits
     answers.address = answerOf(body, QUESTIONS[1], base.address.view(), limits);
     answers.phone = answerOf(body, QUESTIONS[2], base.phone.view(), limits);
     answers.fileName = answerOf(body, QUESTIONS[3], base.fileName.view(), limits);
-    if (!namesTagFile(answers.fileName)) {
-        throw Refusal(400, "Ime datoteke: to ime ne moze imati datoteka.", "fileName");
-    }
     return answers;
 }
 
@@ -922,7 +957,7 @@ ApiResponse Api::loadOrder(const ApiRequest& request) {
     if (!block) {
         throw Refusal(400, std::string(notices().notValid));
     }
-    std::int32_t usedKb = 0;
+    std::int64_t usedKb = 0;
     (void)markedTitles(catalogue_, *block, usedKb);
     return jsonResponse({{"notice", std::string(notices().loaded)},
                          {"marks", marksJson(*block)},

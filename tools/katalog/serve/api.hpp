@@ -38,6 +38,8 @@ struct ApiResponse {
     std::string contentType = "application/json";
     std::string body;
     Headers headers;
+    // In place of `body`: bytes that outlive every answer (the page's files), sent uncopied.
+    std::string_view staticBody = {};
 };
 
 // The headers the server puts on every answer, its own errors included: a policy that lets the page

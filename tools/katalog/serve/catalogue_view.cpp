@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 #include "catalogue/category_files.hpp"
@@ -13,9 +14,17 @@
 
 namespace katalog::serve {
 
+static_assert(alignof(catalogue::CdRecord) == 1 &&
+                  std::is_trivially_copyable_v<catalogue::CdRecord>,
+              "a category file's bytes are its records");
+
 CategorySnapshot::CategorySnapshot(int category, std::string version,
-                                   std::vector<catalogue::CdRecord> records)
-    : category_(category), version_(std::move(version)), records_(std::move(records)) {}
+                                   std::unique_ptr<std::byte[]> bytes, std::size_t count)
+    : category_(category),
+      version_(std::move(version)),
+      bytes_(std::move(bytes)),
+      // A record is bytes only (an implicit-lifetime aggregate), so the bytes read are records.
+      records_(reinterpret_cast<const catalogue::CdRecord*>(bytes_.get()), count) {}
 
 const std::vector<std::uint32_t>& CategorySnapshot::order(int sortKey) const {
     const auto k = static_cast<std::size_t>(sortKey);
@@ -31,6 +40,41 @@ const std::vector<std::uint32_t>& CategorySnapshot::order(int sortKey) const {
     });
     return orders_[k];
 }
+
+void CategorySnapshot::sortAll() const {
+    for (int key = 0; key <= SORT_KEYS; ++key) {
+        (void)order(key);
+    }
+}
+
+namespace {
+
+// The bit a folded byte stands for: letters and digits their own, the rest shared by hash.
+std::uint64_t letterBit(char ch) {
+    constexpr unsigned LETTERS = 26;
+    constexpr unsigned DIGITS = 10;
+    constexpr unsigned REST = 64 - LETTERS - DIGITS;
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte >= 'A' && byte <= 'Z') {
+        return std::uint64_t{1} << (byte - 'A');
+    }
+    if (byte >= '0' && byte <= '9') {
+        return std::uint64_t{1} << (LETTERS + byte - '0');
+    }
+    return std::uint64_t{1} << (LETTERS + DIGITS + byte % REST);
+}
+
+std::uint64_t lettersOf(std::string_view text) {
+    std::uint64_t bits = 0;
+    for (const char ch : text) {
+        if (ch != ' ') {
+            bits |= letterBit(ch);
+        }
+    }
+    return bits;
+}
+
+}  // namespace
 
 std::uint32_t CategorySnapshot::recordAt(int sortKey, std::size_t position) const {
     return order(sortKey)[position];
@@ -52,23 +96,27 @@ std::optional<std::size_t> CategorySnapshot::find(int sortKey, std::size_t from,
         }
         folded_.reserve(total);
         foldedEnd_.reserve(records_.size());
+        letters_.reserve(records_.size());
         for (const catalogue::CdRecord& record : records_) {
+            const std::size_t start = folded_.size();
             appendFoldedPieces(record, folded_);
             foldedEnd_.push_back(static_cast<std::uint32_t>(folded_.size()));
+            letters_.push_back(lettersOf(std::string_view(folded_).substr(start)));
         }
     });
     const std::vector<std::uint32_t>& places = order(sortKey);
     const std::string_view all(folded_);
+    // The columns' blanks are all the row adds to its fields: a row whose fields lack a
+    // letter of the text cannot hold it, and is passed over without being made.
+    const std::uint64_t wanted = lettersOf(folded);
     for (std::size_t position = from; position < places.size(); ++position) {
         const std::uint32_t r = places[position];
+        if ((letters_[r] & wanted) != wanted) {
+            continue;
+        }
         const std::uint32_t start = r == 0 ? 0 : foldedEnd_[r - 1];
         const std::string_view pieces = all.substr(start, foldedEnd_[r] - start);
-        // The columns' blanks are all the row adds to its fields: a row whose fields lack a
-        // letter of the text cannot hold it, and is passed over without being made.
-        const bool mayHold = std::all_of(folded.begin(), folded.end(), [&](char ch) {
-            return ch == ' ' || pieces.find(ch) != std::string_view::npos;
-        });
-        if (mayHold && foldedRowOf(pieces).view().find(folded) != std::string_view::npos) {
+        if (foldedRowOf(pieces).view().find(folded) != std::string_view::npos) {
             return position;
         }
     }
@@ -77,6 +125,13 @@ std::optional<std::size_t> CategorySnapshot::find(int sortKey, std::size_t from,
 
 CatalogueView::CatalogueView(std::unique_ptr<runtime::FileSystem> files)
     : files_(std::move(files)) {}
+
+CatalogueView::~CatalogueView() {
+    const std::lock_guard guard(sorterMutex_);
+    if (sorter_.joinable()) {
+        sorter_.join();
+    }
+}
 
 namespace {
 
@@ -118,12 +173,14 @@ std::optional<CatalogueView::Slot> CatalogueView::read(int category, bool wait,
         if (stamp) {
             const std::size_t count =
                 static_cast<std::size_t>(stamp->size) / catalogue::RECORD_SIZE;
-            std::vector<catalogue::CdRecord> records(count);
+            // Room left unwritten until the read fills it: zeroing the whole copy first
+            // took longer than the read itself.
             const std::size_t bytes = count * catalogue::RECORD_SIZE;
-            if (files_->readAt(fd, records.data(), bytes, 0, name) == bytes &&
-                files_->stampOf(fd) == stamp) {
+            auto room = std::make_unique_for_overwrite<std::byte[]>(bytes);
+            const bool whole = files_->readAt(fd, room.get(), bytes, 0, name) == bytes;
+            if (whole && files_->stampOf(fd) == stamp) {
                 slot = Slot{std::make_shared<const CategorySnapshot>(category, versionOf(*stamp),
-                                                                     std::move(records)),
+                                                                     std::move(room), count),
                             stamp};
             }
         }
@@ -167,6 +224,15 @@ CategoryAnswer CatalogueView::category(int category) {
     // With a whole copy at hand nobody waits for the lock: the copy is served meanwhile.
     ViewProblem problem = ViewProblem::None;
     std::optional<Slot> fresh = read(category, !held, problem);
+    if (fresh) {
+        // The copy's file order is served now; its sort orders are made beside it, the
+        // previous copy's first.
+        const std::lock_guard sorting(sorterMutex_);
+        if (sorter_.joinable()) {
+            sorter_.join();
+        }
+        sorter_ = std::thread([snapshot = fresh->snapshot] { snapshot->sortAll(); });
+    }
     const std::lock_guard guard(slotMutex_);
     if (fresh) {
         slots_[k] = std::move(*fresh);

@@ -1,16 +1,20 @@
 // The catalogue as the web front end serves it: each category file read whole under the
 // folder's lock into an immutable snapshot, replaced when the file on disk is a new one (by
-// its identity, size and time), with the sort orders and the search's folded rows built once
+// its identity, size and time), with the sort orders (made on a thread of their own once the
+// copy is read, so its file order is served at once) and the search's folded rows built once
 // per snapshot. The files are only ever opened for reading.
 #pragma once
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalogue/cd_record.hpp"
@@ -23,16 +27,20 @@ inline constexpr int SORT_KEYS = 4;  // 0 is the file's own order
 
 class CategorySnapshot {
   public:
-    CategorySnapshot(int category, std::string version, std::vector<catalogue::CdRecord> records);
+    // `bytes` holds `count` records as the file holds them (a record's own layout).
+    CategorySnapshot(int category, std::string version, std::unique_ptr<std::byte[]> bytes,
+                     std::size_t count);
 
     [[nodiscard]] int category() const { return category_; }
     // Names this content: the same file gives the same version, in every run.
     [[nodiscard]] const std::string& version() const { return version_; }
-    [[nodiscard]] const std::vector<catalogue::CdRecord>& records() const { return records_; }
+    [[nodiscard]] std::span<const catalogue::CdRecord> records() const { return records_; }
     [[nodiscard]] std::size_t size() const { return records_.size(); }
 
     // The record at place `position` of the list sorted by `sortKey` (0: file order).
     [[nodiscard]] std::uint32_t recordAt(int sortKey, std::size_t position) const;
+    // Makes every sort order now (the first page of one then never waits for it).
+    void sortAll() const;
     // The first place at or after `from` in that order whose row holds `folded`
     // (foldedQuery's text).
     [[nodiscard]] std::optional<std::size_t> find(int sortKey, std::size_t from,
@@ -43,14 +51,17 @@ class CategorySnapshot {
 
     int category_;
     std::string version_;
-    std::vector<catalogue::CdRecord> records_;
+    std::unique_ptr<std::byte[]> bytes_;
+    std::span<const catalogue::CdRecord> records_;
     mutable std::array<std::once_flag, SORT_KEYS + 1> orderOnce_;
     mutable std::array<std::vector<std::uint32_t>, SORT_KEYS + 1> orders_;
     // Every record's folded row in pieces (appendFoldedPieces), one after another, and where
-    // each ends.
+    // each ends; and the letters each holds, one bit for a letter or digit: a row that lacks
+    // one of the text's is passed over without its text being read.
     mutable std::once_flag foldOnce_;
     mutable std::string folded_;
     mutable std::vector<std::uint32_t> foldedEnd_;
+    mutable std::vector<std::uint64_t> letters_;
 };
 
 enum class ViewProblem : std::uint8_t { None, Missing, Busy };
@@ -86,6 +97,14 @@ class CatalogueView {
     std::unique_ptr<runtime::FileSystem> files_;
     std::array<Slot, SERVED_CATEGORIES + 1> slots_;
     std::chrono::milliseconds lockWait_{200};
+    // Sorts the copy just read, one at a time; joined before the view goes.
+    std::mutex sorterMutex_;
+    std::thread sorter_;
+
+  public:
+    ~CatalogueView();
+    CatalogueView(const CatalogueView&) = delete;
+    CatalogueView& operator=(const CatalogueView&) = delete;
 };
 
 }  // namespace katalog::serve

@@ -8,6 +8,7 @@
 #include "catalogue/row_match.hpp"
 #include "catalogue/sort_order.hpp"
 #include "order/marking.hpp"
+#include "order/saving.hpp"
 #include "order/tag_codec.hpp"
 #include "runtime/cp437.hpp"
 #include "runtime/texts.hpp"
@@ -105,58 +106,42 @@ order::TagBlock freshTagBlock() {
     return state.tag;
 }
 
+namespace {
+
+AnswerRule ruleOf(order::Question question) {
+    const order::QuestionRule rule = order::questionRule(question);
+    return {rule.capacity, rule.minimum, rule.tooShort};
+}
+
+}  // namespace
+
 // The questions' own minimums and the notices the terminal shows for a refused answer.
 AnswerRule nameRule() {
-    return {runtime::texts::CUSTOMER_NAME_FIELD, runtime::texts::MIN_NAME,
-            runtime::texts::NAME_TOO_SHORT};
+    return ruleOf(order::Question::CustomerName);
 }
 AnswerRule addressRule() {
-    return {runtime::texts::ADDRESS_FIELD, runtime::texts::MIN_ADDRESS,
-            runtime::texts::ANSWER_EMPTY};
+    return ruleOf(order::Question::Address);
 }
 AnswerRule phoneRule() {
-    return {runtime::texts::PHONE_FIELD, runtime::texts::MIN_PHONE,
-            runtime::texts::PHONE_TOO_SHORT};
+    return ruleOf(order::Question::Phone);
 }
 AnswerRule fileNameRule() {
-    return {runtime::texts::FILE_NAME_FIELD, runtime::texts::MIN_FILE,
-            runtime::texts::ANSWER_EMPTY};
+    return ruleOf(order::Question::FileName);
 }
 
 bool namesTagFile(std::string_view fileName) {
-    return order::isTagBaseName(fileName.substr(0, fileName.find('.')));
+    return order::namesTagFile(fileName);
 }
 
 order::TagBlock savedBlock(const order::TagBlock& base, std::span<const std::pair<int, int>> marked,
                            const Answers& answers) {
     order::TagBlock tag = base;
-    std::array<bool, order::MAXP * order::MARK_CATEGORIES> wanted{};
-    for (const auto& [category, update] : marked) {
-        if (order::MarkTable::holds(update, category)) {
-            wanted[order::MarkTable::index(update, category)] = true;
-        }
-    }
-    for (std::size_t i = 0; i < wanted.size(); ++i) {
-        if (wanted[i]) {
-            tag.marks.bytes[i] = 1;
-        } else if (tag.marks.bytes[i] == 1) {
-            tag.marks.bytes[i] = 0;
-        }
-    }
-    // An answer equal to the stored text leaves the field's bytes exactly as they were.
-    const auto answer = [](auto& field, const std::string& text) {
-        if (field.view() != text) {
-            field = text;
-        }
-    };
-    answer(tag.customerName, answers.customerName);
-    answer(tag.address, answers.address);
-    answer(tag.phone, answers.phone);
-    answer(tag.fileName, answers.fileName);
-    tag.saved = 1;
-    tag.checksum = order::phoneChecksum(tag.phone);
-    order::tagFileBaseName(tag);
-    return tag;
+    order::setMarks(tag, marked);
+    return order::savedBlock(tag, answers);
+}
+
+bool fitsOnCd(std::int64_t totalKb) {
+    return order::fitsOnCd(totalKb);
 }
 
 std::string tagFileBytes(const order::TagBlock& block) {
@@ -170,16 +155,18 @@ std::string tagFileName(const order::TagBlock& block) {
 }
 
 std::optional<order::TagBlock> loadedBlock(std::string_view fileBytes) {
-    if (fileBytes.size() < order::TAG_BLOCK_SIZE) {
-        return std::nullopt;
-    }
     order::TagBlock block{};
-    std::memcpy(&block, fileBytes.data(), sizeof block);
+    const std::size_t got = std::min(fileBytes.size(), sizeof block);
+    std::memcpy(&block, fileBytes.data(), got);
     order::unscrambleCustomer(block);
-    if (!order::hasValidChecksum(block)) {
+    if (order::loadVerdict(got, block) != order::LoadVerdict::Valid) {
         return std::nullopt;
     }
     return block;
+}
+
+std::span<const requests::Request> commandTable() {
+    return requests::requests();
 }
 
 Notices notices() {

@@ -13,7 +13,10 @@
 
 #include "catalogue/category_files.hpp"
 #include "catalogue/cd_record.hpp"
+#include "order/marking.hpp"
+#include "order/questions.hpp"
 #include "order/tag_block.hpp"
+#include "requests/requests.hpp"
 
 namespace katalog::serve {
 
@@ -43,14 +46,9 @@ void appendFoldedPieces(const catalogue::CdRecord& record, std::string& out);
 [[nodiscard]] order::TagBlock freshTagBlock();
 
 // The customer's answers as the four questions store them: already in the editor's bytes.
-struct Answers {
-    std::string customerName;
-    std::string address;
-    std::string phone;
-    std::string fileName;
-};
+using Answers = order::Answers;
 
-// The least each answer needs, and the notice a shorter one gets.
+// The least each answer needs, and the notice a shorter one gets: the order's own rules.
 struct AnswerRule {
     std::size_t capacity;
     std::size_t minimum;
@@ -63,19 +61,34 @@ struct AnswerRule {
 // Whether the file name answer gives a base name a tag file may have.
 [[nodiscard]] bool namesTagFile(std::string_view fileName);
 
-// What S stores after the questions: `base` with its marks set to `marked` (pairs of
-// category and update number; a mark byte of another value that is not marked again is left
-// as it is), each answer that differs from the block's stored, `saved` 1, the checksum and
-// the base name.
+// What S stores after the questions, by the order's one rule: `base` with its marks set to
+// `marked` (pairs of category and update number; a mark byte of another value that is not
+// marked again is left as it is), the answers as typed, `saved` 1, the checksum and the
+// base name.
 [[nodiscard]] order::TagBlock savedBlock(const order::TagBlock& base,
                                          std::span<const std::pair<int, int>> marked,
                                          const Answers& answers);
+// Whether an order of `totalKb` fits on the CD, by the rule Space refuses a mark with.
+[[nodiscard]] bool fitsOnCd(std::int64_t totalKb);
+
+// The marked titles and their total over the records served, and each answer's stored form
+// and verdict, by the order's own rules.
+using order::AnswerCheck;
+using order::CategorySpans;
+using order::checkAnswer;
+using order::forEachMarked;
+using order::markedKb;
+using order::storedAnswer;
 // The tag file's bytes for a block, exactly as S writes them.
 [[nodiscard]] std::string tagFileBytes(const order::TagBlock& block);
 [[nodiscard]] std::string tagFileName(const order::TagBlock& block);
 
 // L's verdict on a file's bytes: the unscrambled block when it is a whole, valid tag file.
 [[nodiscard]] std::optional<order::TagBlock> loadedBlock(std::string_view fileBytes);
+
+// The command table the terminal's keys and help come from, for the page's key map and key
+// hint line: each request's name, its keys' names, its help and its hint.
+[[nodiscard]] std::span<const requests::Request> commandTable();
 
 // The notices of the terminal's questions and commands, as the page shows them.
 struct Notices {

@@ -3,250 +3,494 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
-#include <httplib.h>
+// GCC 12 in C++20 needs std::exchange declared before asio's coroutine headers.
+#include <utility>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <condition_variable>
-#include <deque>
-#include <filesystem>
+#include <ctime>
+#include <fstream>
 #include <iostream>
-#include <mutex>
+#include <list>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
+#include "katalog/base/exit_status.hpp"
 #include "runtime/file_system.hpp"
 
 namespace katalog::serve {
 
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+void OrderLog::line(std::string_view text) {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    const std::lock_guard guard(mutex_);
+    out_ << stamp << ' ' << text << '\n' << std::flush;
+}
+
 namespace {
 
-// A fixed set of workers, each serving one connection at a time. When all are busy the
-// acceptor waits for one to come free, so no more than that many connections are ever held
-// and the rest wait in the kernel's queue, as a full server's should.
-class ConnectionPool : public httplib::TaskQueue {
-  public:
-    explicit ConnectionPool(std::size_t workers) {
-        threads_.reserve(workers);
-        for (std::size_t i = 0; i < workers; ++i) {
-            threads_.emplace_back([this] { work(); });
-        }
+int hexValue(char ch) {
+    if (ch >= '0' && ch <= '9') {
+        return ch - '0';
     }
-    ~ConnectionPool() override { shutdown(); }
-    ConnectionPool(const ConnectionPool&) = delete;
-    ConnectionPool& operator=(const ConnectionPool&) = delete;
-
-    void enqueue(std::function<void()> fn) override {
-        std::unique_lock lock(mutex_);
-        free_.wait(lock, [&] { return jobs_.size() < idle_ || stopping_; });
-        jobs_.push_back(std::move(fn));
-        ready_.notify_one();
+    if (ch >= 'a' && ch <= 'f') {
+        return ch - 'a' + 10;
     }
+    if (ch >= 'A' && ch <= 'F') {
+        return ch - 'A' + 10;
+    }
+    return -1;
+}
 
-    void shutdown() override {
-        {
-            const std::lock_guard lock(mutex_);
-            if (stopping_) {
-                return;
+bool percentDecoded(std::string_view text, bool plusIsSpace, std::string& out) {
+    out.clear();
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (ch == '%') {
+            if (i + 2 >= text.size()) {
+                return false;
             }
-            stopping_ = true;
+            const int high = hexValue(text[i + 1]);
+            const int low = hexValue(text[i + 2]);
+            if (high < 0 || low < 0) {
+                return false;
+            }
+            out += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            out += plusIsSpace && ch == '+' ? ' ' : ch;
         }
-        ready_.notify_all();
-        free_.notify_all();
-        for (std::thread& thread : threads_) {
-            thread.join();
+    }
+    return true;
+}
+
+}  // namespace
+
+bool splitTarget(std::string_view target, std::string& path, ApiRequest::Query& query) {
+    const std::size_t mark = target.find('?');
+    if (!percentDecoded(target.substr(0, mark), false, path)) {
+        return false;
+    }
+    query.clear();
+    if (mark == std::string_view::npos) {
+        return true;
+    }
+    std::string_view rest = target.substr(mark + 1);
+    while (!rest.empty()) {
+        const std::size_t amp = rest.find('&');
+        const std::string_view pair = rest.substr(0, amp);
+        rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+        if (pair.empty()) {
+            continue;
         }
+        const std::size_t equals = pair.find('=');
+        std::string name;
+        std::string value;
+        if (!percentDecoded(pair.substr(0, equals), true, name) ||
+            (equals != std::string_view::npos &&
+             !percentDecoded(pair.substr(equals + 1), true, value))) {
+            return false;
+        }
+        query.emplace_back(std::move(name), std::move(value));
+    }
+    return true;
+}
+
+namespace {
+
+// The connections held, in all and per address; a place is taken before a connection is
+// served and given back when it closes.
+class Admission {
+  public:
+    Admission(std::size_t total, std::size_t perClient) : total_(total), perClient_(perClient) {}
+
+    bool enter(const std::string& client) {
+        const std::lock_guard guard(mutex_);
+        if (held_ >= total_) {
+            return false;
+        }
+        std::size_t& mine = byClient_[client];
+        if (mine >= perClient_) {
+            if (mine == 0) {
+                byClient_.erase(client);
+            }
+            return false;
+        }
+        ++mine;
+        ++held_;
+        return true;
+    }
+    void leave(const std::string& client) {
+        const std::lock_guard guard(mutex_);
+        const auto it = byClient_.find(client);
+        if (it != byClient_.end() && --it->second == 0) {
+            byClient_.erase(it);
+        }
+        --held_;
+        if (held_ == 0) {
+            empty_.notify_all();
+        }
+    }
+    std::size_t held() const {
+        const std::lock_guard guard(mutex_);
+        return held_;
+    }
+    // True when every connection closed before `until`.
+    bool waitEmpty(std::chrono::steady_clock::time_point until) {
+        std::unique_lock lock(mutex_);
+        return empty_.wait_until(lock, until, [&] { return held_ == 0; });
     }
 
   private:
-    void work() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            ++idle_;
-            free_.notify_one();
-            ready_.wait(lock, [&] { return !jobs_.empty() || stopping_; });
-            --idle_;
-            if (jobs_.empty()) {
-                return;
-            }
-            std::function<void()> job = std::move(jobs_.front());
-            jobs_.pop_front();
-            lock.unlock();
-            job();
-            lock.lock();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::condition_variable free_;
-    std::deque<std::function<void()>> jobs_;
-    std::size_t idle_ = 0;
-    bool stopping_ = false;
-    std::vector<std::thread> threads_;
+    mutable std::mutex mutex_;
+    std::condition_variable empty_;
+    std::size_t total_;
+    std::size_t perClient_;
+    std::size_t held_ = 0;
+    std::map<std::string, std::size_t> byClient_;
 };
 
-ApiRequest toApiRequest(const httplib::Request& req) {
-    ApiRequest request;
-    request.method = req.method;
-    request.path = req.path;
-    for (const auto& [name, value] : req.params) {
-        request.query.emplace_back(name, value);
-    }
-    request.contentType = req.get_header_value("Content-Type");
-    request.body = req.body;
-    request.client = req.remote_addr;
-    return request;
-}
+class Session;
 
-bool mayHaveBody(const std::string& method) {
-    return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
-}
+// One thread's share of the server: its own io_context and acceptor on the shared port, and
+// the sessions it serves, touched only from its thread.
+struct Worker {
+    std::unordered_set<Session*> sessions;
+    asio::io_context context{1};
+    std::optional<tcp::acceptor> acceptor;
+    std::optional<asio::steady_timer> retry;
+    bool stopping = false;
+    std::thread thread;
+};
 
-// A regular expression that matches exactly `path`.
-std::string literalPattern(const std::string& path) {
-    std::string pattern;
-    for (const char ch : path) {
-        const bool plain = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
-                           (ch >= '0' && ch <= '9') || ch == '/' || ch == '_' || ch == '-';
-        if (!plain) {
-            pattern += '\\';
-        }
-        pattern += ch;
-    }
-    return pattern;
-}
+struct Shared {
+    Api& api;
+    ServerLimits limits;
+    OrderLog* log;
+    Admission admission;
+};
 
 const char* reasonOf(int status) {
     switch (status) {
         case 400:
             return "Zahtjev nije valjan.";
-        case 404:
-            return "Nema takve stranice.";
-        case 405:
-            return "Metoda nije dopustena.";
         case 413:
             return "Zahtjev je prevelik.";
-        case 414:
-            return "Adresa je preduga.";
         case 415:
             return "Vrsta sadrzaja nije podrzana.";
+        case 431:
+            return "Zaglavlja zahtjeva su prevelika.";
         default:
             return "Zahtjev nije uspio.";
     }
 }
 
-// The pool of connections, the timeouts for slow clients, and the headers every answer has.
-void applyLimits(httplib::Server& server, const ServerLimits& limits) {
-    const std::size_t connections = limits.connections;
-    server.new_task_queue = [connections] { return new ConnectionPool(connections); };
-    server.set_payload_max_length(limits.maxBody);
-    server.set_read_timeout(limits.readTimeoutSeconds, 0);
-    server.set_write_timeout(limits.writeTimeoutSeconds, 0);
-    server.set_keep_alive_timeout(limits.keepAliveSeconds);
-    server.set_keep_alive_max_count(limits.keepAliveRequests);
-    server.set_tcp_nodelay(true);
-    httplib::Headers defaults;
-    for (const auto& [name, value] : securityHeaders()) {
-        defaults.emplace(name, value);
+// A refusal before the API sees the request: a body it must not inflate, a transfer coding it
+// does not speak.
+std::optional<int> refusedCoding(const http::request<http::string_body>& request) {
+    const auto encoding = request.find(http::field::content_encoding);
+    if (encoding != request.end() && !beast::iequals(encoding->value(), "identity")) {
+        return 415;
     }
-    server.set_default_headers(defaults);
-}
-
-httplib::Server::Handler apiHandler(Api& api) {
-    return [api = &api](const httplib::Request& req, httplib::Response& res) {
-        const ApiResponse response = api->handle(toApiRequest(req));
-        res.status = response.status;
-        for (const auto& [name, value] : response.headers) {
-            res.set_header(name, value);
-        }
-        res.set_content(response.body, response.contentType);
-    };
-}
-
-// Requests without a body go to the API before the library's routing, which matches
-// paths with std::regex: a pattern that takes any path recurses once per character of
-// it, deep into a worker's stack for a long hostile one. Requests with a body are read
-// first (within the payload limit) and routed by the API's own paths, literal patterns
-// that fail at the first differing character; any other path is the library's 404.
-void routeToApi(httplib::Server& server, Api& api) {
-    const httplib::Server::Handler handler = apiHandler(api);
-    server.set_pre_routing_handler([handler](const httplib::Request& req, httplib::Response& res) {
-        if (mayHaveBody(req.method)) {
-            return httplib::Server::HandlerResponse::Unhandled;
-        }
-        handler(req, res);
-        return httplib::Server::HandlerResponse::Handled;
-    });
-    for (const std::string& path : api.paths()) {
-        const std::string pattern = literalPattern(path);
-        server.Post(pattern, handler);
-        server.Put(pattern, handler);
-        server.Patch(pattern, handler);
-        server.Delete(pattern, handler);
+    const auto transfer = request.find(http::field::transfer_encoding);
+    if (transfer != request.end() && !beast::iequals(transfer->value(), "chunked")) {
+        return 400;
     }
+    return std::nullopt;
 }
 
-// The library's own refusals (a request line too long, a body too large) in JSON too.
-void answerErrorsInJson(httplib::Server& server) {
-    server.set_error_handler(
-        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-            if (!res.body.empty()) {
-                return httplib::Server::HandlerResponse::Unhandled;
+// The status a request that could not be read is answered with, or none when the client
+// went away or ran out of time.
+std::optional<int> statusOfReadError(const beast::error_code& error) {
+    if (error == http::error::header_limit) {
+        return 431;
+    }
+    if (error == http::error::body_limit) {
+        return 413;
+    }
+    if (error == http::error::end_of_stream || error == http::error::partial_message) {
+        return std::nullopt;
+    }
+    if (error.category() == http::make_error_code(http::error::bad_target).category()) {
+        return 400;
+    }
+    return std::nullopt;
+}
+
+class Session : public std::enable_shared_from_this<Session> {
+  public:
+    Session(Shared& shared, Worker& worker, tcp::socket socket, std::string client)
+        : shared_(shared), worker_(worker), stream_(std::move(socket)), client_(std::move(client)) {
+        worker_.sessions.insert(this);
+    }
+    ~Session() {
+        worker_.sessions.erase(this);
+        shared_.admission.leave(client_);
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    void start() { readRequest(); }
+
+    // The server stops: a connection waiting for a request, or part way through one, is
+    // closed now; an answer being written is finished first.
+    void stopUnlessWriting() {
+        if (!writing_) {
+            beast::error_code ignored;
+            stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+            stream_.socket().close(ignored);
+        }
+    }
+
+  private:
+    void readRequest() {
+        if (worker_.stopping) {
+            return;
+        }
+        parser_.emplace();
+        parser_->header_limit(static_cast<std::uint32_t>(shared_.limits.maxHeader));
+        parser_->body_limit(shared_.limits.maxBody);
+        stream_.expires_after(shared_.limits.deadline);
+        http::async_read(stream_, buffer_, *parser_,
+                         [self = shared_from_this()](beast::error_code error, std::size_t) {
+                             self->onRead(error);
+                         });
+    }
+
+    void onRead(const beast::error_code& error) {
+        if (error) {
+            if (const std::optional<int> status = statusOfReadError(error)) {
+                answer(errorResponse(*status, reasonOf(*status)), 11, false, false);
             }
-            const ApiResponse response = errorResponse(res.status, reasonOf(res.status));
-            res.set_header("Cache-Control", "no-store");
-            res.set_content(response.body, response.contentType);
-            return httplib::Server::HandlerResponse::Handled;
-        }));
-    server.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& res, const std::exception_ptr&) {
-            const ApiResponse response = errorResponse(500, "Greska na posluzitelju.");
-            res.status = 500;
-            res.set_content(response.body, response.contentType);
+            return;
+        }
+        http::request<http::string_body> request = parser_->release();
+        parser_.reset();
+        const bool head = request.method() == http::verb::head;
+        const bool keepAlive = request.keep_alive();
+        const unsigned version = request.version();
+        if (const std::optional<int> status = refusedCoding(request)) {
+            answer(errorResponse(*status, reasonOf(*status)), version, false, head);
+            return;
+        }
+        ApiRequest api;
+        if (!splitTarget(request.target(), api.path, api.query)) {
+            answer(errorResponse(400, reasonOf(400)), version, keepAlive, head);
+            return;
+        }
+        api.method = std::string(request.method_string());
+        api.contentType = std::string(request[http::field::content_type]);
+        api.body = std::move(request.body());
+        api.client = client_;
+        const bool isOrder = api.method == "POST" && api.path == "/api/order/send";
+        ApiResponse response = shared_.api.handle(api);
+        if (isOrder) {
+            orderLine_ = orderLine(response);
+        }
+        answer(std::move(response), version, keepAlive, head);
+    }
+
+    // The log's words for an order's answer: the stored name, or the refusal and its reason.
+    std::string orderLine(const ApiResponse& response) const {
+        const nlohmann::json body = nlohmann::json::parse(response.body, nullptr, false);
+        std::string line = client_ + " order ";
+        if (response.status == 200 && body.is_object() && body.contains("name")) {
+            storedName_ = body["name"].get<std::string>();
+            return line + "stored " + storedName_;
+        }
+        storedName_.clear();
+        std::string reason;
+        if (body.is_object() && body.contains("error") && body["error"].is_string()) {
+            reason = body["error"].get<std::string>();
+        }
+        return line + "refused " + std::to_string(response.status) + ": " + reason;
+    }
+
+    void answer(ApiResponse response, unsigned version, bool keepAlive, bool head) {
+        if (std::none_of(response.headers.begin(), response.headers.end(),
+                         [](const auto& h) { return h.first == "Cache-Control"; })) {
+            response.headers.emplace_back("Cache-Control", "no-store");
+        }
+        keepAlive = keepAlive && !worker_.stopping;
+        response_ = {};
+        response_.version(version);
+        response_.result(static_cast<unsigned>(response.status));
+        for (const auto& [name, value] : securityHeaders()) {
+            response_.insert(name, value);
+        }
+        for (const auto& [name, value] : response.headers) {
+            response_.set(name, value);
+        }
+        response_.set(http::field::content_type, response.contentType);
+        response_.keep_alive(keepAlive);
+        body_ = std::move(response.body);
+        const std::string_view bytes = body_.empty() ? response.staticBody : body_;
+        if (head) {
+            response_.content_length(bytes.size());
+        } else {
+            response_.body() = {bytes.data(), bytes.size()};
+            response_.prepare_payload();
+        }
+        writing_ = true;
+        stream_.expires_after(shared_.limits.deadline);
+        http::async_write(
+            stream_, response_,
+            [self = shared_from_this(), keepAlive](beast::error_code error, std::size_t) {
+                self->onWritten(error, keepAlive);
+            });
+    }
+
+    void onWritten(const beast::error_code& error, bool keepAlive) {
+        writing_ = false;
+        // An idle connection holds no answer: a thousand of them would hold a page each.
+        response_ = {};
+        std::string().swap(body_);
+        if (!orderLine_.empty() && shared_.log != nullptr) {
+            if (error && !storedName_.empty()) {
+                shared_.log->line(orderLine_ +
+                                  ", but its answer was not delivered: " + error.message());
+            } else {
+                shared_.log->line(orderLine_);
+            }
+        }
+        orderLine_.clear();
+        if (error) {
+            return;
+        }
+        if (!keepAlive) {
+            beast::error_code ignored;
+            stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+            return;
+        }
+        readRequest();
+    }
+
+    Shared& shared_;
+    Worker& worker_;
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    http::response<http::span_body<const char>> response_;
+    std::string body_;  // the answer's own bytes, which response_ points into
+    std::string client_;
+    std::string orderLine_;
+    mutable std::string storedName_;
+    bool writing_ = false;
+};
+
+void accept(Shared& shared, Worker& worker);
+
+void acceptSoon(Shared& shared, Worker& worker) {
+    // Out of descriptors, most likely: wait a little rather than spin on the error.
+    worker.retry.emplace(worker.context, std::chrono::milliseconds(50));
+    worker.retry->async_wait([&shared, &worker](const beast::error_code& error) {
+        if (!error && !worker.stopping) {
+            accept(shared, worker);
+        }
+    });
+}
+
+void accept(Shared& shared, Worker& worker) {
+    worker.acceptor->async_accept(
+        worker.context, [&shared, &worker](beast::error_code error, tcp::socket socket) {
+            if (worker.stopping || error == asio::error::operation_aborted) {
+                return;
+            }
+            if (error) {
+                acceptSoon(shared, worker);
+                return;
+            }
+            beast::error_code peerError;
+            const tcp::endpoint peer = socket.remote_endpoint(peerError);
+            std::string client = peerError ? std::string("?") : peer.address().to_string();
+            if (shared.admission.enter(client)) {
+                socket.set_option(tcp::no_delay(true), peerError);
+                std::make_shared<Session>(shared, worker, std::move(socket), std::move(client))
+                    ->start();
+            }
+            accept(shared, worker);
         });
 }
 
-// The port bound. The library listens with a backlog of 5: a crowd of clients connecting at
-// once would have their connections dropped and retried a second later. Listening again on
-// the same socket (Linux allows it) gives the kernel's usual queue.
-int bindServer(httplib::Server& server, const std::string& host, int port) {
-    auto listening = std::make_shared<int>(-1);
-    server.set_socket_options([listening](socket_t sock) {
-        httplib::default_socket_options(sock);
-        *listening = sock;
-    });
-    int bound = -1;
-    if (port == 0) {
-        bound = server.bind_to_any_port(host);
-    } else if (server.bind_to_port(host, port)) {
-        bound = port;
+using ReusePort = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
+
+tcp::acceptor openAcceptor(asio::io_context& context, const tcp::endpoint& endpoint) {
+    tcp::acceptor acceptor(context);
+    acceptor.open(endpoint.protocol());
+    acceptor.set_option(asio::socket_base::reuse_address(true));
+    acceptor.set_option(ReusePort(true));
+    acceptor.bind(endpoint);
+    acceptor.listen(asio::socket_base::max_listen_connections);
+    return acceptor;
+}
+
+unsigned threadsFor(unsigned asked) {
+    constexpr unsigned MOST = 4;
+    if (asked != 0) {
+        return asked;
     }
-    if (bound <= 0) {
-        throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port));
-    }
-    if (*listening >= 0) {
-        ::listen(*listening, SOMAXCONN);
-    }
-    return bound;
+    return std::clamp(std::thread::hardware_concurrency(), 1U, MOST);
 }
 
 }  // namespace
 
 struct RunningServer::Impl {
-    httplib::Server server;
-    std::thread thread;
+    Impl(Api& api, ServerLimits limits, OrderLog* log)
+        : shared{api, limits, log, Admission(limits.connections, limits.perClient)} {}
+    Shared shared;
+    std::list<Worker> workers;
     int port = 0;
+    bool stopped = false;
 };
 
-RunningServer::RunningServer(Api& api, const std::string& host, int port, ServerLimits limits)
-    : impl_(std::make_unique<Impl>()) {
-    httplib::Server& server = impl_->server;
-    applyLimits(server, limits);
-    routeToApi(server, api);
-    answerErrorsInJson(server);
-    impl_->port = bindServer(server, host, port);
-    impl_->thread = std::thread([&server] { server.listen_after_bind(); });
+RunningServer::RunningServer(Api& api, const std::string& host, int port, ServerLimits limits,
+                             OrderLog* log)
+    : impl_(std::make_unique<Impl>(api, limits, log)) {
+    const unsigned threads = threadsFor(limits.threads);
+    try {
+        beast::error_code error;
+        const asio::ip::address address = asio::ip::make_address(host, error);
+        if (error) {
+            throw std::runtime_error("not an address");
+        }
+        tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
+        for (unsigned i = 0; i < threads; ++i) {
+            Worker& worker = impl_->workers.emplace_back();
+            worker.acceptor.emplace(openAcceptor(worker.context, endpoint));
+            // Port 0 picks a free port once; the other acceptors share that one.
+            endpoint.port(worker.acceptor->local_endpoint().port());
+        }
+        impl_->port = endpoint.port();
+    } catch (const std::exception&) {
+        throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port));
+    }
+    for (Worker& worker : impl_->workers) {
+        accept(impl_->shared, worker);
+        worker.thread = std::thread([&worker] { worker.context.run(); });
+    }
 }
 
 RunningServer::~RunningServer() {
@@ -257,11 +501,46 @@ int RunningServer::port() const {
     return impl_->port;
 }
 
+std::size_t RunningServer::connections() const {
+    return impl_->shared.admission.held();
+}
+
 void RunningServer::stop() {
-    if (impl_->thread.joinable()) {
-        impl_->server.stop();
-        impl_->thread.join();
+    if (impl_->stopped) {
+        return;
     }
+    impl_->stopped = true;
+    const auto until = std::chrono::steady_clock::now() + impl_->shared.limits.grace;
+    for (Worker& worker : impl_->workers) {
+        asio::post(worker.context, [&worker] {
+            worker.stopping = true;
+            beast::error_code ignored;
+            worker.acceptor->close(ignored);
+            if (worker.retry) {
+                worker.retry->cancel();
+            }
+            // Copied: a session closed here may leave the set before the loop ends.
+            const std::vector<Session*> open(worker.sessions.begin(), worker.sessions.end());
+            for (Session* session : open) {
+                session->stopUnlessWriting();
+            }
+        });
+    }
+    (void)impl_->shared.admission.waitEmpty(until);
+    for (Worker& worker : impl_->workers) {
+        worker.context.stop();
+    }
+    for (Worker& worker : impl_->workers) {
+        if (worker.thread.joinable()) {
+            worker.thread.join();
+        }
+    }
+    // The sessions still held (an answer that outlived the grace) go with their contexts.
+    for (Worker& worker : impl_->workers) {
+        worker.acceptor.reset();
+        worker.retry.reset();
+    }
+    impl_->workers.clear();
 }
 
 bool splitAddress(const std::string& address, std::string& host, int& port) {
@@ -298,6 +577,31 @@ Command serveCommand() {
             command.add_option("--orders", args->orders,
                                "Folder where orders sent from the page are put (no sending "
                                "without it)");
+            command.add_option("--log", args->log,
+                               "File the line of each order sent is added to (standard error "
+                               "without it)");
+            command
+                .add_option("--max-orders", args->maxOrders,
+                            "Orders the inbox holds at most; more are refused until the shop "
+                            "takes some")
+                ->check(CLI::Range(1, 1000000))
+                ->capture_default_str();
+            command
+                .add_option("--max-connections", args->maxConnections,
+                            "Connections held at once; more are closed as they come")
+                ->check(CLI::Range(1, 1000000))
+                ->capture_default_str();
+            command
+                .add_option("--max-per-client", args->maxPerClient,
+                            "Connections held at once from one address (behind a proxy, "
+                            "the proxy's)")
+                ->check(CLI::Range(1, 1000000))
+                ->capture_default_str();
+            command
+                .add_option("--threads", args->threads,
+                            "Threads serving requests (0: one per core, at most 4)")
+                ->check(CLI::Range(0, 64))
+                ->capture_default_str();
         },
         [args](std::ostream& out, std::ostream& err) { return runServe(*args, out, err); },
     };
@@ -333,18 +637,42 @@ void announce(std::ostream& out, const ServeArguments& args, const std::string& 
         << std::flush;
 }
 
+// Every descriptor the hard limit allows, and the connections held within them (a few kept
+// for the files read and written).
+std::size_t connectionsWithin(std::size_t asked) {
+    constexpr rlim_t KEPT = 64;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return asked;
+    }
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        (void)setrlimit(RLIMIT_NOFILE, &limit);
+        (void)getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur <= KEPT) {
+        return asked;
+    }
+    return std::min<std::size_t>(asked, limit.rlim_cur - KEPT);
+}
+
 void serveUntilStopped(const ServeArguments& args, const std::string& host, int port,
-                       const sigset_t& stopping, std::ostream& out) {
+                       const sigset_t& stopping, std::ostream& out, OrderLog& log) {
     constexpr std::size_t ORDERS_PER_MINUTE = 5;
     CatalogueView catalogue(std::make_unique<runtime::FileSystem>(args.directory));
     std::unique_ptr<Inbox> inbox;
     if (!args.orders.empty()) {
         inbox = std::make_unique<Inbox>(std::make_unique<runtime::FileSystem>(args.orders),
-                                        InboxLimits{});
+                                        InboxLimits{.maxFiles = args.maxOrders});
+        inbox->setFailureLog([&log](std::string_view line) { log.line(line); });
     }
     RateLimiter limiter(ORDERS_PER_MINUTE);
     Api api(catalogue, pageAssets(), inbox.get(), limiter);
-    RunningServer server(api, host, port);
+    ServerLimits limits;
+    limits.connections = connectionsWithin(args.maxConnections);
+    limits.perClient = args.maxPerClient;
+    limits.threads = args.threads;
+    RunningServer server(api, host, port, limits, &log);
     announce(out, args, host, server.port(), inbox != nullptr);
     waitForStop(stopping);
     server.stop();
@@ -354,25 +682,31 @@ void serveUntilStopped(const ServeArguments& args, const std::string& host, int 
 }  // namespace
 
 int runServe(const ServeArguments& args, std::ostream& out, std::ostream& err) {
-    constexpr int EXIT_USAGE_ERROR = 2;
-    constexpr int EXIT_PROBLEM = 1;
     std::string host;
     int port = 0;
     if (!splitAddress(args.listen, host, port)) {
         err << "katalog serve: --listen wants ADDRESS:PORT, as 127.0.0.1:8080\n";
-        return EXIT_USAGE_ERROR;
+        return EXIT_USAGE;
     }
-    // A few malloc arenas for the workers: enough that 200 of them rarely wait on one
-    // another, few enough that memory stays bounded.
+    std::ofstream logFile;
+    if (!args.log.empty()) {
+        logFile.open(args.log, std::ios::app);
+        if (!logFile) {
+            err << "katalog serve: cannot open the log " << args.log << "\n";
+            return EXIT_INPUT_PROBLEM;
+        }
+    }
+    OrderLog log(args.log.empty() ? err : logFile);
+    // A malloc arena per serving thread at most: memory stays bounded.
     mallopt(M_ARENA_MAX, 4);
     const sigset_t stopping = blockStopSignals();
     try {
-        serveUntilStopped(args, host, port, stopping, out);
+        serveUntilStopped(args, host, port, stopping, out, log);
     } catch (const std::exception& e) {  // runtime::IoStop among them
         err << "katalog serve: error: " << e.what() << "\n";
-        return EXIT_PROBLEM;
+        return EXIT_INPUT_PROBLEM;
     }
-    return 0;
+    return EXIT_DONE;
 }
 
 }  // namespace katalog::serve
