@@ -11,6 +11,7 @@ server's peak resident memory (VmHWM) and its threads.
 """
 
 import argparse
+import http.client
 import json
 import os
 import re
@@ -148,11 +149,16 @@ def first_page_ms(katalog, cores, directory):
     """The first page of the category right after the server starts, read anew."""
     server, url = start_server(katalog, cores, directory)
     try:
+        # Connected first: the time is the server's, from the request to the last byte.
+        connection = http.client.HTTPConnection(url.split("//")[1], timeout=60)
+        connection.connect()
         times = []
         for sort in (0, 1):
             start = time.monotonic()
-            fetch(url + "/api/rows?category=1&sort=%d&count=18" % sort)
+            connection.request("GET", "/api/rows?category=1&sort=%d&count=18" % sort)
+            connection.getresponse().read()
             times.append((time.monotonic() - start) * 1000)
+        connection.close()
         return times
     finally:
         stop(server)
