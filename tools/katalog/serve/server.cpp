@@ -239,6 +239,13 @@ std::optional<int> statusOfReadError(const beast::error_code& error) {
     return std::nullopt;
 }
 
+// An order sent from the page, whatever its answer will be.
+bool sendsOrder(const http::request_header<>& request) {
+    const std::string_view target = request.target();
+    return request.method() == http::verb::post &&
+           target.substr(0, target.find('?')) == "/api/order/send";
+}
+
 class Session : public std::enable_shared_from_this<Session> {
   public:
     Session(Shared& shared, Worker& worker, tcp::socket socket, std::string client)
@@ -282,7 +289,8 @@ class Session : public std::enable_shared_from_this<Session> {
     void onRead(const beast::error_code& error) {
         if (error) {
             if (const std::optional<int> status = statusOfReadError(error)) {
-                answer(errorResponse(*status, reasonOf(*status)), 11, false, false);
+                const bool order = parser_->is_header_done() && sendsOrder(parser_->get());
+                refuse(*status, 11, false, false, order);
             }
             return;
         }
@@ -291,41 +299,57 @@ class Session : public std::enable_shared_from_this<Session> {
         const bool head = request.method() == http::verb::head;
         const bool keepAlive = request.keep_alive();
         const unsigned version = request.version();
+        const bool order = sendsOrder(request);
         if (const std::optional<int> status = refusedCoding(request)) {
-            answer(errorResponse(*status, reasonOf(*status)), version, false, head);
+            refuse(*status, version, false, head, order);
             return;
         }
         ApiRequest api;
         if (!splitTarget(request.target(), api.path, api.query)) {
-            answer(errorResponse(400, reasonOf(400)), version, keepAlive, head);
+            refuse(400, version, keepAlive, head, order);
             return;
         }
         api.method = std::string(request.method_string());
         api.contentType = std::string(request[http::field::content_type]);
         api.body = std::move(request.body());
         api.client = client_;
-        const bool isOrder = api.method == "POST" && api.path == "/api/order/send";
         ApiResponse response = shared_.api.handle(api);
-        if (isOrder) {
-            orderLine_ = orderLine(response);
+        if (order) {
+            logOrder(response);
         }
         answer(std::move(response), version, keepAlive, head);
     }
 
-    // The log's words for an order's answer: the stored name, or the refusal and its reason.
-    std::string orderLine(const ApiResponse& response) const {
-        const nlohmann::json body = nlohmann::json::parse(response.body, nullptr, false);
-        std::string line = client_ + " order ";
-        if (response.status == 200 && body.is_object() && body.contains("name")) {
-            storedName_ = body["name"].get<std::string>();
-            return line + "stored " + storedName_;
+    // A refusal of the server's own, before the API sees the request; logged when it was an
+    // order.
+    void refuse(int status, unsigned version, bool keepAlive, bool head, bool order) {
+        ApiResponse response = errorResponse(status, reasonOf(status));
+        if (order) {
+            logOrder(response);
         }
+        answer(std::move(response), version, keepAlive, head);
+    }
+
+    // The order's line in the log, before its answer goes: the stored name, or the refusal
+    // and its reason.
+    void logOrder(const ApiResponse& response) {
         storedName_.clear();
+        if (shared_.log == nullptr) {
+            return;
+        }
+        const nlohmann::json body = nlohmann::json::parse(response.body, nullptr, false);
+        if (response.status == 200 && body.is_object() && body.contains("name") &&
+            body["name"].is_string()) {
+            storedName_ = body["name"].get<std::string>();
+            shared_.log->line(client_ + " order stored " + storedName_);
+            return;
+        }
         std::string reason;
         if (body.is_object() && body.contains("error") && body["error"].is_string()) {
             reason = body["error"].get<std::string>();
         }
-        return line + "refused " + std::to_string(response.status) + ": " + reason;
+        shared_.log->line(client_ + " order refused " + std::to_string(response.status) + ": " +
+                          reason);
     }
 
     void answer(ApiResponse response, unsigned version, bool keepAlive, bool head) {
@@ -367,15 +391,11 @@ class Session : public std::enable_shared_from_this<Session> {
         // An idle connection holds no answer: a thousand of them would hold a page each.
         response_ = {};
         std::string().swap(body_);
-        if (!orderLine_.empty() && shared_.log != nullptr) {
-            if (error && !storedName_.empty()) {
-                shared_.log->line(orderLine_ +
-                                  ", but its answer was not delivered: " + error.message());
-            } else {
-                shared_.log->line(orderLine_);
-            }
+        if (error && !storedName_.empty() && shared_.log != nullptr) {
+            shared_.log->line(client_ + " order stored " + storedName_ +
+                              " was never answered: " + error.message());
         }
-        orderLine_.clear();
+        storedName_.clear();
         if (error) {
             return;
         }
@@ -395,8 +415,7 @@ class Session : public std::enable_shared_from_this<Session> {
     http::response<http::span_body<const char>> response_;
     std::string body_;  // the answer's own bytes, which response_ points into
     std::string client_;
-    std::string orderLine_;
-    mutable std::string storedName_;
+    std::string storedName_;  // of the order whose answer is being written
     bool writing_ = false;
 };
 
