@@ -56,6 +56,8 @@ http {
     server {
         listen 127.0.0.1:%(port)d reuseport;
         root %(work)s/static;
+        # The same script asks both for pages: every page here is the one static file.
+        location /api/rows { default_type application/json; try_files /page.json =404; }
     }
 }
 """
@@ -232,8 +234,8 @@ def main():
                 time.sleep(0.05)
         for clients in connections:
             lines.append(row("nginx: static page (%d bytes), %d conn" % (len(page), clients),
-                             wrk(args.load_cores, nginx_url + "/page.json", args.seconds,
-                                 clients)))
+                             wrk(args.load_cores, nginx_url + "/", args.seconds, clients,
+                                 script)))
             lines.append(row("nginx: static app.js (%d bytes), %d conn" % (len(script_bytes),
                                                                          clients),
                              wrk(args.load_cores, nginx_url + "/app.js", args.seconds,
