@@ -115,6 +115,8 @@ int runOnTerminal(bool mouse) {
     terminal::Terminal terminal(terminal::TerminalOptions{.mouse = mouse});
     try {
         runtime::FileSystem files(".");
+        // A save cut short by kill -9 leaves its work file; its owner is gone now.
+        files.removeStaleWorkFiles(runtime::replacementWorkFileOwner);
         applyTestDelay(files);
         terminal.removeOnEndingSignal(files.workFiles());
         runtime::Console console(terminal, terminal);

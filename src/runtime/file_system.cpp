@@ -1,10 +1,12 @@
 #include "runtime/file_system.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <thread>
@@ -51,7 +53,45 @@ bool refusesWriting(int error) {
     return error == EACCES || error == EPERM || error == EROFS;
 }
 
+bool readsOnly(int flags) {
+    return (flags & O_ACCMODE) == O_RDONLY && !writes(flags);
+}
+
+// Neither waits on open nor can be read as a file: a FIFO, a device, a socket.
+bool blocksOrStreams(mode_t mode) {
+    return S_ISFIFO(mode) || S_ISCHR(mode) || S_ISBLK(mode) || S_ISSOCK(mode);
+}
+
+std::string notRegularDetail(mode_t mode) {
+    return "is " + kindOfFile(mode) + ", not a regular file";
+}
+
 }  // namespace
+
+std::string kindOfFile(mode_t mode) {
+    if (S_ISREG(mode)) {
+        return "";
+    }
+    if (S_ISDIR(mode)) {
+        return "a directory";
+    }
+    if (S_ISLNK(mode)) {
+        return "a symbolic link";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    if (S_ISCHR(mode)) {
+        return "a character device";
+    }
+    if (S_ISBLK(mode)) {
+        return "a block device";
+    }
+    return "not a file";
+}
 
 FileSystem::~FileSystem() {
     if (dirFd_ >= 0) {
@@ -83,6 +123,35 @@ void FileSystem::fail(int error, bool writing, const std::string& what, const st
     ioStop(ioErrorCode(error, writing), what + " " + name, error);
 }
 
+int FileSystem::keepIfRegular(int fd, const std::string& name, bool directoryAllowed) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        fail(error, false, "open", name);
+    }
+    if (!S_ISREG(st.st_mode) && !(directoryAllowed && S_ISDIR(st.st_mode))) {
+        ::close(fd);
+        ioStop(IO_ACCESS_DENIED, "open " + name, S_ISDIR(st.st_mode) ? EISDIR : 0,
+               notRegularDetail(st.st_mode));
+    }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status >= 0) {
+        ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    }
+    return fd;
+}
+
+void FileSystem::failOpen(int error, const std::string& name) {
+    // A socket cannot be opened at all (ENXIO), which says nothing of why.
+    struct stat st {};
+    if (error == ENXIO && ::fstatat(dirFd_, name.c_str(), &st, 0) == 0 &&
+        blocksOrStreams(st.st_mode)) {
+        ioStop(IO_ACCESS_DENIED, "open " + name, error, notRegularDetail(st.st_mode));
+    }
+    fail(error, false, "open", name);
+}
+
 int FileSystem::writingStep() {
     const int injected = step();
     if (injected == 0 && refuseWriting_) {
@@ -99,11 +168,13 @@ int FileSystem::open(const std::string& name, int flags, mode_t mode) {
     if (isWorkFile(name)) {
         flags |= O_NOFOLLOW;
     }
-    const int fd = ::openat(dirFd_, name.c_str(), flags | O_CLOEXEC, mode);
+    const bool reading = readsOnly(flags);
+    const int fd =
+        ::openat(dirFd_, name.c_str(), flags | O_CLOEXEC | (reading ? O_NONBLOCK : 0), mode);
     if (fd < 0) {
-        fail(errno, false, "open", name);
+        failOpen(errno, name);
     }
-    return fd;
+    return reading ? keepIfRegular(fd, name, true) : fd;
 }
 
 OpenedForUpdate FileSystem::openForUpdate(const std::string& name) {
@@ -117,20 +188,20 @@ OpenedForUpdate FileSystem::openForUpdate(const std::string& name) {
         error = *refuseWriting_;
     }
     if (error == 0) {
-        const int fd = ::openat(dirFd_, name.c_str(), O_RDWR | nofollow | O_CLOEXEC);
+        const int fd = ::openat(dirFd_, name.c_str(), O_RDWR | nofollow | O_CLOEXEC | O_NONBLOCK);
         if (fd >= 0) {
-            return {fd, false};
+            return {keepIfRegular(fd, name, false), false};
         }
         error = errno;
     }
     if (!refusesWriting(error)) {
-        fail(error, false, "open", name);
+        failOpen(error, name);
     }
-    const int fd = ::openat(dirFd_, name.c_str(), O_RDONLY | nofollow | O_CLOEXEC);
+    const int fd = ::openat(dirFd_, name.c_str(), O_RDONLY | nofollow | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        fail(errno, false, "open", name);
+        failOpen(errno, name);
     }
-    return {fd, true};
+    return {keepIfRegular(fd, name, false), true};
 }
 
 int FileSystem::createFresh(const std::string& name, int flags, mode_t mode) {
@@ -289,6 +360,14 @@ void FileSystem::publish(const std::string& from, const std::string& to) {
     }
     note("rename", from + " " + to);
     const std::unique_lock guard = work_->guard();
+    // A device or a FIFO at the name would be replaced by a regular file: /dev/null would
+    // be gone, and a reader at the FIFO would see nothing.
+    struct stat st {};
+    if (::fstatat(dirFd_, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (blocksOrStreams(st.st_mode) || S_ISDIR(st.st_mode))) {
+        ioStop(IO_ACCESS_DENIED, "rename " + to, S_ISDIR(st.st_mode) ? EISDIR : 0,
+               notRegularDetail(st.st_mode));
+    }
     if (::renameat(dirFd_, from.c_str(), dirFd_, to.c_str()) != 0) {
         fail(errno, false, "rename", from);
     }
@@ -390,6 +469,45 @@ FolderLock FileSystem::tryLockFolder() {
 
 FolderLock FileSystem::lockFolder() {
     return lock(true);
+}
+
+std::vector<std::string> FileSystem::removeStaleWorkFiles(
+    const std::function<std::optional<pid_t>(std::string_view)>& ownerOf) {
+    std::vector<std::string> removed;
+    const int listing = ::openat(dirFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) {
+        return removed;
+    }
+    DIR* folder = ::fdopendir(listing);
+    if (folder == nullptr) {
+        ::close(listing);
+        return removed;
+    }
+    const auto now = std::chrono::system_clock::now();
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        const std::optional<pid_t> owner = ownerOf(name);
+        struct stat st {};
+        if (!owner || *owner == ::getpid() ||
+            ::fstatat(dirFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode)) {
+            continue;
+        }
+        const auto changed = std::chrono::system_clock::from_time_t(st.st_mtime);
+        if (now - changed >= STALE_WORK_FILE_AGE && processIsGone(*owner)) {
+            stale.push_back(name);
+        }
+    }
+    ::closedir(folder);
+    std::sort(stale.begin(), stale.end());
+    for (const std::string& name : stale) {
+        note("remove", name);
+        if (::unlinkat(dirFd_, name.c_str(), 0) == 0) {
+            removed.push_back(name);
+        }
+    }
+    return removed;
 }
 
 void FileSystem::removeWorkFile(const std::string& name) noexcept {

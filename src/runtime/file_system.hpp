@@ -15,12 +15,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "runtime/work_files.hpp"
 
 namespace runtime {
+
+inline constexpr std::chrono::seconds STALE_WORK_FILE_AGE{600};
 
 struct FaultPlan {
     std::optional<std::uint64_t> failAt;  // 1-based number of the call that fails
@@ -74,6 +77,10 @@ struct FileStatus {
     std::int64_t size = 0;
 };
 
+// What stands at a name when it is not a regular file, in words ("a FIFO", "a character
+// device", "a directory", "a symbolic link"); empty for a regular file.
+std::string kindOfFile(mode_t mode);
+
 class FileSystem {
   public:
     // Opens the directory every name is taken relative to.
@@ -84,9 +91,11 @@ class FileSystem {
 
     // Each of these is one counted operation; a failure throws IoStop.
     // A name the program holds as its own work file is opened without following a link.
+    // A file opened for reading only is opened without waiting (a FIFO with no writer, a
+    // device) and must be a regular file or a directory: anything else is refused at once.
     int open(const std::string& name, int flags, mode_t mode = 0644);
     // For reading and writing, or for reading only where writing is refused (EACCES,
-    // EPERM, EROFS).
+    // EPERM, EROFS); a regular file only, opened without waiting as open() does.
     OpenedForUpdate openForUpdate(const std::string& name);
     // Removes whatever stands at the name (the name, never what a link points to) and
     // creates the file with O_CREAT | O_EXCL | O_NOFOLLOW; it is held as a work file.
@@ -102,7 +111,8 @@ class FileSystem {
     void erase(const std::string& name);
     // A work file renamed stays a work file under its new name.
     void rename(const std::string& from, const std::string& to);
-    // Renames a work file into place: from then on it is no work file.
+    // Renames a work file into place: from then on it is no work file. A device, FIFO,
+    // socket or directory at `to` is refused and left as it is.
     void publish(const std::string& from, const std::string& to);
     void syncDirectory();
 
@@ -118,6 +128,13 @@ class FileSystem {
     FolderLock tryLockFolder();
     FolderLock lockFolder();
 
+    // Removes the work files a killed program left in the folder: each regular file whose
+    // name `ownerOf` reads a process id from, when that process is gone and the file has
+    // not changed for STALE_WORK_FILE_AGE (a program of another machine sharing the folder
+    // has ids of its own, but a live one keeps its file changing or finishes in moments).
+    // Never fails; the names removed, in name order.
+    std::vector<std::string> removeStaleWorkFiles(
+        const std::function<std::optional<pid_t>(std::string_view)>& ownerOf);
     // Removes a file the program made itself and has not put in place; a name that is no
     // work file of this program is left alone. Never fails (cleaning up after a failure).
     void removeWorkFile(const std::string& name) noexcept;
@@ -164,6 +181,11 @@ class FileSystem {
     void note(const char* what, const std::string& name);
     [[noreturn]] void fail(int error, bool writing, const std::string& what,
                            const std::string& name);
+    // The descriptor when it is open on a regular file (or a directory where that is
+    // allowed), with waiting switched back on; otherwise it is closed and the open refused.
+    int keepIfRegular(int fd, const std::string& name, bool directoryAllowed);
+    // Why opening `name` failed with `error`, where the kind of file says more than errno.
+    [[noreturn]] void failOpen(int error, const std::string& name);
 
     std::string directory_;
     int dirFd_ = -1;

@@ -7,16 +7,17 @@
 
 namespace runtime {
 
-IoStop::IoStop(int code, std::string location, int systemError)
+IoStop::IoStop(int code, std::string location, int systemError, std::string detail)
     : code_(code),
       systemError_(systemError),
       location_(std::move(location)),
+      detail_(std::move(detail)),
       message_(std::string(texts::RUNTIME_ERROR) + std::to_string(code) +
                std::string(texts::RUNTIME_ERROR_AT) + location_ +
                std::string(texts::RUNTIME_ERROR_END)) {}
 
-void ioStop(int code, std::string location, int systemError) {
-    throw IoStop(code, std::move(location), systemError);
+void ioStop(int code, std::string location, int systemError, std::string detail) {
+    throw IoStop(code, std::move(location), systemError, std::move(detail));
 }
 
 int ioErrorCode(int errnoValue, bool writing) {

@@ -22,11 +22,13 @@ inline constexpr int BREAK_EXIT_STATUS = 255;
 
 class IoStop : public std::exception {
   public:
-    // `systemError` is the errno behind the stop, 0 where there was none (a short read).
-    IoStop(int code, std::string location, int systemError = 0);
+    // `systemError` is the errno behind the stop, 0 where there was none (a short read);
+    // `detail` says in words what no errno says ("is a FIFO, not a regular file").
+    IoStop(int code, std::string location, int systemError = 0, std::string detail = {});
     [[nodiscard]] int code() const { return code_; }
     [[nodiscard]] int systemError() const { return systemError_; }
     [[nodiscard]] const std::string& location() const { return location_; }
+    [[nodiscard]] const std::string& detail() const { return detail_; }
     // "Runtime error 2 at open data2a.cd."
     [[nodiscard]] const std::string& message() const { return message_; }
     [[nodiscard]] const char* what() const noexcept override { return message_.c_str(); }
@@ -35,10 +37,12 @@ class IoStop : public std::exception {
     int code_;
     int systemError_;
     std::string location_;
+    std::string detail_;
     std::string message_;
 };
 
-[[noreturn]] void ioStop(int code, std::string location, int systemError = 0);
+[[noreturn]] void ioStop(int code, std::string location, int systemError = 0,
+                         std::string detail = {});
 
 // What an operating-system error means as an exit code; `writing` tells a failed write
 // (whose space and device errors are 101) from every other call.

@@ -1,8 +1,11 @@
 #include "runtime/work_files.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace runtime {
@@ -72,6 +75,42 @@ void WorkFiles::removeAllFromSignal() noexcept {
             ::unlinkat(directoryFd_, slot.name.data(), 0);
         }
     }
+}
+
+std::optional<pid_t> replacementWorkFileOwner(std::string_view name) {
+    const std::size_t mark = name.rfind(".work");
+    if (name.size() < 2 || name.front() != '.' || mark == std::string_view::npos || mark < 2) {
+        return std::nullopt;
+    }
+    const std::string_view rest = name.substr(mark + 5);
+    const std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size()) {
+        return std::nullopt;
+    }
+    const std::string_view attempt = rest.substr(dash + 1);
+    if (!std::all_of(attempt.begin(), attempt.end(),
+                     [](char ch) { return ch >= '0' && ch <= '9'; })) {
+        return std::nullopt;
+    }
+    return processIdFrom(rest.substr(0, dash));
+}
+
+std::optional<pid_t> processIdFrom(std::string_view digits) {
+    // Nine digits at most: every id the kernel hands out, and no overflow.
+    if (digits.empty() || digits.size() > 9 ||
+        !std::all_of(digits.begin(), digits.end(),
+                     [](char ch) { return ch >= '0' && ch <= '9'; })) {
+        return std::nullopt;
+    }
+    pid_t value = 0;
+    for (const char ch : digits) {
+        value = value * 10 + (ch - '0');
+    }
+    return value > 0 ? std::optional<pid_t>(value) : std::nullopt;
+}
+
+bool processIsGone(pid_t pid) {
+    return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
 }  // namespace runtime

@@ -4,11 +4,15 @@
 // writers'.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace runtime {
 
@@ -49,5 +53,16 @@ class WorkFiles {
     std::mutex mutex_;
     std::array<Slot, SLOTS> slots_{};
 };
+
+// A process id written in decimal in a work file's name; empty for anything else.
+std::optional<pid_t> processIdFrom(std::string_view digits);
+
+// The process that made a work file of FileSystem::replaceWith (".data1a.cd.work4711-0",
+// ".narudzba.ta4.work4711-2"), read from its name; empty for any other name.
+std::optional<pid_t> replacementWorkFileOwner(std::string_view name);
+
+// True only when no process of that id runs on this machine: a live one, or one this
+// process may not signal, is taken for the work file's owner.
+bool processIsGone(pid_t pid);
 
 }  // namespace runtime

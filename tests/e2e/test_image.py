@@ -186,7 +186,7 @@ def tree(root, leave_out=()):
 
 def work_files(directory):
     """The image's work files in out/: a hidden name of one length beside the image."""
-    return glob.glob(os.path.join(directory, "out", ".katalog-????????.part"))
+    return glob.glob(os.path.join(directory, "out", ".katalog-????????-*.part"))
 
 
 def names_and_sizes(root):
@@ -455,7 +455,7 @@ class ImageOfAnOrder(unittest.TestCase):
         self.assertEqual(result.returncode, 1, result.stderr.decode())
         errors = result.stderr.decode().splitlines()
         self.assertRegex(errors[0], r"^out/narudzba\.iso: error: cannot write "
-                                    r"out/\.katalog-[0-9a-f]{8}\.part: File too large$")
+                                    r"out/\.katalog-[0-9a-f]{8}-[0-9]+\.part: File too large$")
         self.assertEqual(errors[-1], "out/narudzba.iso: nothing written")
         self.assertEqual(tree(directory), before)
 
@@ -670,6 +670,100 @@ def isoinfo(image, *flags):
     if ran.returncode != 0:
         raise AssertionError("isoinfo %s: %s" % (" ".join(flags), ran.stderr.decode()))
     return ran.stdout.decode()
+
+
+# Masters made alike: every title of every master holds files of the same sizes under the
+# same names, so each master has its files on the same blocks as the others.
+TWIN_FILE_BYTES = {"DATA.BIN": 100 * 1024, "Docs/ReadMe.TXT": 3000, "Docs/Empty.TXT": 0}
+TWIN_MASTERS = (("CD041.iso", "genisoimage"), ("CD042.iso", "genisoimage"),
+                ("CD043.iso", "genisoimage"), ("CD044.iso", "xorriso"),
+                ("CD045.iso", "xorriso"))
+TWIN_TITLES_PER_MASTER = 4
+
+
+class TwinMasters(unittest.TestCase):
+    """Titles from masters whose files sit at the same places, without --verify: each file
+    of the image is read back by every reader with its own master's bytes."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.base = tempfile.mkdtemp(prefix="korv-twins-")
+        cls.shop = os.path.join(cls.base, "shop")
+        masters = os.path.join(cls.shop, "masters")
+        os.makedirs(masters)
+        os.makedirs(os.path.join(cls.shop, "out"))
+        cls.sources = {}
+        records = []
+        for number, (master, maker) in enumerate(TWIN_MASTERS, start=41):
+            source = os.path.join(cls.base, "cd%d" % number)
+            for title in range(TWIN_TITLES_PER_MASTER):
+                name = "T%d%d" % (number, title)
+                write_tree(os.path.join(source, name),
+                           {path: os.urandom(size) for path, size in TWIN_FILE_BYTES.items()})
+                cls.sources[name] = os.path.join(source, name)
+                records.append(Record(name=b"Naslov " + name.encode(), size_kb=104,
+                                      cd_number=b"%d" % number,
+                                      directory=b"\\" + name.encode(),
+                                      update=len(records) + 1))
+            output = os.path.join(masters, master)
+            if maker == "genisoimage":
+                command = ["genisoimage", "-quiet", "-R", "-J", "-o", output, source]
+            else:
+                command = ["xorriso", "-as", "mkisofs", "-R", "-J", "-o", output, source]
+            subprocess.run(command, capture_output=True, check=True)
+        write_category(cls.shop, 1, records)
+        write_category(cls.shop, 2, [])
+        write_category(cls.shop, 3, [])
+        with open(os.path.join(cls.shop, "twins.ta4"), "wb") as out:
+            out.write(tag_file([(1, update) for update in range(1, len(records) + 1)],
+                               customer=("Ana", "Ilica 2", "0911234567", "twins")))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.base, ignore_errors=True)
+
+    def test_masters_made_alike_share_places(self):
+        # The fixture's point: the same blocks hold a different file in each master.
+        places = {}
+        for master, _ in TWIN_MASTERS:
+            listed = subprocess.run(["isoinfo", "-l", "-i",
+                                     os.path.join(self.shop, "masters", master)],
+                                    capture_output=True, check=True).stdout.decode()
+            for line in listed.splitlines():
+                if "DATA.BIN" in line:
+                    places.setdefault(line.split("[")[1].split()[0], set()).add(master)
+        self.assertTrue(any(len(found) > 1 for found in places.values()), places)
+
+    def test_each_title_holds_its_own_masters_bytes_in_every_reader(self):
+        result = katalog(self.shop, "twins.ta4", "--masters", "masters", "-o",
+                         "out/twins.iso")
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        image = os.path.join(self.shop, "out/twins.iso")
+        expected = expected_tree(self.sources)
+        file_bytes = sum(len(data) for data in expected.values() if data is not None)
+        self.assertGreater(os.path.getsize(image), file_bytes)
+        reported_kb = int(result.stdout.decode().split(" kB")[0].rsplit(" ", 1)[1])
+        self.assertGreater(reported_kb * 1024, file_bytes, result.stdout.decode())
+        readers = (("bsdtar", lambda target: ["bsdtar", "-xf", image, "-C", target]),
+                   ("7z", lambda target: ["7z", "x", "-y", image, "-o" + target]),
+                   ("xorriso", None))
+        for name, command in readers:
+            with self.subTest(reader=name):
+                target = os.path.join(self.base, "by-" + name)
+                if command is None:
+                    extract(image, target)
+                else:
+                    os.makedirs(target)
+                    ran = subprocess.run(command(target), capture_output=True, check=False)
+                    self.assertEqual(ran.returncode, 0, ran.stderr.decode())
+                got = tree(target, leave_out=LISTINGS)
+                wrong = sorted(path for path in expected if got.get(path) != expected[path])
+                self.assertEqual(wrong, [])
+                self.assertEqual(set(got), set(expected))
+        with self.subTest(reader="isoinfo"):
+            for path, data in expected.items():
+                if data is not None:
+                    self.assertEqual(isoinfo_file(image, "-R", "/" + path), data, path)
 
 
 def isoinfo_file(image, *flags_and_path):

@@ -318,8 +318,7 @@ TEST(KatalogBinary, ExportRefusesWhatIsNoCategoryFile) {
     EXPECT_TRUE(text.out.empty());
     // A device has no end to read to.
     EXPECT_EQ(katalog(dir, {"export", "/dev/zero"}).err,
-              "/dev/zero: error: not a regular file: not a category file (it is a pipe, a "
-              "device or a socket)\n");
+              "/dev/zero: error: cannot open: is a character device, not a regular file\n");
 }
 
 // One row per way a shop's spreadsheet can go wrong: the file, the options, whether a

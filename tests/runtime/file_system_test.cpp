@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -86,6 +93,100 @@ TEST(PendingFile, ANameLeftAtTheWorkNameIsReplacedNeverFollowed) {
     pending.putInPlace();
     EXPECT_EQ(contentOf(dir / "elsewhere"), "keep");
     EXPECT_EQ(contentOf(dir / "out.iso"), "new");
+    EXPECT_FALSE(fs::exists(dir / ".w.part"));
+}
+
+// The id of a process that has ended and been reaped: no process runs under it.
+pid_t goneProcess() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+void makeOld(const fs::path& path) {
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
+}
+
+TEST(StaleWorkFiles, OnlyADeadOwnersOldWorkFileOfTheKindGoes) {
+    TempDir dir;
+    const std::string dead = std::to_string(goneProcess());
+    const std::string live = std::to_string(::getppid());
+    struct Case {
+        std::string name;
+        bool old;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {".narudzba.ta4.work" + dead + "-0", true, true},
+        {".data1a.cd.work" + dead + "-3", true, true},
+        {".narudzba.ta4.work" + live + "-0", true, false},                        // its owner runs
+        {".narudzba.ta4.work" + std::to_string(::getpid()) + "-0", true, false},  // ours
+        {".young.ta4.work" + dead + "-0", false, false},   // may be another machine's, writing
+        {".incoming-" + dead + "-1.part", true, false},    // another program's kind
+        {"narudzba.ta4.work" + dead + "-0", true, false},  // not hidden: a shop's file
+        {".x.work" + dead + "-0a", true, false},
+        {".x.work-0", true, false},
+    };
+    for (const Case& c : cases) {
+        writeBytes(dir / c.name, std::string("w"));
+        if (c.old) {
+            makeOld(dir / c.name);
+        }
+    }
+    // A link with a dead owner's name is no work file this program made.
+    fs::create_symlink("elsewhere", dir / (".link.ta4.work" + dead + "-0"));
+    FileSystem files(dir.str());
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        if (c.removed) {
+            expected.push_back(c.name);
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files.removeStaleWorkFiles(runtime::replacementWorkFileOwner), expected);
+    for (const Case& c : cases) {
+        EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / (".link.ta4.work" + dead + "-0")));
+}
+
+TEST(NonBlockingOpen, AFifoOrADeviceIsRefusedAtOnceByItsKind) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "data1a.cd").c_str(), 0644), 0);
+    FileSystem files(dir.str());
+    const auto refusal = [&](const std::string& name, auto open) {
+        try {
+            open(name);
+        } catch (const IoStop& stop) {
+            return stop.detail();
+        }
+        return std::string("opened");
+    };
+    EXPECT_EQ(refusal("data1a.cd", [&](const std::string& n) { files.open(n, O_RDONLY); }),
+              "is a FIFO, not a regular file");
+    EXPECT_EQ(refusal("data1a.cd", [&](const std::string& n) { files.openForUpdate(n); }),
+              "is a FIFO, not a regular file");
+    FileSystem root("/dev");
+    EXPECT_EQ(refusal("null", [&](const std::string& n) { root.open(n, O_RDONLY); }),
+              "is a character device, not a regular file");
+    // A directory opens as before: reading it says what it is.
+    fs::create_directory(dir / "folder");
+    EXPECT_EQ(refusal("folder", [&](const std::string& n) { ::close(files.open(n, O_RDONLY)); }),
+              "opened");
+}
+
+TEST(PendingFile, NeverTakesTheNameOfADeviceOrAFifo) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "out.iso").c_str(), 0644), 0);
+    FileSystem files(dir.str());
+    PendingFile pending(files, ".w.part", "out.iso");
+    pending.append("abc", 3);
+    EXPECT_THROW(pending.putInPlace(), IoStop);
+    EXPECT_EQ(fs::status(dir / "out.iso").type(), fs::file_type::fifo);
     EXPECT_FALSE(fs::exists(dir / ".w.part"));
 }
 

@@ -193,7 +193,8 @@ std::optional<Diagnostic> notACategoryFile(runtime::FileSystem& files, const std
                                            const std::string& shownPath) {
     const runtime::FileStatus status = files.status(name);
     if (status.exists && !status.regular) {
-        // A directory says so as any read of it does; a device or a pipe may never end.
+        // A directory says so as any read of it does, and the open refuses a device, a
+        // FIFO or a socket by its kind.
         startOf(files, name);
         return refusal(shownPath, 0, "", "not a regular file",
                        "it is a pipe, a device or a socket");

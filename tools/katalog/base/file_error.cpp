@@ -1,5 +1,7 @@
 #include "katalog/base/file_error.hpp"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -7,12 +9,26 @@
 #include <string_view>
 #include <utility>
 
+#include "runtime/file_system.hpp"
+
 namespace katalog {
 
 FileError::FileError(std::string path, std::string words)
     : std::runtime_error(path + ": error: " + words),
       path_(std::move(path)),
       words_(std::move(words)) {}
+
+std::optional<std::string> irregularOutput(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) {
+        return std::nullopt;
+    }
+    return runtime::kindOfFile(st.st_mode);
+}
+
+std::string irregularOutputWords(const std::string& kind) {
+    return "is " + kind + ", not a regular file: it is left as it is";
+}
 
 std::string errnoInWords(int error) {
     switch (error) {
@@ -53,7 +69,9 @@ std::string errnoInWords(int error) {
 std::string fileErrorInWords(const runtime::IoStop& stop) {
     const std::string& location = stop.location();
     std::string words;
-    if (stop.systemError() == 0) {
+    if (!stop.detail().empty()) {
+        words = stop.detail();
+    } else if (stop.systemError() == 0) {
         words = stop.code() == runtime::IO_READ_SHORT ? "the file ends early"
                                                       : "the write stopped short";
     } else {

@@ -3,6 +3,7 @@
 // IoStop becomes one where the command knows the folder it worked in.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -20,6 +21,15 @@ class FileError : public std::runtime_error {
     std::string path_;
     std::string words_;
 };
+
+// What stands at an output's path when it is not a regular file ("a FIFO", "a symbolic
+// link"): katalog puts a new file in place of a regular file only, so a device, a FIFO, a
+// socket, a folder or a link is refused before any work. Empty when nothing or a regular
+// file stands there.
+std::optional<std::string> irregularOutput(const std::string& path);
+
+// The refusal's words: "is a FIFO, not a regular file: it is left as it is".
+std::string irregularOutputWords(const std::string& kind);
 
 // An errno value as the tool says it: "no such file or directory".
 std::string errnoInWords(int error);

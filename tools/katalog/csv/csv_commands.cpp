@@ -16,6 +16,7 @@
 #include "katalog/csv/csv_import.hpp"
 #include "katalog/csv/export.hpp"
 #include "runtime/file_system.hpp"
+#include "runtime/work_files.hpp"
 
 namespace katalog {
 
@@ -54,10 +55,15 @@ int runImport(ImportArguments args, std::ostream& out, std::ostream& err) {
     if (!args.separator.empty()) {
         args.options.separator = args.separator == "tab" ? '\t' : args.separator.front();
     }
-    ImportResult result = readCsv(args);
     const std::string target = catalogue::categoryFileName(args.category);
     const std::string shownPath = withoutControlBytes(
         args.directory == "." ? target : (std::filesystem::path(args.directory) / target).string());
+    if (const auto kind =
+            irregularOutput((std::filesystem::path(args.directory) / target).string())) {
+        err << shownPath << ": error: " << irregularOutputWords(*kind) << "\n";
+        return EXIT_INPUT_PROBLEM;
+    }
+    ImportResult result = readCsv(args);
     return withFileErrorsInWords(args.directory, [&] {
         runtime::FileSystem files(args.directory);
         if (!result.diagnostics.hasError() && result.records.empty() && !args.allowEmpty) {
@@ -78,6 +84,7 @@ int runImport(ImportArguments args, std::ostream& out, std::ostream& err) {
         }
         // A browser sorting in that folder finishes first, and sees the new file when it checks.
         const runtime::FolderLock lock = files.lockFolder();
+        files.removeStaleWorkFiles(runtime::replacementWorkFileOwner);
         writeRecordsInPlace(files, target, result.records);
         out << "wrote " << counted(result.records.size(), "record") << " to " << shownPath << "\n";
         return EXIT_DONE;

@@ -11,6 +11,7 @@
 #include "katalog/base/record_store.hpp"
 #include "katalog/demo/demo.hpp"
 #include "runtime/file_system.hpp"
+#include "runtime/work_files.hpp"
 
 namespace katalog {
 
@@ -32,6 +33,12 @@ int runDemo(const DemoArguments& args, std::ostream& out, std::ostream& err) {
         runtime::FileSystem files(args.directory);
         std::string present;
         for (const std::string_view name : DEMO_FILES) {
+            const std::filesystem::path path = std::filesystem::path(args.directory) / name;
+            if (const auto kind = irregularOutput(path.string())) {
+                err << withoutControlBytes(path.string())
+                    << ": error: " << irregularOutputWords(*kind) << "\n";
+                return EXIT_INPUT_PROBLEM;
+            }
             if (files.status(std::string(name)).exists) {
                 present += (present.empty() ? "" : ", ") + std::string(name);
             }
@@ -41,6 +48,7 @@ int runDemo(const DemoArguments& args, std::ostream& out, std::ostream& err) {
                 << " (--force writes the demo over them)\n";
             return EXIT_INPUT_PROBLEM;
         }
+        files.removeStaleWorkFiles(runtime::replacementWorkFileOwner);
         writeDemo(files);
         out << "wrote data1a.cd (" << DEMO_GAMES << "), data2a.cd (" << DEMO_PROGRAMS
             << "), data3a.cd (" << DEMO_CD_TITLES << ") and poruka.dat in "

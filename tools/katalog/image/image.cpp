@@ -207,6 +207,12 @@ int runImage(const ImageArguments& args, std::ostream& out, std::ostream& err,
         err << args.tagPath << ": error: " << *problem << "\n";
         return nothingWritten(args.tagPath, err);
     }
+    // A link to a file of the catalogue is told as such with the order's other findings.
+    if (const auto kind = irregularOutput(args.output); kind && !outputOverInput(args)) {
+        err << args.tagPath << ": error: the image " << args.output << " "
+            << irregularOutputWords(*kind) << "\n";
+        return nothingWritten(args.tagPath, err);
+    }
     const ImageInputs inputs = readInputs(args);
     if (!inputs.usable()) {
         printFindings(inputs.findings, err);

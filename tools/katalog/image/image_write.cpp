@@ -18,6 +18,7 @@
 #include "katalog/base/text_output.hpp"
 #include "katalog/image/isofs.hpp"
 #include "runtime/io_stop.hpp"
+#include "runtime/work_files.hpp"
 
 namespace katalog {
 
@@ -164,7 +165,7 @@ void addTitle(isofs::NewImage& image, const PlannedTitle& planned) {
                     ? image.addDirectory(parent, name, std::nullopt, entry.imported)
                     : image.addDirectory(parent, name, entry.local, std::nullopt);
         } else if (planned.importedDirectory) {
-            image.addImportedFile(parent, name, entry.imported);
+            image.addImportedFile(parent, name, planned.master->path, entry.imported);
         } else {
             image.addLocalFile(parent, name, entry.local);
         }
@@ -319,15 +320,34 @@ void ProgressBar::draw(std::uint64_t done, std::uint64_t total) {
     terminal_ << "\r" + formatProgress(done, total, seconds) + "\x1b[K" << std::flush;
 }
 
-std::string workNameFor(const fs::path& output) {
+std::string workNameFor(const fs::path& output, pid_t pid) {
     // FNV-1a of the name: eight hex digits.
     std::uint32_t hash = 2166136261U;
     for (const char ch : output.filename().string()) {
         hash = (hash ^ static_cast<unsigned char>(ch)) * 16777619U;
     }
-    std::array<char, 32> name{};
-    std::snprintf(name.data(), name.size(), ".katalog-%08x.part", hash);
+    std::array<char, 48> name{};
+    std::snprintf(name.data(), name.size(), ".katalog-%08x-%ld.part", hash, static_cast<long>(pid));
     return name.data();
+}
+
+std::optional<pid_t> imageWorkFileOwner(std::string_view name) {
+    constexpr std::string_view PREFIX = ".katalog-";
+    constexpr std::string_view SUFFIX = ".part";
+    constexpr std::size_t HASH_DIGITS = 8;
+    if (!name.starts_with(PREFIX) || !name.ends_with(SUFFIX) ||
+        name.size() <= PREFIX.size() + HASH_DIGITS + 1 + SUFFIX.size() ||
+        name[PREFIX.size() + HASH_DIGITS] != '-') {
+        return std::nullopt;
+    }
+    const std::string_view hash = name.substr(PREFIX.size(), HASH_DIGITS);
+    const std::string_view pid =
+        name.substr(PREFIX.size() + HASH_DIGITS + 1,
+                    name.size() - PREFIX.size() - HASH_DIGITS - 1 - SUFFIX.size());
+    const bool hex = std::all_of(hash.begin(), hash.end(), [](char ch) {
+        return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f');
+    });
+    return hex ? runtime::processIdFrom(pid) : std::nullopt;
 }
 
 std::optional<std::uint64_t> freeSpaceFor(const fs::path& output) {
@@ -357,6 +377,29 @@ void checkFreeSpace(std::uint64_t imageBytes, const fs::path& output) {
         if (const auto shortage = spaceShortage(imageBytes, *free, output)) {
             throw FileError(output.string(), *shortage);
         }
+    }
+}
+
+// Every file and listing on blocks of its own: an image smaller than that would give two
+// files one content, which no later step could tell from a right image.
+void checkEveryFileHasItsBlocks(const ImagePlan& plan, std::uint64_t imageBytes,
+                                const fs::path& output) {
+    const auto blocks = [](std::uint64_t bytes) {
+        return (bytes + BLOCK_SIZE - 1) / BLOCK_SIZE * BLOCK_SIZE;
+    };
+    std::uint64_t needed = blocks(plan.listingCp437.size()) + blocks(plan.listingUtf8.size());
+    for (const PlannedTitle& planned : plan.titles) {
+        for (const TitleEntry& entry : planned.entries) {
+            if (!entry.directory) {
+                needed += blocks(entry.bytes);
+            }
+        }
+    }
+    if (imageBytes < needed) {
+        throw FileError(output.string(), "the image would take " +
+                                             std::to_string(kilobytes(imageBytes)) + " kB for " +
+                                             std::to_string(kilobytes(needed)) +
+                                             " kB of files: some files would share one content");
     }
 }
 
@@ -443,12 +486,14 @@ WriteResult writeOrStop(const ImagePlan& plan, const fs::path& output,
     const StopSignals stops;
     const std::unique_ptr<isofs::ImageStream> stream = image.startWriting();
     const std::uint64_t total = stream->size();
+    checkEveryFileHasItsBlocks(plan, total, output);
     checkFreeSpace(total, output);
     const fs::path folder = output.parent_path();
     const std::string shownFolder = folder.empty() ? "." : folder.string();
     WriteResult result;
     try {
         runtime::FileSystem files(shownFolder);
+        files.removeStaleWorkFiles(imageWorkFileOwner);
         files.setFaultPlan(options.faults);
         files.logOperationsTo(options.operationLog);
         runtime::PendingFile work(files, workNameFor(output), output.filename().string());

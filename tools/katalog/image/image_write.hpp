@@ -5,6 +5,9 @@
 // nor work file. And the read-back that compares every file of an image with its source.
 #pragma once
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -42,10 +45,12 @@ class ProgressBar {
 };
 
 // The work file's name for `output`, in the same folder so that the rename stays on one
-// disk: of one short length whatever the output's name, so that a name as long as a file
-// name may be still has its work file; the same for the same name, so that the leftover
-// of a killed run is replaced by the next.
-std::string workNameFor(const std::filesystem::path& output);
+// disk: short whatever the output's name, so that a name as long as a file name may be
+// still has its work file, and holding the process id, so that the leftover of a killed
+// run is known for one and removed by the next run in that folder.
+std::string workNameFor(const std::filesystem::path& output, pid_t pid = ::getpid());
+// The process that made an image's work file, read from its name; empty for other names.
+std::optional<pid_t> imageWorkFileOwner(std::string_view name);
 
 struct VerifyResult {
     std::size_t files = 0;

@@ -1,7 +1,9 @@
 #include "katalog/image/isofs.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
+
+#include "runtime/file_system.hpp"
 
 #define LIBISOFS_WITHOUT_LIBBURN 1
 #include <libisofs.h>
@@ -97,6 +102,48 @@ IsoFile* addStreamAsFile(IsoImage* image, Node parent, const std::string& name, 
     return file;
 }
 
+IsoFile* addMemoryFile(IsoImage* image, Node parent, const std::string& name,
+                       const std::string& bytes) {
+    // The memory stream frees its buffer with free().
+    auto* buffer = static_cast<unsigned char*>(std::malloc(bytes.empty() ? 1 : bytes.size()));
+    if (buffer == nullptr) {
+        throw IsoError("out of memory for " + name);
+    }
+    std::copy_n(bytes.data(), bytes.size(), buffer);
+    IsoStream* stream = nullptr;
+    // The stream owns the buffer from here on, which the analyzer cannot see.
+    // NOLINTBEGIN(clang-analyzer-unix.Malloc)
+    const int made = iso_memory_stream_new(buffer, bytes.size(), &stream);
+    if (made < 0) {
+        std::free(buffer);
+        fail("cannot hold the text " + name, made);
+    }
+    return addStreamAsFile(image, parent, name, stream);
+    // NOLINTEND(clang-analyzer-unix.Malloc)
+}
+
+// Where a file of a loaded image starts, in bytes from the image's start, when its parts
+// (a file past 4 GiB has several) follow one another without a gap.
+std::optional<std::uint64_t> contiguousStart(IsoFile* file) {
+    int count = 0;
+    struct iso_file_section* sections = nullptr;
+    if (iso_file_get_old_image_sections(file, &count, &sections, 0) != 1 || count < 1) {
+        return std::nullopt;
+    }
+    std::optional<std::uint64_t> start =
+        static_cast<std::uint64_t>(sections[0].block) * ISO_BLOCK_BYTES;
+    std::uint64_t next = *start;
+    for (int i = 0; i < count; ++i) {
+        if (static_cast<std::uint64_t>(sections[i].block) * ISO_BLOCK_BYTES != next) {
+            start.reset();
+            break;
+        }
+        next += sections[i].size;
+    }
+    std::free(sections);  // NOLINT(cppcoreguidelines-no-malloc): libisofs allocated it
+    return start;
+}
+
 void copyAttributes(IsoNode* from, IsoNode* to) {
     iso_node_set_permissions(to, iso_node_get_permissions(from));
     iso_node_set_mtime(to, iso_node_get_mtime(from));
@@ -122,6 +169,22 @@ NodeInfo describe(IsoNode* node) {
             break;
     }
     return info;
+}
+
+// libisofs opens the image by its name and waits there on a FIFO or a device; it is
+// looked at first without waiting.
+void refuseUnlessRegular(const std::filesystem::path& path, const std::string& what) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        throw IsoError(what + ": " + std::strerror(errno));
+    }
+    struct stat status {};
+    const bool known = ::fstat(fd, &status) == 0;
+    ::close(fd);
+    if (known && !S_ISREG(status.st_mode)) {
+        throw IsoError(what + ": it is " + runtime::kindOfFile(status.st_mode) +
+                       ", not a regular file");
+    }
 }
 
 burn_source* sourceOf(void* source) {
@@ -153,6 +216,7 @@ struct ImportedImage::Handles {
 ImportedImage::ImportedImage(const std::filesystem::path& path)
     : handles_(std::make_unique<Handles>()) {
     const std::string what = "cannot read " + path.string() + " as an ISO image";
+    refuseUnlessRegular(path, what);
     IsoDataSource* source = nullptr;
     check(iso_data_source_new_from_file(path.c_str(), &source), what);
     IsoReadOpts* options = nullptr;
@@ -331,33 +395,36 @@ void NewImage::addLocalFile(Node parent, const std::string& name,
           "cannot add the file " + path.string());
 }
 
-void NewImage::addImportedFile(Node parent, const std::string& name, Node source) {
+void NewImage::addImportedFile(Node parent, const std::string& name,
+                               const std::filesystem::path& master, Node source) {
     auto* sourceFile = reinterpret_cast<IsoFile*>(nodeOf(source));
-    // A stream of its own, so that the master's file and the new one never share a reader.
-    IsoStream* stream = nullptr;
-    check(iso_stream_clone(iso_file_get_stream(sourceFile), &stream, 0),
-          "cannot take the file " + name + " from its master");
-    IsoFile* file = addStreamAsFile(static_cast<IsoImage*>(image_), parent, name, stream);
-    copyAttributes(nodeOf(source), reinterpret_cast<IsoNode*>(file));
+    auto* image = static_cast<IsoImage*>(image_);
+    const std::string what = "cannot take the file " + name + " from its master";
+    const off_t size = iso_file_get_size(sourceFile);
+    IsoNode* node = nullptr;
+    if (size == 0) {
+        node = reinterpret_cast<IsoNode*>(addMemoryFile(image, parent, name, ""));
+    } else {
+        // The file's bytes are read as a stretch of the master file at the file's place
+        // there. The master's own stream will not do: libisofs takes two files of loaded
+        // images for one file when they sit on the same blocks with the same size, whichever
+        // image each came from, and writes the first one's bytes for both.
+        const std::optional<std::uint64_t> offset = contiguousStart(sourceFile);
+        if (!offset) {
+            throw IsoError(what + ": its parts are not one stretch of the master");
+        }
+        const std::string absolute = std::filesystem::absolute(master).string();
+        check(iso_tree_add_new_cut_out_node(image, dirOf(parent), name.c_str(), absolute.c_str(),
+                                            static_cast<off_t>(*offset), size, &node),
+              what);
+    }
+    copyAttributes(nodeOf(source), node);
+    iso_node_set_uid(node, iso_node_get_uid(nodeOf(source)));
+    iso_node_set_gid(node, iso_node_get_gid(nodeOf(source)));
 }
 
 void NewImage::addText(Node parent, const std::string& name, const std::string& bytes) {
-    // The memory stream frees its buffer with free().
-    auto* buffer = static_cast<unsigned char*>(std::malloc(bytes.empty() ? 1 : bytes.size()));
-    if (buffer == nullptr) {
-        throw IsoError("out of memory for " + name);
-    }
-    std::copy_n(bytes.data(), bytes.size(), buffer);
-    IsoStream* stream = nullptr;
-    // The stream owns the buffer from here on, which the analyzer cannot see.
-    // NOLINTBEGIN(clang-analyzer-unix.Malloc)
-    const int made = iso_memory_stream_new(buffer, bytes.size(), &stream);
-    if (made < 0) {
-        std::free(buffer);
-        fail("cannot hold the text " + name, made);
-    }
-    IsoFile* file = addStreamAsFile(static_cast<IsoImage*>(image_), parent, name, stream);
-    // NOLINTEND(clang-analyzer-unix.Malloc)
+    IsoFile* file = addMemoryFile(static_cast<IsoImage*>(image_), parent, name, bytes);
     auto* node = reinterpret_cast<IsoNode*>(file);
     iso_node_set_permissions(node, 0444);
     const std::time_t now = std::time(nullptr);

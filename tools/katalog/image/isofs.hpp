@@ -125,7 +125,9 @@ class NewImage {
                       const std::optional<std::filesystem::path>& local,
                       std::optional<Node> imported);
     void addLocalFile(Node parent, const std::string& name, const std::filesystem::path& path);
-    void addImportedFile(Node parent, const std::string& name, Node source);
+    // A file of the master image at `master`, read from its own place in that file.
+    void addImportedFile(Node parent, const std::string& name, const std::filesystem::path& master,
+                         Node source);
     void addText(Node parent, const std::string& name, const std::string& bytes);
     // The writer thread starts at once; signals stay with the calling thread.
     std::unique_ptr<ImageStream> startWriting();
