@@ -195,6 +195,18 @@ TEST_F(Bounded, ARequestPastItsBoundsIsRefusedBeforeItIsHeldWhole) {
         << logged_.str();
 }
 
+TEST_F(Bounded, AClientThatWaitsToSendItsBodyIsToldToWithinItsDeadline) {
+    serve();
+    RawConnection connection(port());
+    (void)connection.send(
+        "POST /api/order/load HTTP/1.1\r\nConnection: close\r\n"
+        "Content-Type: application/octet-stream\r\nContent-Length: 3\r\n"
+        "Expect: 100-continue\r\n\r\n");
+    EXPECT_EQ(connection.readAll(std::chrono::milliseconds(500)), "HTTP/1.1 100 Continue\r\n\r\n");
+    (void)connection.send("abc");
+    EXPECT_EQ(statusOf(connection.readAll(std::chrono::seconds(5))), 400);  // not a tag file
+}
+
 TEST_F(Bounded, OneAddressHoldsNoMoreThanItsShareAndOthersAreStillServed) {
     serve({.perClient = 2});
     RawConnection first(port());

@@ -209,7 +209,7 @@ const char* reasonOf(int status) {
 
 // A refusal before the API sees the request: a body it must not inflate, a transfer coding it
 // does not speak.
-std::optional<int> refusedCoding(const http::request<http::string_body>& request) {
+std::optional<int> refusedCoding(const http::request_header<>& request) {
     const auto encoding = request.find(http::field::content_encoding);
     if (encoding != request.end() && !beast::iequals(encoding->value(), "identity")) {
         return 415;
@@ -280,6 +280,35 @@ class Session : public std::enable_shared_from_this<Session> {
         parser_->header_limit(static_cast<std::uint32_t>(shared_.limits.maxHeader));
         parser_->body_limit(shared_.limits.maxBody);
         stream_.expires_after(shared_.limits.deadline);
+        http::async_read_header(stream_, buffer_, *parser_,
+                                [self = shared_from_this()](beast::error_code error, std::size_t) {
+                                    self->onHeader(error);
+                                });
+    }
+
+    // A client that waits to be told to send its body (curl does, past 1 kB) is told so
+    // once the header is taken, within the same deadline.
+    void onHeader(const beast::error_code& error) {
+        if (error) {
+            onRead(error);
+            return;
+        }
+        const auto expect = parser_->get().find(http::field::expect);
+        if (expect == parser_->get().end() || !beast::iequals(expect->value(), "100-continue") ||
+            refusedCoding(parser_->get())) {
+            readBody();
+            return;
+        }
+        static constexpr std::string_view CONTINUE = "HTTP/1.1 100 Continue\r\n\r\n";
+        asio::async_write(stream_, asio::buffer(CONTINUE.data(), CONTINUE.size()),
+                          [self = shared_from_this()](beast::error_code written, std::size_t) {
+                              if (!written) {
+                                  self->readBody();
+                              }
+                          });
+    }
+
+    void readBody() {
         http::async_read(stream_, buffer_, *parser_,
                          [self = shared_from_this()](beast::error_code error, std::size_t) {
                              self->onRead(error);
