@@ -23,6 +23,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.error
 import urllib.request
 
 RECORD = struct.Struct("<B40sB8shi4sB15sB34sh")
@@ -198,12 +199,18 @@ def main():
         for sort in range(5):
             fetch(url + "/api/rows?category=1&sort=%d&count=18" % sort)
         page = fetch(url + "/api/rows?category=1&sort=2&from=3000&count=18")
-        script_bytes = fetch(url + "/app.js")
+        # The page's script: one file in newer builds' modules, or the single one of older.
+        for script_path in ("/main.js", "/app.js"):
+            try:
+                script_bytes = fetch(url + script_path)
+                break
+            except urllib.error.HTTPError:
+                continue
         for clients in connections:
             lines.append(row("katalog: page of 18 rows, %d conn" % clients,
                              wrk(args.load_cores, url + "/", args.seconds, clients, script)))
-            lines.append(row("katalog: /app.js, %d conn" % clients,
-                             wrk(args.load_cores, url + "/app.js", args.seconds, clients)))
+            lines.append(row("katalog: %s, %d conn" % (script_path, clients),
+                             wrk(args.load_cores, url + script_path, args.seconds, clients)))
         for sort in range(5):
             miss = url + "/api/search?category=1&sort=%d&q=zzzz" % sort
             lines.append(row("katalog: search miss, sort %d, 200 conn" % sort,
@@ -218,7 +225,7 @@ def main():
         os.makedirs(static)
         with open(os.path.join(static, "page.json"), "wb") as out:
             out.write(page)
-        with open(os.path.join(static, "app.js"), "wb") as out:
+        with open(os.path.join(static, "script.js"), "wb") as out:
             out.write(script_bytes)
         port = free_port()
         with open(os.path.join(work, "nginx.conf"), "w") as conf:
@@ -228,7 +235,7 @@ def main():
         nginx_url = "http://127.0.0.1:%d" % port
         for _ in range(100):
             try:
-                fetch(nginx_url + "/app.js")
+                fetch(nginx_url + "/script.js")
                 break
             except OSError:
                 time.sleep(0.05)
@@ -236,9 +243,9 @@ def main():
             lines.append(row("nginx: static page (%d bytes), %d conn" % (len(page), clients),
                              wrk(args.load_cores, nginx_url + "/", args.seconds, clients,
                                  script)))
-            lines.append(row("nginx: static app.js (%d bytes), %d conn" % (len(script_bytes),
+            lines.append(row("nginx: static script (%d bytes), %d conn" % (len(script_bytes),
                                                                          clients),
-                             wrk(args.load_cores, nginx_url + "/app.js", args.seconds,
+                             wrk(args.load_cores, nginx_url + "/script.js", args.seconds,
                                  clients)))
         print("%d s each, %d records in the category; server on cores %s, wrk on %s" % (
             args.seconds, RECORDS, args.server_cores, args.load_cores))

@@ -58,13 +58,17 @@ _katalog() {
             mapfile -t COMPREPLY < <(compgen -W ", ; tab" -- "$cur")
             return
             ;;
+        --thousands)
+            mapfile -t COMPREPLY < <(compgen -W ". ," -- "$cur")
+            return
+            ;;
     esac
 
     local options
     case "$command" in
         import)
             options="--help --category --dir --translit --truncate --separator --from-encoding"
-            options+=" --ignore-column --allow-empty"
+            options+=" --ignore-column --thousands --allow-empty"
             ;;
         export) options="--help --category --dir --format" ;;
         check) options="--help" ;;

@@ -2,7 +2,6 @@
 
 #include "order/tag_codec.hpp"
 #include "runtime/texts.hpp"
-#include "runtime/transliterate.hpp"
 
 namespace order {
 
@@ -43,15 +42,6 @@ AnswerCheck checkAnswer(Question question, std::string_view stored) {
         return AnswerCheck::NoFileName;
     }
     return AnswerCheck::Taken;
-}
-
-std::optional<std::string> storedAnswer(Question question, std::string_view utf8,
-                                        char32_t* refused) {
-    std::optional<std::string> letters = runtime::editorText(utf8, refused);
-    if (letters) {
-        letters->resize(std::min(letters->size(), questionRule(question).capacity));
-    }
-    return letters;
 }
 
 Answers answersOf(const TagBlock& block) {

@@ -16,10 +16,10 @@ namespace {
 
 namespace texts = runtime::texts;
 
-// Asks one question until the stored answer passes its rule. A short answer is refused with
-// a notice, so that a customer whose first save seems to go nowhere learns why; a file name
-// that gives no base name is asked again. False when the user pressed Esc; the field then
-// holds what was typed.
+// Asks one question until the stored answer passes its rule. A refused answer gets a notice,
+// so that a customer whose save seems to go nowhere learns why: one too short, and a file
+// name that gives no base name. False when the user pressed Esc; the field then holds what
+// was typed.
 template <std::size_t N>
 bool ask(runtime::Console& console, order::Question question, runtime::Text<N>& field) {
     const order::QuestionRule rule = order::questionRule(question);

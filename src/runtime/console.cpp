@@ -155,7 +155,7 @@ std::optional<std::uint8_t> Console::takeKey(const InputEvent& event) {
     return key->first;
 }
 
-std::uint8_t Console::readKey() {
+std::variant<std::uint8_t, MouseEvent> Console::waitForKeyOrMouse(bool wheel) {
     if (scanPending_) {
         scanPending_ = false;
         return pendingScan_;
@@ -164,8 +164,8 @@ std::uint8_t Console::readKey() {
     for (;;) {
         const InputEvent event = nextEvent();
         if (const auto* mouse = std::get_if<MouseEvent>(&event)) {
-            if (isButtonPress(*mouse)) {
-                return keys::ENTER;
+            if (mouse->action == MouseAction::Press && (wheel || isButtonPress(*mouse))) {
+                return *mouse;
             }
         } else if (const std::optional<std::uint8_t> key = takeKey(event)) {
             return *key;
@@ -173,22 +173,16 @@ std::uint8_t Console::readKey() {
     }
 }
 
+std::uint8_t Console::readKey() {
+    const std::variant<std::uint8_t, MouseEvent> got = waitForKeyOrMouse(false);
+    if (const auto* key = std::get_if<std::uint8_t>(&got)) {
+        return *key;
+    }
+    return keys::ENTER;
+}
+
 std::variant<std::uint8_t, MouseEvent> Console::readKeyOrMouse() {
-    if (scanPending_) {
-        scanPending_ = false;
-        return pendingScan_;
-    }
-    present(PresentReason::KeyWait);
-    for (;;) {
-        const InputEvent event = nextEvent();
-        if (const auto* mouse = std::get_if<MouseEvent>(&event)) {
-            if (mouse->action == MouseAction::Press) {
-                return *mouse;
-            }
-        } else if (const std::optional<std::uint8_t> key = takeKey(event)) {
-            return *key;
-        }
-    }
+    return waitForKeyOrMouse(true);
 }
 
 void Console::progress() {

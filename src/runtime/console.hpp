@@ -58,6 +58,10 @@ class Console {
   private:
     void present(PresentReason reason);
     InputEvent nextEvent();
+    // The one wait for a key of readKey and readKeyOrMouse: presents the grid, then returns
+    // a key byte or a mouse button's press; a turn of the wheel comes back too with `wheel`,
+    // and is passed over without. Other events that stand for no key are passed over.
+    std::variant<std::uint8_t, MouseEvent> waitForKeyOrMouse(bool wheel);
     // The key byte an event stands for, a special key's scan code kept for the next read.
     std::optional<std::uint8_t> takeKey(const InputEvent& event);
     void newLine();

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <memory>
@@ -353,6 +354,14 @@ struct Terminal::State {
     void suspend();
     [[noreturn]] void endOnSignal(int sig);
     void restore();
+
+    // The steps of the start, each pushing onto `installed` what undoes it.
+    void watchSignals();
+    void takeTerminal();
+    void setModes();
+    void startFrames();
+    void undoInstalled() noexcept;
+    std::vector<std::function<void()>> installed;
 };
 
 // curses believes the terminal is as its own last update left it; the frames since have
@@ -505,8 +514,9 @@ void Terminal::State::deliverMouse() {
     for (MEVENT mouse{}; getmouse(&mouse) == OK;) {
         held.push_back(mouse);
     }
-    for (auto it = held.rbegin(); it != held.rend(); ++it) {
-        for (const runtime::MouseEvent& event : mouseFromCurses(it->bstate, it->x, it->y)) {
+    std::reverse(held.begin(), held.end());
+    for (const MEVENT& mouse : held) {
+        for (const runtime::MouseEvent& event : mouseFromCurses(mouse.bstate, mouse.x, mouse.y)) {
             deliver(HostKey::mouseEvent(event));
         }
     }
@@ -531,6 +541,19 @@ bool Terminal::State::readKeys() {
             // there now came with it, as Alt+key.
             wint_t next = 0;
             const int gotNext = wget_wch(stdscr, &next);
+            const bool mouseNext =
+                gotNext == KEY_CODE_YES &&
+                (static_cast<int>(next) == KEY_MOUSE || static_cast<int>(next) == SGR_MOUSE_KEY);
+            if (mouseNext) {
+                // No Alt+mouse: the Esc is a key of its own, and the mouse's events follow it.
+                deliver(key);
+                if (static_cast<int>(next) == KEY_MOUSE) {
+                    deliverMouse();
+                } else {
+                    deliver(sgrMouse());
+                }
+                continue;
+            }
             if (gotNext != ERR) {
                 key = hostKey(gotNext, next);
                 key.alt = true;
@@ -670,103 +693,128 @@ bool coloursRefused() {
 
 }  // namespace
 
-Terminal::Terminal(TerminalOptions options) : state_(std::make_unique<State>()) {
-    State& s = *state_;
-    s.mouse = options.mouse;
-    ShellRestore& shell = s.ending->starting;
+// Before anything is written: the terminal's type, the shell's modes, the signals taken in
+// through a descriptor and the thread that waits for the ending ones.
+void Terminal::State::watchSignals() {
+    ShellRestore& shell = ending->starting;
     shell.leaveBytes = checkTerminalType();
     shell.haveModes = tcgetattr(STDIN_FILENO, &shell.modes) == 0;
     const sigset_t stepped = steppedSignals();
-    const sigset_t ending = endingSignals();
+    const sigset_t endingSet = endingSignals();
     sigprocmask(SIG_BLOCK, &stepped, nullptr);
-    sigprocmask(SIG_BLOCK, &ending, nullptr);
-    s.signalFd = signalfd(-1, &stepped, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (s.signalFd < 0) {
+    sigprocmask(SIG_BLOCK, &endingSet, nullptr);
+    signalFd = signalfd(-1, &stepped, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (signalFd < 0) {
         throw TerminalError(std::string("cannot watch signals: ") + std::strerror(errno));
     }
-    startEndingThread(s.ending);
+    installed.push_back([this] {
+        close(signalFd);
+        signalFd = -1;
+    });
+    startEndingThread(ending);
     const char* codeset = nl_langinfo(CODESET);
-    s.utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
-
+    utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
     catchFatalSignals();
     static const bool atExit = std::atexit(restoreTakenTerminalAtExit) == 0;
     (void)atExit;
-    takenTerminal.store(&shell);
-    s.screen = newterm(nullptr, stdout, stdin);
-    if (s.screen == nullptr) {
-        // curses may have taken the screen and the modes before it ran out of memory.
-        restoreTakenTerminal();
-        close(s.signalFd);
-        s.signalFd = -1;
+}
+
+// curses takes the terminal: from here a start that fails gives it back before the error
+// is told.
+void Terminal::State::takeTerminal() {
+    takenTerminal.store(&ending->starting);
+    // curses may have taken the screen and the modes before it ran out of memory.
+    installed.push_back(restoreTakenTerminal);
+    screen = newterm(nullptr, stdout, stdin);
+    if (screen == nullptr) {
         const char* term = std::getenv("TERM");
         throw TerminalError("cannot drive the terminal (TERM=" +
                             runtime::visibleText(term != nullptr ? term : "") + ")");
     }
-    s.active = true;
-    // From here the terminal is the program's: a start that fails gives it back before the
-    // error is told.
-    try {
-        // curses put in handlers of its own where none were; the signals that matter come
-        // in through the descriptor, and a stop must stop.
-        signal(SIGTSTP, SIG_DFL);
+    installed.push_back([this] {
+        delscreen(screen);
+        screen = nullptr;
+    });
+    active = true;
+    installed.push_back([this] { restore(); });
+}
 
-        raw();  // Ctrl+C and Ctrl+Z arrive as keys, Ctrl+S and Ctrl+Q too (no flow control)
-        noecho();
-        nonl();
-        keypad(stdscr, TRUE);
-        defineCommonKeys();
-        intrflush(stdscr, FALSE);
-        nodelay(stdscr, TRUE);
-        set_escdelay(escapeDelayMs());
-        if (has_colors() && !coloursRefused()) {
-            start_color();
-            s.colours = COLORS >= 16 ? ColourMode::Sixteen : ColourMode::Eight;
+void Terminal::State::setModes() {
+    // curses put in handlers of its own where none were; the signals that matter come in
+    // through the descriptor, and a stop must stop.
+    signal(SIGTSTP, SIG_DFL);
+    raw();  // Ctrl+C and Ctrl+Z arrive as keys, Ctrl+S and Ctrl+Q too (no flow control)
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    defineCommonKeys();
+    intrflush(stdscr, FALSE);
+    nodelay(stdscr, TRUE);
+    set_escdelay(escapeDelayMs());
+    if (has_colors() && !coloursRefused()) {
+        start_color();
+        colours = COLORS >= 16 ? ColourMode::Sixteen : ColourMode::Eight;
+    }
+    const std::string mouseReports = capability("kmous");
+    sgrMouseOwn = mouse && !mouseReports.empty() &&
+                  mouseReports.find(SGR_MOUSE_INTRODUCER.substr(1)) == std::string::npos;
+    if (sgrMouseOwn) {
+        define_key(SGR_MOUSE_INTRODUCER.data(), SGR_MOUSE_KEY);
+    }
+    startMouse();
+    def_prog_mode();
+}
+
+// The frames, what gives the terminal back while it runs, and the first frame.
+void Terminal::State::startFrames() {
+    frames.emplace(utf8, colours, STDOUT_FILENO);
+    const ShellRestore& shell = ending->starting;
+    ShellRestore& running = ending->running;
+    running.modes = shell.modes;
+    running.haveModes = shell.haveModes;
+    running.leaveBytes = capability("sgr0") + capability("cnorm") + capability("rmkx");
+    if (mouseOn) {
+        // What curses sends to end the reports: the description's own string where it has
+        // one, else xterm's, as curses itself falls back to.
+        const std::string reports = capability("XM");
+        running.leaveBytes +=
+            reports.empty() ? std::string("\x1b[?1000l") : withParameter(reports, 0);
+        if (sgrMouseOwn) {
+            running.leaveBytes += SGR_MOUSE_OFF;
         }
-        const std::string mouseReports = capability("kmous");
-        s.sgrMouseOwn = options.mouse && !mouseReports.empty() &&
-                        mouseReports.find(SGR_MOUSE_INTRODUCER.substr(1)) == std::string::npos;
-        if (s.sgrMouseOwn) {
-            define_key(SGR_MOUSE_INTRODUCER.data(), SGR_MOUSE_KEY);
-        }
-        s.startMouse();
-        def_prog_mode();
-        s.frames.emplace(s.utf8, s.colours, STDOUT_FILENO);
-        ShellRestore& running = s.ending->running;
-        running.modes = shell.modes;
-        running.haveModes = shell.haveModes;
-        running.leaveBytes = capability("sgr0") + capability("cnorm") + capability("rmkx");
-        if (s.mouseOn) {
-            // What curses sends to end the reports: the description's own string where it
-            // has one, else xterm's, as curses itself falls back to.
-            const std::string reports = capability("XM");
-            running.leaveBytes +=
-                reports.empty() ? std::string("\x1b[?1000l") : withParameter(reports, 0);
-            if (s.sgrMouseOwn) {
-                running.leaveBytes += SGR_MOUSE_OFF;
-            }
-        }
-        running.leaveBytes += capability("rmcup");
-        takenTerminal.store(&running);
-        s.updateSize();
-        s.redrawAll();
+    }
+    running.leaveBytes += capability("rmcup");
+    takenTerminal.store(&running);
+    updateSize();
+    redrawAll();
+}
+
+void Terminal::State::undoInstalled() noexcept {
+    while (!installed.empty()) {
+        const std::function<void()> undo = std::move(installed.back());
+        installed.pop_back();
+        undo();
+    }
+}
+
+// Each step of the start pushes what undoes it, so that a start failing at any step, and
+// the end of the run, undo exactly what was done, in reverse.
+Terminal::Terminal(TerminalOptions options) : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.mouse = options.mouse;
+    try {
+        s.watchSignals();
+        s.takeTerminal();
+        s.setModes();
+        s.startFrames();
     } catch (...) {
-        s.restore();
-        delscreen(s.screen);
-        s.screen = nullptr;
-        close(s.signalFd);
-        s.signalFd = -1;
+        s.undoInstalled();
         throw;
     }
 }
 
 Terminal::~Terminal() {
-    state_->restore();
-    if (state_->screen != nullptr) {
-        delscreen(state_->screen);
-    }
-    if (state_->signalFd >= 0) {
-        close(state_->signalFd);
-    }
+    state_->undoInstalled();
 }
 
 void Terminal::present(const Screen& screen, runtime::PresentReason /*reason*/) {

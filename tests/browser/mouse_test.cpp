@@ -165,14 +165,15 @@ TEST(MouseTest, EveryFormOfAClickAndADoubleClickDoesTheSame) {
     };
     constexpr int X = 20;
     constexpr int Y = FIRST_LIST_ROW + 2;
-    const auto sgr = [](std::vector<std::pair<std::string, int>> reports) {
+    const auto sgr = [](const std::vector<std::pair<std::string, int>>& reports) {
         std::vector<std::pair<runtime::MouseEvent, int>> out;
+        out.reserve(reports.size());
         for (const auto& [body, ms] : reports) {
             out.emplace_back(terminal::sgrMouseReport(body).value(), ms);
         }
         return out;
     };
-    const auto curses = [](std::vector<std::pair<mmask_t, int>> states) {
+    const auto curses = [](const std::vector<std::pair<mmask_t, int>>& states) {
         std::vector<std::pair<runtime::MouseEvent, int>> out;
         for (const auto& [state, ms] : states) {
             for (const runtime::MouseEvent& event :

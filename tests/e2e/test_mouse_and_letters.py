@@ -100,6 +100,14 @@ class MouseAndLetters(unittest.TestCase):
                                     "0;1;2147483648M", "0;1;2147483648m")
                 press_and_release(pane, 20, 6)  # after them the mouse still answers
                 pane.wait_for(lambda lines: status_number(lines) == 1, what="the cursor on row 2")
+                # An Esc and a click in one read are no Alt+click: Esc asks about the mark,
+                # and the click answers the question as Enter does, keeping the program.
+                data = b"\x1b" + b"\x1b[<0;20;6M\x1b[<0;20;6m"
+                pane._tmux("send-keys", "-t", "e2e", "-H", *["%02x" % b for b in data])
+                time.sleep(0.5)
+                lines = pane.wait_for(LIST_STATUS)
+                self.assertFalse(any("Narudzba nije snimljena!" in line for line in lines))
+                self.assertFalse(any(line.startswith("EXIT:") for line in lines))
                 pane.send("Escape")
                 pane.wait_for("Narudzba nije snimljena!")
                 pane.type("d")

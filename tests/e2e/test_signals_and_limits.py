@@ -86,7 +86,7 @@ class Run:
 
 def load_need_kb():
     """The least address space, in kB and to 512 kB, in which the program loads at all: its
-    libraries are most of it (ICU's data for the transliteration of typed letters)."""
+    libraries are most of it."""
     for limit_kb in range(4096, 262145, 512):
         loaded = subprocess.run(["bash", "-c", 'ulimit -v %d; exec "$0" --version' % limit_kb,
                                  ARGS.binary], capture_output=True, check=False)
@@ -342,7 +342,12 @@ class Limits(unittest.TestCase):
             finally:
                 run.close()
         finally:
-            subprocess.run(["umount", mount], check=False)
+            # The pane's shell, whose folder is the mount, may still be ending after its
+            # server was killed: the mount is busy until it has.
+            deadline = time.monotonic() + 5
+            while (subprocess.run(["umount", mount], capture_output=True,
+                                  check=False).returncode != 0 and time.monotonic() < deadline):
+                time.sleep(0.05)
             os.rmdir(mount)
 
 

@@ -349,6 +349,21 @@ class OnXterm(ScreenAssertions):
         self.assertEqual(term.wait_exit(), 0)
         self.assertEqual(term.lines()[0], FAREWELL)
 
+    def test_typed_letters_never_load_icu(self):
+        # A typed letter is looked up in a table made from ICU when the program is built:
+        # neither the start nor a letter maps ICU's libraries, which would cost every start.
+        term, _ = self.start()
+        term.send(b"f")
+        term.wait_for("Unesite podatak")
+        term.send("é".encode())
+        term.wait_for(lambda lines: any("]e" in line for line in lines), what="é typed as e")
+        with open("/proc/%d/maps" % term.pid) as maps:
+            icu = sorted({line.split()[-1] for line in maps if "libicu" in line})
+        self.assertEqual(icu, [])
+        term.send(XTERM_KEYS["Escape"])
+        term.send(XTERM_KEYS["Escape"])
+        self.assertEqual(term.wait_exit(), 0)
+
     def test_control_bytes_in_a_title_are_glyphs_never_controls(self):
         records = [Record(name=b"Caf\x82 \x1b]0;PWNED\x07 \x01\x7f\x1b[2J", update=i + 1)
                    for i in range(20)]

@@ -192,10 +192,10 @@ TEST(KatalogBinary, CheckExitsWithOneOnlyForErrors) {
     // A clean catalogue gets one line, so a silent run is never mistaken for one that did nothing.
     EXPECT_EQ(clean.out, "3 categories, 1,150 records, nothing to mend\n");
 
-    testing_support::writeCategory(dir.path(), 3, testing_support::numberedRecords(3));
+    testing_support::writeCategory(dir.path(), 3, {});
     const BinaryRun warned = katalog(dir, {"check", dir.str()});
     EXPECT_EQ(warned.status, EXIT_DONE);
-    EXPECT_EQ(warned.out, "data3a.cd: warning: 3 records, fewer than the 18 of one page\n");
+    EXPECT_EQ(warned.out, "data3a.cd: warning: the category is empty\n");
 
     std::vector<catalogue::CdRecord> repeated = testing_support::numberedRecords(20);
     repeated[4].update = 1;

@@ -1,9 +1,16 @@
 #include "runtime/transliterate.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/translit.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/uscript.h>
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -65,6 +72,42 @@ TEST(Transliterate, WholeTexts) {
     }
     // Angle brackets are bytes the editor accepts: the text is stored, and never made markup.
     EXPECT_EQ(runtime::editorText("<script>"), "<script>");
+}
+
+// The table the build made holds what ICU's Latin-ASCII transform says of every Latin letter
+// today, outside the Croatian letters the transliteration writes its own way.
+TEST(Transliterate, TheBuildsTableIsWhatIcuSaysOfEveryLatinLetter) {
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::Transliterator> latin(
+        icu::Transliterator::createInstance("Latin-ASCII", UTRANS_FORWARD, status));
+    ASSERT_TRUE(U_SUCCESS(status) && latin);
+    int compared = 0;
+    for (UChar32 cp = 0x80; cp <= 0x10FFFF; ++cp) {
+        const auto c = static_cast<char32_t>(cp);
+        if (std::u32string_view(U"čćČĆšŠžŽđĐ").find(c) != std::u32string_view::npos) {
+            continue;
+        }
+        UErrorCode script = U_ZERO_ERROR;
+        const bool latinLetter = u_isalpha(cp) != 0 &&
+                                 uscript_getScript(cp, &script) == USCRIPT_LATIN &&
+                                 U_SUCCESS(script);
+        std::optional<std::string> expected;
+        if (latinLetter) {
+            icu::UnicodeString text(cp);
+            latin->transliterate(text);
+            std::string out;
+            text.toUTF8String(out);
+            const bool ascii = !out.empty() && std::all_of(out.begin(), out.end(), [](char b) {
+                return static_cast<unsigned char>(b) >= 32 && static_cast<unsigned char>(b) < 127;
+            });
+            if (ascii) {
+                expected = out;
+            }
+            ++compared;
+        }
+        ASSERT_EQ(runtime::asciiLetters(c), expected) << "U+" << std::hex << cp;
+    }
+    EXPECT_GT(compared, 1000);
 }
 
 }  // namespace

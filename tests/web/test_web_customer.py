@@ -1,9 +1,10 @@
 """A customer orders from katalog serve's page in Debian's chromium, and the shop takes it.
 
 The same marks and answers are given to the terminal browser in tmux; the page's download
-(by mouse at 1280 px, by keyboard alone at 360 px) must be that tag file byte for byte, the
-order sent to the inbox too, and `katalog order` and `katalog image` take it as they take the
-terminal's. The screenshots stay in the artefacts folder.
+(by keyboard alone at 1280 px, by touch alone at 360 px) must be that tag file byte for byte,
+the order sent to the inbox too, and `katalog order` and `katalog image` take it as they take
+the terminal's. Lighthouse measures the page as a phone and as a desktop. The screenshots and
+the reports stay in the artefacts folder.
 """
 
 import argparse
@@ -23,6 +24,7 @@ parser.add_argument("--node-dir", required=True)
 parser.add_argument("--artefacts", required=True)
 ARGS, REST = parser.parse_known_args()
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "customer.mjs")
+LIGHTHOUSE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lighthouse.mjs")
 
 # Seven games of 100,000 kB: six fit on the CD, the seventh is refused.
 GAMES = [Record(name=b"Igra %02d" % (i + 1), code=b"IGRA%02d" % (i + 1), size_kb=100000,
@@ -113,28 +115,36 @@ class WebCustomer(unittest.TestCase):
     def customer(self, scenario, width, server, send=False):
         downloads = os.path.join(self.root, "downloads-" + scenario)
         os.makedirs(downloads, exist_ok=True)
-        screenshot = os.path.join(ARGS.artefacts, "catalogue-%d.png" % width)
         command = ["node", SCRIPT, "--url", server.url, "--scenario", scenario,
-                   "--width", str(width), "--downloads", downloads, "--screenshot", screenshot,
+                   "--width", str(width), "--downloads", downloads, "--artefacts", ARGS.artefacts,
                    "--node-dir", ARGS.node_dir] + (["--send", "--inbox"] if send else [])
         run = subprocess.run(command, capture_output=True, text=True, timeout=240, check=False)
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
         seen = json.loads(run.stdout.strip().splitlines()[-1])
-        self.assertTrue(os.path.getsize(screenshot) > 1000)
+        for name in seen["screenshots"]:
+            self.assertTrue(os.path.getsize(os.path.join(ARGS.artefacts, name)) > 1000)
         with open(seen["download"], "rb") as tag:
             return tag.read(), seen
 
-    def test_by_mouse_at_a_desktops_width_the_download_is_the_terminals_tag_file(self):
+    def test_lighthouse_as_a_phone_and_as_a_desktop(self):
+        run = subprocess.run(["node", LIGHTHOUSE, "--url", self.server.url, "--node-dir",
+                              ARGS.node_dir, "--artefacts", ARGS.artefacts, "--check"],
+                             capture_output=True, text=True, timeout=240, check=False)
+        with open(os.path.join(ARGS.artefacts, "lighthouse.json"), "w", encoding="utf-8") as out:
+            out.write(run.stdout)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+
+    def test_by_keyboard_alone_at_a_desktops_width_the_download_is_the_terminals_tag_file(self):
         # A shop that takes no orders on the page: the download only.
         server = Server(os.path.join(self.root, "shop"))
         try:
-            download, _ = self.customer("mouse", 1280, server)
+            download, _ = self.customer("keyboard", 1280, server)
         finally:
             status, said = server.stop()
         self.assertEqual(status, 0, said)
         self.assertEqual(len(download), 12133)
         self.assertEqual(download, self.terminal)
-        path = os.path.join(self.root, "mouse.ta4")
+        path = os.path.join(self.root, "keyboard.ta4")
         with open(path, "wb") as out:
             out.write(download)
         order = subprocess.run([ARGS.katalog, "order", path, "--dir",
@@ -145,7 +155,7 @@ class WebCustomer(unittest.TestCase):
         for i in range(1, 7):
             self.assertIn("Igra %02d" % i, order.stdout)
         self.assertNotIn("Igra 07", order.stdout)
-        image = os.path.join(self.root, "mouse.iso")
+        image = os.path.join(self.root, "keyboard.iso")
         made = subprocess.run([ARGS.katalog, "image", path, "--dir",
                                os.path.join(self.root, "shop"), "--masters",
                                os.path.join(self.root, "masters"), "-o", image],
@@ -153,8 +163,8 @@ class WebCustomer(unittest.TestCase):
         self.assertEqual(made.returncode, 0, made.stdout + made.stderr)
         self.assertTrue(os.path.getsize(image) > 0)
 
-    def test_by_keyboard_alone_at_a_phones_width_and_sent_to_the_shop(self):
-        download, seen = self.customer("keyboard", 360, self.server, send=True)
+    def test_by_touch_alone_at_a_phones_width_and_sent_to_the_shop(self):
+        download, seen = self.customer("touch", 360, self.server, send=True)
         self.assertEqual(download, self.terminal)
         self.assertIn("djurdjica.ta4", seen["receipt"])
         with open(os.path.join(self.root, "inbox", "djurdjica.ta4"), "rb") as sent:

@@ -158,19 +158,19 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"empty",
                   [] { return CategoryContent{}; },
                   {"data2a.cd: warning: the category is empty"}},
+        // The browser shows a category shorter than its page as it is.
         CheckCase{"short_of_a_page",
                   [] {
                       return CategoryContent{numberedRecords(17), {}};
                   },
-                  {"data2a.cd: warning: 17 records, fewer than the 18 of one page"}},
+                  {}},
         // A count of one reads "1 record" and "1 byte ... is".
         CheckCase{"one_record_and_one_stray_byte",
                   [] {
                       return CategoryContent{numberedRecords(1), {'\n'}};
                   },
                   {"data2a.cd: error: 1 byte after record 1 is a partial record (the browser "
-                   "stops when it reads them)",
-                   "data2a.cd: warning: 1 record, fewer than the 18 of one page"}},
+                   "stops when it reads them)"}},
         CheckCase{"exactly_a_page",
                   [] {
                       return CategoryContent{numberedRecords(18), {}};
@@ -195,8 +195,7 @@ TEST(CheckCatalogue, ReadsTheThreeFilesAndCountsTheTrailingBytes) {
     EXPECT_EQ(lines(checkCatalogue(files).findings),
               (std::vector<std::string>{
                   "data1a.cd: error: 10 bytes after record 20 are a partial record (the browser "
-                  "stops when it reads them)",
-                  "data3a.cd: warning: 5 records, fewer than the 18 of one page"}));
+                  "stops when it reads them)"}));
 }
 
 // The records come a batch at a time; what holds between records must hold across batches.

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace katalog {
 namespace {
@@ -348,8 +350,11 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"twice", "name,name,code,disks,size_kb,cd,directory,update",
                    "in.csv:1: error: name: column named twice in the header"},
         HeaderCase{"unknown", "name,code,disks,size,cd,directory,update",
-                   "in.csv:1: error: unknown column \"size\" in the header "
-                   "(--ignore-column size passes over it)"},
+                   "in.csv:1: error: unknown column \"size\" in the header: did you mean "
+                   "size_kb? (--ignore-column size passes over it)"},
+        HeaderCase{"a Croatian heading of its own", "Naziv igre,sifra,disk,velicina,cd,mapa,update",
+                   "in.csv:1: error: unknown column \"Naziv igre\" in the header: did you "
+                   "mean name? (--ignore-column 'Naziv igre' passes over it)"},
         HeaderCase{"semicolons given as commas",
                    "name;code;disks;size_kb;cd;directory;update --separator ,",
                    "in.csv:1: error: unknown column \"name;code;disks;size_kb;cd;"
@@ -522,6 +527,78 @@ TEST(ImportCsv, BrokenUtf16IsOneErrorOnItsLine) {
         messages(odd),
         (std::vector<std::string>{
             "in.csv:4: error: the file ends inside a character of UTF-16LE (its last bytes 78)"}));
+}
+
+// A shop's own Croatian spreadsheet: its headings, its letters, its thousands.
+TEST(CroatianSpreadsheet, HeadingsNameTheColumnsInAnyCaseWithOrWithoutTheLetters) {
+    const ImportResult result = importText(
+        "Naziv,\xC5\xA0IFRA,Diskova,Veli\xC4\x8Dina,CD,Direktorij,A\xC5\xBEuriranje\n"
+        "Igra,IG,1,1440,7,\\IGRA,3\n");
+    ASSERT_TRUE(result.diagnostics.empty()) << messages(result).front();
+    ASSERT_EQ(result.records.size(), 1U);
+    EXPECT_EQ(result.records[0].code.str(), "IG");
+    EXPECT_EQ(result.records[0].sizeKb.get(), 1440);
+    EXPECT_EQ(result.records[0].update.get(), 3);
+    for (const HeadingAlias& alias : HEADING_ALIASES) {
+        EXPECT_NE(headingAliasesText().find(std::string(alias.heading)), std::string::npos);
+    }
+}
+
+TEST(CroatianSpreadsheet, EveryLetterWithoutACodePageFormIsTold) {
+    const ImportResult result =
+        importText(std::string(HEADER) + "\xC4\x8Cudo \xC5\xA0uma,C,1,2,3,D,4\n");
+    EXPECT_EQ(messages(result),
+              (std::vector<std::string>{
+                  "in.csv:2: error: name: character 1 of the field, \"\xC4\x8C\" (U+010C), has no "
+                  "code page 437 form (--translit writes the nearest one)",
+                  "in.csv:2: error: name: character 6 of the field, \"\xC5\xA0\" (U+0160), has no "
+                  "code page 437 form (--translit writes the nearest one)"}));
+}
+
+TEST(CroatianSpreadsheet, ThousandsAreReadOnlyWhenTheirSeparatorIsGiven) {
+    struct Case {
+        std::string field;
+        std::optional<char> thousands;
+        std::optional<std::int32_t> sizeKb;
+        std::string problem;
+    };
+    const std::string notANumber = "in.csv:2: error: size_kb: ";
+    const std::vector<Case> cases = {
+        {"4.500", std::nullopt, std::nullopt,
+         notANumber + "\"4.500\" is not a whole number (for \".\" between the thousands, "
+                      "--thousands . reads it as 4500)"},
+        {"\"4 500\"", std::nullopt, std::nullopt,
+         notANumber + "\"4 500\" is not a whole number (for \" \" between the thousands, "
+                      "--thousands ' ' reads it as 4500)"},
+        {"4.500", '.', 4500, ""},
+        {"104.500", '.', 104500, ""},
+        {"4 500", ' ', 4500, ""},
+        {"4\xC2\xA0"
+         "500",
+         ' ', 4500, ""},  // a spreadsheet's no-break space
+        {"4.5", '.', std::nullopt, notANumber + "\"4.5\" is not a whole number"},
+        {"4.5000", '.', std::nullopt, notANumber + "\"4.5000\" is not a whole number"},
+        {".500", '.', std::nullopt, notANumber + "\".500\" is not a whole number"},
+        {"1.000.000", '.', std::nullopt,
+         notANumber + "1000000 kB is more than one CD holds (650000 kB): it can never be marked"},
+        {"4500", '.', 4500, ""},
+        {"4 500", '.', std::nullopt,
+         notANumber + "\"4 500\" is not a whole number (for \" \" between the thousands, "
+                      "--thousands ' ' reads it as 4500)"},
+    };
+    for (const Case& c : cases) {
+        ImportOptions options;
+        options.thousands = c.thousands;
+        const ImportResult result =
+            importText(std::string(HEADER) + "Igra,C,1," + c.field + ",3,D,4\n", options);
+        if (c.sizeKb) {
+            ASSERT_EQ(result.records.size(), 1U) << c.field << ": " << messages(result).front();
+            EXPECT_EQ(result.records[0].sizeKb.get(), *c.sizeKb) << c.field;
+        } else {
+            ASSERT_FALSE(result.diagnostics.empty()) << c.field;
+            EXPECT_EQ(messages(result).front(), c.problem) << c.field;
+        }
+    }
 }
 
 }  // namespace

@@ -74,9 +74,14 @@ class Served {
     testing_support::HttpClient client_;
 };
 
+// The four answers over an order of one game (an order of nothing is refused).
 json answers(const std::string& name, const std::string& address, const std::string& phone,
              const std::string& file) {
-    return {{"customerName", name}, {"address", address}, {"phone", phone}, {"fileName", file}};
+    return {{"customerName", name},
+            {"address", address},
+            {"phone", phone},
+            {"fileName", file},
+            {"marks", {{"1", {1}}}}};
 }
 
 class ServeTest : public ::testing::Test {
@@ -631,8 +636,8 @@ TEST_F(ServeTest, HostileRequestsGetJsonErrorsWithTheRightStatus) {
 
 TEST_F(ServeTest, EveryAnswerCarriesTheStrictPolicyAndThePageIsServedFromTheBinary) {
     Served served(cat(), inbox());
-    for (const char* path :
-         {"/", "/index.html", "/app.js", "/style.css", "/api/catalogue", "/missing"}) {
+    for (const char* path : {"/", "/index.html", "/main.js", "/list.js", "/style.css",
+                             "/api/catalogue", "/api/page", "/missing"}) {
         SCOPED_TRACE(path);
         const testing_support::HttpResult result = served.client().Get(path);
         ASSERT_TRUE(result);
@@ -645,16 +650,96 @@ TEST_F(ServeTest, EveryAnswerCarriesTheStrictPolicyAndThePageIsServedFromTheBina
     }
     const testing_support::HttpResult page = served.client().Get("/");
     EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
-    EXPECT_NE(page->body.find("Spremi narudzbu"), std::string::npos);
-    const testing_support::HttpResult script = served.client().Get("/app.js");
-    EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
-    EXPECT_EQ(script->body.find("innerHTML"), std::string::npos);
+    EXPECT_NE(page->body.find("src=\"/main.js\""), std::string::npos);
+    for (const char* module :
+         {"/main.js", "/api.js", "/tabs.js", "/list.js", "/basket.js", "/dialog.js", "/form.js"}) {
+        SCOPED_TRACE(module);
+        const testing_support::HttpResult script = served.client().Get(module);
+        EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+        EXPECT_EQ(script->body.find("innerHTML"), std::string::npos);
+    }
     // A request line longer than the library takes: its own refusal, as JSON.
     const testing_support::HttpResult longLine =
         served.client().Get("/api/rows?category=1&q=" + std::string(10000, 'a'));
     ASSERT_TRUE(longLine);
     EXPECT_GE(longLine->status, 400);
     EXPECT_EQ(longLine->get_header_value("Content-Type"), "application/json");
+}
+
+// The page holds no rule of its own: the capacity, each question's least and most
+// characters and the keys come from the server, and the server refuses an order of nothing
+// however it is sent.
+TEST_F(ServeTest, ThePageIsToldItsRulesAndAnOrderOfNothingIsRefused) {
+    Served served(cat(), inbox());
+    const json page = served.getJson("/api/page");
+    EXPECT_EQ(page["capacityKb"], order::CD_CAPACITY_KB);
+    EXPECT_EQ(page["tagFileBytes"], order::TAG_BLOCK_SIZE);
+    EXPECT_EQ(page["inbox"], true);
+    const json want = json::parse(R"([
+        {"field": "customerName", "label": "Ime i prezime", "minimum": 8, "capacity": 30},
+        {"field": "address", "label": "Adresa", "minimum": 1, "capacity": 30},
+        {"field": "phone", "label": "Telefon", "minimum": 6, "capacity": 30},
+        {"field": "fileName", "label": "Ime datoteke", "minimum": 1, "capacity": 15}])");
+    ASSERT_EQ(page["questions"].size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        for (const auto& [key, value] : want[i].items()) {
+            EXPECT_EQ(page["questions"][i][key], value) << key;
+        }
+    }
+    EXPECT_EQ(page["texts"]["search"], "Traži");
+    EXPECT_EQ(page["texts"]["save"], "Spremi narudžbu");
+    EXPECT_NE(page["keys"]["hint"].get<std::string>().find("W: označeni"), std::string::npos);
+    const json space = {{"command", "mark"}, {"keys", {" "}}};
+    EXPECT_NE(std::find(page["keys"]["map"].begin(), page["keys"]["map"].end(), space),
+              page["keys"]["map"].end());
+
+    for (const char* path : {"/api/order/save", "/api/order/send"}) {
+        SCOPED_TRACE(path);
+        for (const json& marks : {json::object(), json({{"1", json::array()}})}) {
+            json body = answers("Ivana Horvat", "Ilica 5", "012345", "ivana");
+            body["marks"] = marks;
+            const testing_support::HttpResult refused = served.post(path, body);
+            ASSERT_TRUE(refused);
+            EXPECT_EQ(refused->status, 400);
+            EXPECT_EQ(json::parse(refused->body)["error"], "Niste označili nijedan naslov.");
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(inbox()));
+}
+
+// Under each answer the page shows where the field cuts it, the file name the name offers,
+// and the file a file name answer names (cut at its first ".").
+TEST_F(ServeTest, TheStoredFormSaysWhereItIsCutAndWhichFileItNames) {
+    Served served(cat(), inbox());
+    struct Case {
+        std::string field;
+        std::string typed;
+        bool cut;
+        std::string key;
+        json value;
+    };
+    const Case cases[] = {
+        {"customerName", "Đurđica Čačić", false, "fileName", "djurdjica"},
+        {"customerName", "  Ana-Marija Kos", false, "fileName", "ana"},
+        {"customerName", "Ђорђе 7", false, "fileName", "7"},
+        {"customerName", std::string(31, 'A'), true, "fileName", std::string(15, 'a')},
+        {"address", "Ulica kralja Petra Krešimira IV. 12", true, "", nullptr},
+        {"address", std::string(30, 'x'), false, "", nullptr},
+        {"fileName", "ivana", false, "file", "ivana.ta4"},
+        {"fileName", "ivana.ta4.bak", false, "file", "ivana.ta4"},
+        {"fileName", "Đuro", false, "file", "Djuro.ta4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const json answer =
+            served.getJson("/api/stored?field=" + c.field + "&text=" + percentEncoded(c.typed));
+        EXPECT_EQ(answer["cut"], c.cut);
+        if (!c.key.empty()) {
+            EXPECT_EQ(answer[c.key], c.value);
+        } else {
+            EXPECT_FALSE(answer.contains("fileName") || answer.contains("file"));
+        }
+    }
 }
 
 }  // namespace

@@ -174,6 +174,7 @@ Cp437Text Cp437Converter::fromUtf8(std::string_view utf8, bool transliterate) {
 
 void Cp437Converter::fromUtf8(std::string_view utf8, bool transliterate, Cp437Text& text) {
     text.replacements.clear();
+    text.missing.clear();
     text.failedCharacter.reset();
     text.failedText.clear();
     text.malformedUtf8 = false;
@@ -213,9 +214,13 @@ void Cp437Converter::fromUtf8(std::string_view utf8, bool transliterate, Cp437Te
         }
         const auto nearest = transliterate ? transliterated(character) : std::nullopt;
         if (!nearest) {
-            text.failedCharacter = position;
-            text.failedText = std::string(character);
-            return;
+            // The rest is still read, so that every such character is told at once.
+            if (!text.failedCharacter) {
+                text.failedCharacter = position;
+                text.failedText = std::string(character);
+            }
+            text.missing.push_back({position, std::string(character)});
+            continue;
         }
         text.bytes += *nearest;
         text.replacements.push_back({position, std::string(character), toUtf8(*nearest)});

@@ -21,9 +21,18 @@ struct Replacement {
     std::string written;  // what the transliteration put in its place, as UTF-8
 };
 
+// A character code page 437 has no form for (and none near it was asked for or found).
+struct MissingCharacter {
+    std::size_t character;  // 1-based position in the UTF-8 text
+    std::string text;
+};
+
 struct Cp437Text {
     std::string bytes;  // code page 437
     std::vector<Replacement> replacements;
+    // Every character the text could not be written with, in order; the first is also
+    // `failedCharacter`.
+    std::vector<MissingCharacter> missing;
     // Set when the text cannot be written: the 1-based position of the character and the
     // character (or the offending byte of malformed UTF-8).
     std::optional<std::size_t> failedCharacter;

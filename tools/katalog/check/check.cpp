@@ -79,12 +79,9 @@ void CategoryCheck::finish(std::size_t trailingBytes) {
                   (trailingBytes == 1 ? " is" : " are") +
                   " a partial record (the browser stops when it reads them)"});
     }
+    // A category shorter than a page is shown as it is, so only an empty one is told.
     if (records_ == 0) {
         out_({Severity::Warning, fileName_, 0, 0, "", "the category is empty"});
-    } else if (records_ < FULL_PAGE_RECORDS) {
-        out_({Severity::Warning, fileName_, 0, 0, "",
-              counted(records_, "record") + ", fewer than the " +
-                  std::to_string(FULL_PAGE_RECORDS) + " of one page"});
     }
 }
 

@@ -21,9 +21,6 @@
 
 namespace katalog {
 
-// A category with fewer records than the list screen has rows draws a short page.
-inline constexpr std::size_t FULL_PAGE_RECORDS = 18;
-
 // Where the findings go, in the order they are found.
 using FindingSink = std::function<void(Diagnostic)>;
 

@@ -120,6 +120,14 @@ std::string separatorProblem(std::string& value) {
     return "the separator is ',', ';' or tab";
 }
 
+// The --thousands choices.
+std::string thousandsProblem(std::string& value) {
+    if (value == "." || value == "," || value == " ") {
+        return {};
+    }
+    return "the thousands separator is '.', ',' or ' '";
+}
+
 void addImportOptions(CLI::App& import, ImportArguments& args) {
     import.add_option("FILE.csv", args.csvPath, "CSV file, UTF-8 or UTF-16 unless --from-encoding")
         ->required();
@@ -144,9 +152,22 @@ void addImportOptions(CLI::App& import, ImportArguments& args) {
     import.add_option("--from-encoding", args.options.fromEncoding,
                       "Read the file in this encoding (windows-1250, iso-8859-2, or any other "
                       "that iconv knows)");
-    import.add_flag("--allow-empty", args.allowEmpty,
-                    "Write a category with no records over one that has some");
-}
+    import
+        .add_option_function<std::string>(
+            "--thousands",
+            [&args](const std::string& separator) { args.options.thousands = separator.front();
+},
+            "Read numbers with this between their thousands: '.' (4.500), ',' (4,500) or ' ' "
+            "(4 500, a no-break space too)")
+        ->type_name("SEPARATOR")
+        ->check(CLI::Validator(thousandsProblem, ""));
+import.add_flag("--allow-empty", args.allowEmpty,
+                "Write a category with no records over one that has some");
+import.footer(
+    "Croatian headings name the columns too (in any case, with or without "
+    "č, ć, š, ž, đ): " +
+    headingAliasesText() + ".");
+}  // namespace
 
 void addExportOptions(CLI::App& exporting, ExportArguments& args) {
     CLI::Option* file = exporting.add_option("FILE.cd", args.recordPath, "Category file");
@@ -168,7 +189,7 @@ void addExportOptions(CLI::App& exporting, ExportArguments& args) {
     });
 }
 
-}  // namespace
+}  // namespace katalog
 
 Command importCommand() {
     auto args = std::make_shared<ImportArguments>();

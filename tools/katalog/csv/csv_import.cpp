@@ -49,6 +49,100 @@ std::string columnKey(std::string_view name) {
     return key;
 }
 
+// The key with the Croatian letters as their plain ones, upper case or lower.
+std::string foldedKey(std::string_view name) {
+    static constexpr std::array<std::pair<std::string_view, char>, 10> LETTERS = {{
+        {"\u010d", 'c'},
+        {"\u010c", 'c'},
+        {"\u0107", 'c'},
+        {"\u0106", 'c'},
+        {"\u0161", 's'},
+        {"\u0160", 's'},
+        {"\u017e", 'z'},
+        {"\u017d", 'z'},
+        {"\u0111", 'd'},
+        {"\u0110", 'd'},
+    }};
+    const std::string key = columnKey(name);
+    std::string folded;
+    for (std::size_t at = 0; at < key.size();) {
+        const auto letter = std::find_if(LETTERS.begin(), LETTERS.end(), [&](const auto& entry) {
+            return std::string_view(key).substr(at).starts_with(entry.first);
+        });
+        if (letter != LETTERS.end()) {
+            folded += letter->second;
+            at += letter->first.size();
+        } else {
+            folded += key[at++];
+        }
+    }
+    return folded;
+}
+
+// The column a header name stands for: its own name or one of its Croatian headings.
+std::optional<std::size_t> columnNamed(std::string_view name) {
+    const std::string key = columnKey(name);
+    const auto known = std::find(CSV_COLUMNS.begin(), CSV_COLUMNS.end(), key);
+    if (known != CSV_COLUMNS.end()) {
+        return static_cast<std::size_t>(known - CSV_COLUMNS.begin());
+    }
+    const std::string folded = foldedKey(name);
+    for (const HeadingAlias& alias : HEADING_ALIASES) {
+        if (alias.heading == folded) {
+            return static_cast<std::size_t>(
+                std::find(CSV_COLUMNS.begin(), CSV_COLUMNS.end(), alias.column) -
+                CSV_COLUMNS.begin());
+        }
+    }
+    return std::nullopt;
+}
+
+std::size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) {
+        row[j] = j;
+    }
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] =
+                std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The known column an unknown header name is nearest to: a name or heading a letter or two
+// away, or one the name begins with or that begins with it ("size" for size_kb, "Naziv
+// igre" for name).
+std::optional<std::string_view> nearestColumn(std::string_view name) {
+    const std::string folded = foldedKey(name);
+    if (folded.size() < 2) {
+        return std::nullopt;
+    }
+    std::optional<std::string_view> best;
+    std::size_t bestDistance = 3;
+    const auto consider = [&](std::string_view candidate, std::string_view column) {
+        const bool prefix = candidate.size() >= 2 &&
+                            (folded.starts_with(candidate) || candidate.starts_with(folded));
+        const std::size_t distance = prefix ? 1 : editDistance(folded, candidate);
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = column;
+        }
+    };
+    for (const std::string_view column : CSV_COLUMNS) {
+        consider(column, column);
+    }
+    for (const HeadingAlias& alias : HEADING_ALIASES) {
+        consider(alias.heading, alias.column);
+    }
+    return best;
+}
+
 // The name as one word of a shell's command line: as it stands when nothing in it is
 // special, otherwise in single quotes.
 std::string shellWord(std::string_view text) {
@@ -296,14 +390,14 @@ struct CsvImport::State {
         for (std::size_t i = 0; i < namedFields; ++i) {
             const std::string& name = header.fields[i].text;
             const std::string key = columnKey(name);
-            const auto known = std::find(CSV_COLUMNS.begin(), CSV_COLUMNS.end(), key);
-            if (known == CSV_COLUMNS.end()) {
+            const std::optional<std::size_t> known = columnNamed(name);
+            if (!known || ignored(key)) {
                 if (!ignored(key) && unknownColumn(header, name)) {
                     return false;  // the columns it names are all in that one field
                 }
                 continue;
             }
-            const auto column = static_cast<std::size_t>(known - CSV_COLUMNS.begin());
+            const std::size_t column = *known;
             if (position[column] != ABSENT) {
                 report(Severity::Error, header.line, CSV_COLUMNS[column],
                        "column named twice in the header");
@@ -328,8 +422,13 @@ struct CsvImport::State {
                                     name.find(other) != std::string::npos;
         if (otherSeparator) {
             message += ": the file looks separated by " + separatorName(other);
-        } else if (name.size() <= SHOWN_TEXT) {
-            message += " (--ignore-column " + shellWord(name) + " passes over it)";
+        } else {
+            if (const auto nearest = nearestColumn(name)) {
+                message += ": did you mean " + std::string(*nearest) + "?";
+            }
+            if (name.size() <= SHOWN_TEXT) {
+                message += " (--ignore-column " + shellWord(name) + " passes over it)";
+            }
         }
         report(Severity::Error, header.line, "", std::move(message));
         return otherSeparator;
@@ -418,10 +517,12 @@ struct CsvImport::State {
                 malformed(field, column, text);
                 return false;
             }
-            report(Severity::Error, field.line, column,
-                   "character " + std::to_string(*text.failedCharacter) + " of the field, " +
-                       describeCharacter(text.failedText) + ", has no code page 437 form" +
-                       (options.transliterate ? "" : " (--translit writes the nearest one)"));
+            for (const MissingCharacter& missing : text.missing) {
+                report(Severity::Error, field.line, column,
+                       "character " + std::to_string(missing.character) + " of the field, " +
+                           describeCharacter(missing.text) + ", has no code page 437 form" +
+                           (options.transliterate ? "" : " (--translit writes the nearest one)"));
+            }
             return false;
         }
         for (const Replacement& replacement : text.replacements) {
@@ -446,6 +547,20 @@ struct CsvImport::State {
         return true;
     }
 
+    // How to read a number written with a separator between its thousands, if it is one.
+    std::string thousandsHint(std::string_view digits) const {
+        for (const char separator : {'.', ',', ' '}) {
+            if (options.thousands == separator || !withoutThousands(digits, separator)) {
+                continue;
+            }
+            const std::string shown = separator == ' ' ? "' '" : std::string(1, separator);
+            return " (for \"" + std::string(1, separator) +
+                   "\" between the thousands, --thousands " + shown + " reads it as " +
+                   *withoutThousands(digits, separator) + ")";
+        }
+        return "";
+    }
+
     std::optional<std::int64_t> importNumber(const CsvField& field, std::string_view column,
                                              std::int64_t lo, std::int64_t hi) {
         // Blanks around a number are what a hand-edited file has, and cannot change it.
@@ -455,10 +570,18 @@ struct CsvImport::State {
         std::int64_t value = 0;
         const char* first = digits.data();
         const char* last = first + digits.size();
+        std::string plain;
+        if (options.thousands) {
+            if (auto ungrouped = withoutThousands(digits, *options.thousands)) {
+                plain = std::move(*ungrouped);
+                first = plain.data();
+                last = first + plain.size();
+            }
+        }
         const auto [end, error] = std::from_chars(first, last, value);
         if (digits.empty() || error == std::errc::invalid_argument || end != last) {
             report(Severity::Error, field.line, column,
-                   quotedField(field.text) + " is not a whole number");
+                   quotedField(field.text) + " is not a whole number" + thousandsHint(digits));
             return std::nullopt;
         }
         if (error == std::errc::result_out_of_range || value < lo || value > hi) {
@@ -661,6 +784,61 @@ ImportResult importCsv(std::string_view csvText, const std::string& fileName,
     CsvImport import(fileName, options);
     import.feed(csvText);
     return import.finish();
+}
+
+}  // namespace katalog
+
+namespace katalog {
+
+std::optional<std::string> withoutThousands(std::string_view text, char separator) {
+    // A spreadsheet may put a no-break space (or a narrow one) where a space is meant.
+    std::vector<std::string_view> marks{std::string_view(&separator, 1)};
+    if (separator == ' ') {
+        marks.emplace_back("\u00a0");
+        marks.emplace_back("\u202f");
+    }
+    std::string digits;
+    std::size_t group = 0;
+    bool grouped = false;
+    for (std::size_t at = 0; at < text.size();) {
+        if (text[at] >= '0' && text[at] <= '9') {
+            digits += text[at++];
+            ++group;
+            if (group > 3) {
+                return std::nullopt;
+            }
+            continue;
+        }
+        const auto mark = std::find_if(marks.begin(), marks.end(), [&](std::string_view m) {
+            return text.substr(at).starts_with(m);
+        });
+        if (mark == marks.end() || group == 0 || (grouped && group != 3)) {
+            return std::nullopt;
+        }
+        at += mark->size();
+        grouped = true;
+        group = 0;
+    }
+    if (!grouped || group != 3) {
+        return std::nullopt;
+    }
+    return digits;
+}
+
+std::string headingAliasesText() {
+    std::string text;
+    for (const std::string_view column : CSV_COLUMNS) {
+        std::string headings;
+        for (const HeadingAlias& alias : HEADING_ALIASES) {
+            if (alias.column == column) {
+                headings += (headings.empty() ? "" : ", ") + std::string(alias.heading);
+            }
+        }
+        if (!headings.empty()) {
+            text += (text.empty() ? "" : "; ") + std::string(column) + ": " + headings;
+        }
+    }
+    return text;
 }
 
 }  // namespace katalog

@@ -388,6 +388,9 @@ Node NewImage::addDirectory(Node parent, const std::string& name,
 
 void NewImage::addLocalFile(Node parent, const std::string& name,
                             const std::filesystem::path& path) {
+    // libisofs opens the file by its name when it writes it, and would wait there on a FIFO
+    // put in the file's place since it was planned.
+    refuseUnlessRegular(path, "cannot add the file " + path.string());
     // libisofs takes local paths only in their absolute form.
     const std::string absolute = std::filesystem::absolute(path).string();
     check(iso_tree_add_new_node(static_cast<IsoImage*>(image_), dirOf(parent), name.c_str(),

@@ -9,7 +9,9 @@
 #include <stdexcept>
 
 #include "katalog/serve/core_adapter.hpp"
+#include "katalog/serve/page_config.hpp"
 #include "runtime/cp437.hpp"
+#include "runtime/page_texts.hpp"
 #include "runtime/transliterate.hpp"
 
 namespace katalog::serve {
@@ -424,11 +426,13 @@ std::pair<char32_t, std::size_t> codePointAt(std::string_view utf8, std::size_t 
 struct StoredForm {
     std::string stored;
     std::vector<std::string> refused;
+    bool cut = false;  // the field took only the first `capacity` bytes
 };
 
 StoredForm storedForm(std::string_view typed, const AnswerRule& rule) {
     StoredForm form;
     if (auto whole = runtime::editorText(typed)) {
+        form.cut = whole->size() > rule.capacity;
         form.stored = whole->substr(0, rule.capacity);
         return form;
     }
@@ -452,6 +456,7 @@ StoredForm storedForm(std::string_view typed, const AnswerRule& rule) {
             form.refused.push_back(std::move(named));
         }
     }
+    form.cut = form.stored.size() > rule.capacity;
     form.stored = form.stored.substr(0, rule.capacity);
     return form;
 }
@@ -527,7 +532,7 @@ ApiResponse Api::handle(const ApiRequest& request) {
     return response;
 }
 
-enum class Endpoint : std::uint8_t { Rows, Search, Stored, Marked, Save, Send, Load };
+enum class Endpoint : std::uint8_t { Page, Rows, Search, Stored, Marked, Save, Send, Load };
 
 namespace {
 
@@ -537,7 +542,8 @@ struct Route {
     Endpoint endpoint;
 };
 
-constexpr std::array<Route, 7> ROUTES = {{
+constexpr std::array<Route, 8> ROUTES = {{
+    {"/api/page", false, Endpoint::Page},
     {"/api/rows", false, Endpoint::Rows},
     {"/api/search", false, Endpoint::Search},
     {"/api/stored", false, Endpoint::Stored},
@@ -624,6 +630,9 @@ ApiResponse Api::route(const ApiRequest& request) {
 
 ApiResponse Api::answer(Endpoint endpoint, const ApiRequest& request) {
     switch (endpoint) {
+        case Endpoint::Page:
+            parameters(request, {});
+            return jsonResponse(pageConfig(inbox_ != nullptr, limits_.maxPageRows));
         case Endpoint::Rows:
             return rows(request);
         case Endpoint::Search:
@@ -755,12 +764,19 @@ ApiResponse Api::stored(const ApiRequest& request) {
         throw Refusal(400, std::string(question.label) + ": predugo.", question.field);
     }
     const StoredForm form = storedForm(typed->second, question.rule());
-    return jsonResponse(
-        {{"field", question.field},
-         {"stored", form.stored},
-         {"refused", form.refused},
-         {"notice", form.refused.empty() ? json(nullptr)
-                                         : json(refusedNotice(question.label, form.refused))}});
+    json body{{"field", question.field},
+              {"stored", form.stored},
+              {"cut", form.cut},
+              {"refused", form.refused},
+              {"notice", form.refused.empty() ? json(nullptr)
+                                              : json(refusedNotice(question.label, form.refused))}};
+    // The page offers a file name from the name, and shows the file an answer names.
+    if (question.rule == nameRule) {
+        body["fileName"] = suggestedFileName(form.stored);
+    } else if (question.rule == fileNameRule) {
+        body["file"] = tagFileNameFor(form.stored);
+    }
+    return jsonResponse(body);
 }
 
 namespace {
@@ -919,6 +935,9 @@ ApiResponse Api::saveOrder(const ApiRequest& request, bool toInbox) {
     const std::vector<std::pair<int, int>> marks = marksOf(body);
     checkVersions(catalogue_, body, marks);
     const order::TagBlock block = savedBlock(base, marks, answersOf(body, base, limits_));
+    if (!marksAnyTitle(block)) {
+        throw Refusal(400, std::string(runtime::page_texts::EMPTY_ORDER));
+    }
     refuseOverCapacity(catalogue_, block);
     return toInbox ? sentToInbox(*inbox_, limiter_, request.client, block) : downloadOf(block);
 }
