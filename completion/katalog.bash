@@ -46,7 +46,12 @@ _katalog() {
             _filedir iso
             return
             ;;
-        --capacity | --from-encoding | --ignore-column | --listen)
+        --log)
+            _filedir
+            return
+            ;;
+        --capacity | --from-encoding | --ignore-column | --listen | --max-orders | \
+            --max-connections | --max-per-client | --threads)
             return
             ;;
         --separator)
@@ -70,7 +75,7 @@ _katalog() {
         order) options="--help --dir --format --picklist --force" ;;
         image) options="--help --masters --dir --output --capacity --dry-run --verify" ;;
         demo) options="--help --force" ;;
-        serve) options="--help --dir --listen --orders" ;;
+        serve) options="--help --dir --listen --orders --log --max-orders --max-connections --max-per-client --threads" ;;
     esac
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
