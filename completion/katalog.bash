@@ -46,7 +46,12 @@ _katalog() {
             _filedir iso
             return
             ;;
-        --capacity | --from-encoding | --ignore-column | --listen | --jobs)
+        --log)
+            _filedir
+            return
+            ;;
+        --capacity | --from-encoding | --ignore-column | --listen | --max-orders | \
+            --max-connections | --max-per-client | --threads | --jobs)
             return
             ;;
         --separator)
@@ -78,7 +83,7 @@ _katalog() {
             done
             ;;
         demo) options="--help --force" ;;
-        serve) options="--help --dir --listen --orders" ;;
+        serve) options="--help --dir --listen --orders --log --max-orders --max-connections --max-per-client --threads" ;;
     esac
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")

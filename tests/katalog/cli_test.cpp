@@ -595,7 +595,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    true,
                    1,
-                   {"in.csv:2: error: size_kb: 700000 kB is more than one CD holds"},
+                   {"in.csv:2: error: size_kb: 700000 kB does not fit on one CD"},
                    false},
         ImportCase{"size_wider_than_its_column",
                    HEADER + "A,C,1,2147483647,1,D,1\n",
