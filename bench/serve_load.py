@@ -11,6 +11,7 @@ server's peak resident memory (VmHWM) and its threads.
 """
 
 import argparse
+import http.client
 import json
 import os
 import re
@@ -22,6 +23,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.error
 import urllib.request
 
 RECORD = struct.Struct("<B40sB8shi4sB15sB34sh")
@@ -55,6 +57,8 @@ http {
     server {
         listen 127.0.0.1:%(port)d reuseport;
         root %(work)s/static;
+        # The same script asks both for pages: every page here is the one static file.
+        location /api/rows { default_type application/json; try_files /page.json =404; }
     }
 }
 """
@@ -148,11 +152,16 @@ def first_page_ms(katalog, cores, directory):
     """The first page of the category right after the server starts, read anew."""
     server, url = start_server(katalog, cores, directory)
     try:
+        # Connected first: the time is the server's, from the request to the last byte.
+        connection = http.client.HTTPConnection(url.split("//")[1], timeout=60)
+        connection.connect()
         times = []
         for sort in (0, 1):
             start = time.monotonic()
-            fetch(url + "/api/rows?category=1&sort=%d&count=18" % sort)
+            connection.request("GET", "/api/rows?category=1&sort=%d&count=18" % sort)
+            connection.getresponse().read()
             times.append((time.monotonic() - start) * 1000)
+        connection.close()
         return times
     finally:
         stop(server)
@@ -190,12 +199,18 @@ def main():
         for sort in range(5):
             fetch(url + "/api/rows?category=1&sort=%d&count=18" % sort)
         page = fetch(url + "/api/rows?category=1&sort=2&from=3000&count=18")
-        script_bytes = fetch(url + "/app.js")
+        # The page's script: one file in newer builds' modules, or the single one of older.
+        for script_path in ("/main.js", "/app.js"):
+            try:
+                script_bytes = fetch(url + script_path)
+                break
+            except urllib.error.HTTPError:
+                continue
         for clients in connections:
             lines.append(row("katalog: page of 18 rows, %d conn" % clients,
                              wrk(args.load_cores, url + "/", args.seconds, clients, script)))
-            lines.append(row("katalog: /app.js, %d conn" % clients,
-                             wrk(args.load_cores, url + "/app.js", args.seconds, clients)))
+            lines.append(row("katalog: %s, %d conn" % (script_path, clients),
+                             wrk(args.load_cores, url + script_path, args.seconds, clients)))
         for sort in range(5):
             miss = url + "/api/search?category=1&sort=%d&q=zzzz" % sort
             lines.append(row("katalog: search miss, sort %d, 200 conn" % sort,
@@ -210,7 +225,7 @@ def main():
         os.makedirs(static)
         with open(os.path.join(static, "page.json"), "wb") as out:
             out.write(page)
-        with open(os.path.join(static, "app.js"), "wb") as out:
+        with open(os.path.join(static, "script.js"), "wb") as out:
             out.write(script_bytes)
         port = free_port()
         with open(os.path.join(work, "nginx.conf"), "w") as conf:
@@ -220,17 +235,17 @@ def main():
         nginx_url = "http://127.0.0.1:%d" % port
         for _ in range(100):
             try:
-                fetch(nginx_url + "/app.js")
+                fetch(nginx_url + "/script.js")
                 break
             except OSError:
                 time.sleep(0.05)
         for clients in connections:
             lines.append(row("nginx: static page (%d bytes), %d conn" % (len(page), clients),
-                             wrk(args.load_cores, nginx_url + "/page.json", args.seconds,
-                                 clients)))
-            lines.append(row("nginx: static app.js (%d bytes), %d conn" % (len(script_bytes),
+                             wrk(args.load_cores, nginx_url + "/", args.seconds, clients,
+                                 script)))
+            lines.append(row("nginx: static script (%d bytes), %d conn" % (len(script_bytes),
                                                                          clients),
-                             wrk(args.load_cores, nginx_url + "/app.js", args.seconds,
+                             wrk(args.load_cores, nginx_url + "/script.js", args.seconds,
                                  clients)))
         print("%d s each, %d records in the category; server on cores %s, wrk on %s" % (
             args.seconds, RECORDS, args.server_cores, args.load_cores))

@@ -107,7 +107,7 @@ TEST(KatalogBinary, AnUnknownCommandIsNamed) {
     // serve is one of the commands the message names.
     const std::string commands =
         " is not a katalog command (import, export, check, order, "
-        "image, demo, serve)\nRun with --help for more information.\n";
+        "image, inbox, demo, serve)\nRun with --help for more information.\n";
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"bogus"}, "katalog: bogus" + commands},
         {{"Import", "x.csv"}, "katalog: Import" + commands},
@@ -595,7 +595,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    true,
                    1,
-                   {"in.csv:2: error: size_kb: 700000 kB is more than one CD holds"},
+                   {"in.csv:2: error: size_kb: 700000 kB does not fit on one CD"},
                    false},
         ImportCase{"size_wider_than_its_column",
                    HEADER + "A,C,1,2147483647,1,D,1\n",

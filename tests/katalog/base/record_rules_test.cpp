@@ -47,7 +47,7 @@ const std::string REACHES =
 INSTANTIATE_TEST_SUITE_P(
     EachWidth, RecordWidth,
     ::testing::Values(
-        WidthCase{"every_column_full", "CODE1234", 32767, 650000, "K1234", "\\DIRECTORY", {}},
+        WidthCase{"every_column_full", "CODE1234", 32767, 649999, "K1234", "\\DIRECTORY", {}},
         WidthCase{"directory_filling_its_column", "C", 1, 1, "K1", "\\DIRECTORY", {}},
         WidthCase{"directory_one_past",
                   "C",

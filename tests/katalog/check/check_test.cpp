@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                       c.records[0].disks = -32768;      // six characters in a column of five
                       c.records[1].sizeKb = 123456789;  // nine in a column of eight
                       c.records[2].sizeKb = 650001;     // one kB more than a CD
-                      c.records[3].sizeKb = 650000;     // a whole CD: fine
+                      c.records[3].sizeKb = 650000;     // a whole CD: an order stays below it
                       c.records[4].name = "";
                       c.records[5].code = "";
                       c.records[6].directory = "";
@@ -122,8 +122,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "characters): it would push the row off the screen",
                    "data2a.cd: record 2: error: size_kb: 123456789 is wider than its list "
                    "column (8 characters): it would push the row off the screen",
-                   "data2a.cd: record 3: error: size_kb: 650001 kB is more than one CD holds "
-                   "(650000 kB): it can never be marked",
+                   "data2a.cd: record 3: error: size_kb: 650001 kB does not fit on one CD (an "
+                   "order stays below 650000 kB): it can never be marked",
+                   "data2a.cd: record 4: error: size_kb: 650000 kB does not fit on one CD (an "
+                   "order stays below 650000 kB): it can never be marked",
                    "data2a.cd: record 5: error: name: empty: the list would show a title with "
                    "no name",
                    "data2a.cd: record 6: error: code: empty: the list would show a title with "

@@ -137,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "like windows-1250: --from-encoding windows-1250 reads it (or any other "
                   "encoding iconv knows, such as iso-8859-2)"},
         ErrorCase{"size past one CD", "N,C,1,650001,1,D,2",
-                  "size_kb: 650001 kB is more than one CD holds (650000 kB): it can never be "
+                  "size_kb: 650001 kB does not fit on one CD (an order stays below 650000 kB): it "
+                  "can never be "
                   "marked"},
         ErrorCase{"size as wide as an int", "N,C,1,2147483647,1,D,2",
                   "size_kb: 2147483647 is wider than its list column (8 characters): it would "
@@ -580,7 +581,8 @@ TEST(CroatianSpreadsheet, ThousandsAreReadOnlyWhenTheirSeparatorIsGiven) {
         {"4.5000", '.', std::nullopt, notANumber + "\"4.5000\" is not a whole number"},
         {".500", '.', std::nullopt, notANumber + "\".500\" is not a whole number"},
         {"1.000.000", '.', std::nullopt,
-         notANumber + "1000000 kB is more than one CD holds (650000 kB): it can never be marked"},
+         notANumber + "1000000 kB does not fit on one CD (an order stays below 650000 kB): it can "
+                      "never be marked"},
         {"4500", '.', 4500, ""},
         {"4 500", '.', std::nullopt,
          notANumber + "\"4 500\" is not a whole number (for \" \" between the thousands, "

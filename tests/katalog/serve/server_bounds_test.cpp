@@ -44,12 +44,13 @@ class RawConnection {
         sockaddr_in from{};
         from.sin_family = AF_INET;
         ::inet_pton(AF_INET, source, &from.sin_addr);
-        ::bind(fd_, reinterpret_cast<const sockaddr*>(&from), sizeof from);
+        const bool bound = ::bind(fd_, reinterpret_cast<const sockaddr*>(&from), sizeof from) == 0;
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(static_cast<std::uint16_t>(port));
         ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-        connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+        connected_ =
+            bound && ::connect(fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
     }
     ~RawConnection() { ::close(fd_); }
     RawConnection(const RawConnection&) = delete;
@@ -170,7 +171,8 @@ TEST_F(Bounded, ARequestPastItsBoundsIsRefusedBeforeItIsHeldWhole) {
          413},
         {"headers past the limit",
          "GET / HTTP/1.1\r\nHost: x\r\n" + std::string(20000, 'X') + ": y\r\n\r\n", 431},
-        {"a broken escape", "GET /api/rows?category=%G1 HTTP/1.1\r\nConnection: close\r\n\r\n", 400},
+        {"a broken escape", "GET /api/rows?category=%G1 HTTP/1.1\r\nConnection: close\r\n\r\n",
+         400},
         {"not HTTP", "HELLO\r\n\r\n", 400},
     };
     for (const Case& c : cases) {
@@ -183,6 +185,26 @@ TEST_F(Bounded, ARequestPastItsBoundsIsRefusedBeforeItIsHeldWhole) {
         EXPECT_NE(answer.find("Content-Type: application/json"), std::string::npos);
         EXPECT_NE(answer.find("X-Content-Type-Options: nosniff"), std::string::npos);
     }
+    // An order refused before the API sees it is logged as any other refusal.
+    RawConnection order(port());
+    (void)order.send(
+        "POST /api/order/send HTTP/1.1\r\nContent-Type: application/json\r\n"
+        "Content-Encoding: gzip\r\nContent-Length: 2\r\n\r\n{}");
+    EXPECT_EQ(statusOf(order.readAll(std::chrono::seconds(5))), 415);
+    EXPECT_NE(logged_.str().find("127.0.0.1 order refused 415: "), std::string::npos)
+        << logged_.str();
+}
+
+TEST_F(Bounded, AClientThatWaitsToSendItsBodyIsToldToWithinItsDeadline) {
+    serve();
+    RawConnection connection(port());
+    (void)connection.send(
+        "POST /api/order/load HTTP/1.1\r\nConnection: close\r\n"
+        "Content-Type: application/octet-stream\r\nContent-Length: 3\r\n"
+        "Expect: 100-continue\r\n\r\n");
+    EXPECT_EQ(connection.readAll(std::chrono::milliseconds(500)), "HTTP/1.1 100 Continue\r\n\r\n");
+    (void)connection.send("abc");
+    EXPECT_EQ(statusOf(connection.readAll(std::chrono::seconds(5))), 400);  // not a tag file
 }
 
 TEST_F(Bounded, OneAddressHoldsNoMoreThanItsShareAndOthersAreStillServed) {

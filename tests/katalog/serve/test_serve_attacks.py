@@ -245,20 +245,40 @@ class Attacks(unittest.TestCase):
     def test_sigterm_with_clients_dripping_ends_it_at_once_with_status_0(self):
         server = Server(self.catalogue)
         drippers = []
+        stop_dripping = threading.Event()
+        dripping = threading.Thread(target=lambda: None)
         try:
             for _ in range(20):
                 dripper = connect(server.port)
                 dripper.sendall(b"GET / HTTP/1.1\r\nHo")
                 drippers.append(dripper)
-            time.sleep(0.2)
+            def drip():
+                # A byte each half second: never idle long enough for a timeout per read.
+                while not stop_dripping.wait(0.5):
+                    for dripper in drippers:
+                        try:
+                            dripper.send(b"X")
+                        except OSError:
+                            pass
+            dripping = threading.Thread(target=drip)
+            dripping.start()
+            time.sleep(0.6)
             signalled = time.monotonic()
             server.process.send_signal(signal.SIGTERM)
-            status = server.process.wait(timeout=30)
+            try:
+                status = server.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                status = None
             self.assertLess(time.monotonic() - signalled, 6.0)
             self.assertEqual(status, 0)
         finally:
+            stop_dripping.set()
+            if dripping.is_alive():
+                dripping.join(10)
             for dripper in drippers:
                 dripper.close()
+            if server.process.poll() is None:
+                server.process.kill()
             server.stop()
 
     def test_two_servers_on_one_inbox_store_each_order_once_within_the_cap(self):

@@ -1,6 +1,7 @@
 #include "katalog/base/record_rules.hpp"
 
 #include "catalogue/category_files.hpp"
+#include "order/marking.hpp"
 #include "order/tag_block.hpp"
 #include "runtime/screen.hpp"
 
@@ -45,11 +46,11 @@ void checkSizeKb(std::int32_t size, std::vector<RecordFinding>& findings) {
     if (widerThanColumn(size, catalogue::SIZE_COLUMN_WIDTH)) {
         findings.push_back(
             {Severity::Error, "size_kb", columnMessage(size, catalogue::SIZE_COLUMN_WIDTH)});
-    } else if (size > order::CD_CAPACITY_KB) {
-        findings.push_back({Severity::Error, "size_kb",
-                            std::to_string(size) + " kB is more than one CD holds (" +
-                                std::to_string(order::CD_CAPACITY_KB) +
-                                " kB): it can never be marked"});
+    } else if (!order::fitsOnCd(size)) {
+        findings.push_back(
+            {Severity::Error, "size_kb",
+             std::to_string(size) + " kB does not fit on one CD (an order stays below " +
+                 std::to_string(order::CD_CAPACITY_KB) + " kB): it can never be marked"});
     } else if (size == 0) {
         findings.push_back({Severity::Warning, "size_kb", "0 kB: the title takes no space"});
     }

@@ -80,6 +80,21 @@ std::uint32_t CategorySnapshot::recordAt(int sortKey, std::size_t position) cons
     return order(sortKey)[position];
 }
 
+const std::vector<std::uint64_t>& CategorySnapshot::lettersInOrder(int sortKey) const {
+    if (sortKey == 0) {
+        return letters_;
+    }
+    const auto k = static_cast<std::size_t>(sortKey);
+    std::call_once(lettersOnce_[k], [&] {
+        const std::vector<std::uint32_t>& places = order(sortKey);
+        lettersInOrder_[k].reserve(places.size());
+        for (const std::uint32_t r : places) {
+            lettersInOrder_[k].push_back(letters_[r]);
+        }
+    });
+    return lettersInOrder_[k];
+}
+
 std::optional<std::size_t> CategorySnapshot::find(int sortKey, std::size_t from,
                                                   const std::string& folded) const {
     if (folded.empty()) {
@@ -105,15 +120,16 @@ std::optional<std::size_t> CategorySnapshot::find(int sortKey, std::size_t from,
         }
     });
     const std::vector<std::uint32_t>& places = order(sortKey);
+    const std::vector<std::uint64_t>& letters = lettersInOrder(sortKey);
     const std::string_view all(folded_);
     // The columns' blanks are all the row adds to its fields: a row whose fields lack a
     // letter of the text cannot hold it, and is passed over without being made.
     const std::uint64_t wanted = lettersOf(folded);
     for (std::size_t position = from; position < places.size(); ++position) {
-        const std::uint32_t r = places[position];
-        if ((letters_[r] & wanted) != wanted) {
+        if ((letters[position] & wanted) != wanted) {
             continue;
         }
+        const std::uint32_t r = places[position];
         const std::uint32_t start = r == 0 ? 0 : foldedEnd_[r - 1];
         const std::string_view pieces = all.substr(start, foldedEnd_[r] - start);
         if (foldedRowOf(pieces).view().find(folded) != std::string_view::npos) {

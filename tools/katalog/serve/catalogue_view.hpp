@@ -62,6 +62,11 @@ class CategorySnapshot {
     mutable std::string folded_;
     mutable std::vector<std::uint32_t> foldedEnd_;
     mutable std::vector<std::uint64_t> letters_;
+    // The same bits in each sort order's sequence, made at its first search, so a search
+    // reads them one after another whatever the order.
+    const std::vector<std::uint64_t>& lettersInOrder(int sortKey) const;
+    mutable std::array<std::once_flag, SORT_KEYS + 1> lettersOnce_;
+    mutable std::array<std::vector<std::uint64_t>, SORT_KEYS + 1> lettersInOrder_;
 };
 
 enum class ViewProblem : std::uint8_t { None, Missing, Busy };

@@ -210,7 +210,7 @@ const char* reasonOf(int status) {
 
 // A refusal before the API sees the request: a body it must not inflate, a transfer coding it
 // does not speak.
-std::optional<int> refusedCoding(const http::request<http::string_body>& request) {
+std::optional<int> refusedCoding(const http::request_header<>& request) {
     const auto encoding = request.find(http::field::content_encoding);
     if (encoding != request.end() && !beast::iequals(encoding->value(), "identity")) {
         return 415;
@@ -238,6 +238,13 @@ std::optional<int> statusOfReadError(const beast::error_code& error) {
         return 400;
     }
     return std::nullopt;
+}
+
+// An order sent from the page, whatever its answer will be.
+bool sendsOrder(const http::request_header<>& request) {
+    const std::string_view target = request.target();
+    return request.method() == http::verb::post &&
+           target.substr(0, target.find('?')) == "/api/order/send";
 }
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -274,6 +281,35 @@ class Session : public std::enable_shared_from_this<Session> {
         parser_->header_limit(static_cast<std::uint32_t>(shared_.limits.maxHeader));
         parser_->body_limit(shared_.limits.maxBody);
         stream_.expires_after(shared_.limits.deadline);
+        http::async_read_header(stream_, buffer_, *parser_,
+                                [self = shared_from_this()](beast::error_code error, std::size_t) {
+                                    self->onHeader(error);
+                                });
+    }
+
+    // A client that waits to be told to send its body (curl does, past 1 kB) is told so
+    // once the header is taken, within the same deadline.
+    void onHeader(const beast::error_code& error) {
+        if (error) {
+            onRead(error);
+            return;
+        }
+        const auto expect = parser_->get().find(http::field::expect);
+        if (expect == parser_->get().end() || !beast::iequals(expect->value(), "100-continue") ||
+            refusedCoding(parser_->get())) {
+            readBody();
+            return;
+        }
+        static constexpr std::string_view CONTINUE = "HTTP/1.1 100 Continue\r\n\r\n";
+        asio::async_write(stream_, asio::buffer(CONTINUE.data(), CONTINUE.size()),
+                          [self = shared_from_this()](beast::error_code written, std::size_t) {
+                              if (!written) {
+                                  self->readBody();
+                              }
+                          });
+    }
+
+    void readBody() {
         http::async_read(stream_, buffer_, *parser_,
                          [self = shared_from_this()](beast::error_code error, std::size_t) {
                              self->onRead(error);
@@ -283,7 +319,8 @@ class Session : public std::enable_shared_from_this<Session> {
     void onRead(const beast::error_code& error) {
         if (error) {
             if (const std::optional<int> status = statusOfReadError(error)) {
-                answer(errorResponse(*status, reasonOf(*status)), 11, false, false);
+                const bool order = parser_->is_header_done() && sendsOrder(parser_->get());
+                refuse(*status, 11, false, false, order);
             }
             return;
         }
@@ -292,41 +329,57 @@ class Session : public std::enable_shared_from_this<Session> {
         const bool head = request.method() == http::verb::head;
         const bool keepAlive = request.keep_alive();
         const unsigned version = request.version();
+        const bool order = sendsOrder(request);
         if (const std::optional<int> status = refusedCoding(request)) {
-            answer(errorResponse(*status, reasonOf(*status)), version, false, head);
+            refuse(*status, version, false, head, order);
             return;
         }
         ApiRequest api;
         if (!splitTarget(request.target(), api.path, api.query)) {
-            answer(errorResponse(400, reasonOf(400)), version, keepAlive, head);
+            refuse(400, version, keepAlive, head, order);
             return;
         }
         api.method = std::string(request.method_string());
         api.contentType = std::string(request[http::field::content_type]);
         api.body = std::move(request.body());
         api.client = client_;
-        const bool isOrder = api.method == "POST" && api.path == "/api/order/send";
         ApiResponse response = shared_.api.handle(api);
-        if (isOrder) {
-            orderLine_ = orderLine(response);
+        if (order) {
+            logOrder(response);
         }
         answer(std::move(response), version, keepAlive, head);
     }
 
-    // The log's words for an order's answer: the stored name, or the refusal and its reason.
-    std::string orderLine(const ApiResponse& response) const {
-        const nlohmann::json body = nlohmann::json::parse(response.body, nullptr, false);
-        std::string line = client_ + " order ";
-        if (response.status == 200 && body.is_object() && body.contains("name")) {
-            storedName_ = body["name"].get<std::string>();
-            return line + "stored " + storedName_;
+    // A refusal of the server's own, before the API sees the request; logged when it was an
+    // order.
+    void refuse(int status, unsigned version, bool keepAlive, bool head, bool order) {
+        ApiResponse response = errorResponse(status, reasonOf(status));
+        if (order) {
+            logOrder(response);
         }
+        answer(std::move(response), version, keepAlive, head);
+    }
+
+    // The order's line in the log, before its answer goes: the stored name, or the refusal
+    // and its reason.
+    void logOrder(const ApiResponse& response) {
         storedName_.clear();
+        if (shared_.log == nullptr) {
+            return;
+        }
+        const nlohmann::json body = nlohmann::json::parse(response.body, nullptr, false);
+        if (response.status == 200 && body.is_object() && body.contains("name") &&
+            body["name"].is_string()) {
+            storedName_ = body["name"].get<std::string>();
+            shared_.log->line(client_ + " order stored " + storedName_);
+            return;
+        }
         std::string reason;
         if (body.is_object() && body.contains("error") && body["error"].is_string()) {
             reason = body["error"].get<std::string>();
         }
-        return line + "refused " + std::to_string(response.status) + ": " + reason;
+        shared_.log->line(client_ + " order refused " + std::to_string(response.status) + ": " +
+                          reason);
     }
 
     void answer(ApiResponse response, unsigned version, bool keepAlive, bool head) {
@@ -368,15 +421,11 @@ class Session : public std::enable_shared_from_this<Session> {
         // An idle connection holds no answer: a thousand of them would hold a page each.
         response_ = {};
         std::string().swap(body_);
-        if (!orderLine_.empty() && shared_.log != nullptr) {
-            if (error && !storedName_.empty()) {
-                shared_.log->line(orderLine_ +
-                                  ", but its answer was not delivered: " + error.message());
-            } else {
-                shared_.log->line(orderLine_);
-            }
+        if (error && !storedName_.empty() && shared_.log != nullptr) {
+            shared_.log->line(client_ + " order stored " + storedName_ +
+                              " was never answered: " + error.message());
         }
-        orderLine_.clear();
+        storedName_.clear();
         if (error) {
             return;
         }
@@ -396,8 +445,7 @@ class Session : public std::enable_shared_from_this<Session> {
     http::response<http::span_body<const char>> response_;
     std::string body_;  // the answer's own bytes, which response_ points into
     std::string client_;
-    std::string orderLine_;
-    mutable std::string storedName_;
+    std::string storedName_;  // of the order whose answer is being written
     bool writing_ = false;
 };
 
