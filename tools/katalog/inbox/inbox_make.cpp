@@ -457,6 +457,33 @@ std::string readAll(int fd) {
     return text;
 }
 
+// What a killed run left: the work files of images, pick lists and notes whose process is
+// gone (`gone`, a job just reaped, or any process that is no more). A live run's are its own.
+void removeLeftWork(const MakeArguments& args, std::optional<pid_t> gone) {
+    const auto removeIn = [gone](runtime::FileSystem& folder, const auto& ownerOf) {
+        if (gone) {
+            folder.removeWorkFilesOf(*gone, ownerOf);
+        } else {
+            folder.removeStaleWorkFiles(ownerOf);
+        }
+    };
+    try {
+        runtime::FileSystem out(args.out);
+        removeIn(out, imageWorkFileOwner);
+        removeIn(out, runtime::replacementWorkFileOwner);
+        for (const std::string_view folder : {MADE_FOLDER, FAILED_FOLDER}) {
+            const fs::path done = fs::path(args.inbox) / folder;
+            std::error_code failure;
+            if (fs::is_directory(done, failure)) {
+                runtime::FileSystem notes(done.string());
+                removeIn(notes, runtime::replacementWorkFileOwner);
+            }
+        }
+    } catch (const runtime::IoStop&) {
+        // A folder that cannot be opened now is told when an order is made there.
+    }
+}
+
 void makeInJobs(const MakeArguments& args, const std::vector<InboxOrder>& waiting,
                 const CategoryRecords& categories, Tally& tally, std::ostream& out) {
     const RunStopSignals stops;
@@ -517,6 +544,9 @@ void makeInJobs(const MakeArguments& args, const std::vector<InboxOrder>& waitin
         if (answer.empty() && WIFSIGNALED(status)) {
             result = {Outcome::Stopped, "stopped", WTERMSIG(status)};
         }
+        // A job stopped by a signal may die between a work file and its rename (the pick
+        // list has no stop of its own); it is reaped now, so what it left is known stale.
+        removeLeftWork(args, ended);
         report(waiting[job.order], result, ++done, waiting.size(), tally, out);
     }
     if (runStop != 0 && tally.stoppedBy == 0) {
@@ -526,10 +556,17 @@ void makeInJobs(const MakeArguments& args, const std::vector<InboxOrder>& waitin
 
 void makeOneByOne(const MakeArguments& args, const std::vector<InboxOrder>& waiting,
                   const CategoryRecords& categories, Tally& tally, std::ostream& out) {
+    // The image's writing has a stop of its own; a stop between images (the pick list, the
+    // move) lets the order in hand finish, so that no work file is left half written.
+    const RunStopSignals stops;
     for (std::size_t i = 0; i < waiting.size(); ++i) {
         const OrderResult result = guarded(args, waiting[i], categories, {});
         report(waiting[i], result, i + 1, waiting.size(), tally, out);
         if (result.outcome == Outcome::Stopped) {
+            return;
+        }
+        if (runStop != 0) {
+            tally.stoppedBy = runStop;
             return;
         }
     }
@@ -567,26 +604,6 @@ std::optional<std::string> placeProblem(const MakeArguments& args) {
         return "the images would be written among the masters in " + args.masters;
     }
     return std::nullopt;
-}
-
-// What a killed run left: the work files of images, pick lists and notes whose process is
-// gone. A live run's are its own.
-void removeStaleWork(const MakeArguments& args) {
-    try {
-        runtime::FileSystem out(args.out);
-        out.removeStaleWorkFiles(imageWorkFileOwner);
-        out.removeStaleWorkFiles(runtime::replacementWorkFileOwner);
-        for (const std::string_view folder : {MADE_FOLDER, FAILED_FOLDER}) {
-            const fs::path done = fs::path(args.inbox) / folder;
-            std::error_code failure;
-            if (fs::is_directory(done, failure)) {
-                runtime::FileSystem notes(done.string());
-                notes.removeStaleWorkFiles(runtime::replacementWorkFileOwner);
-            }
-        }
-    } catch (const runtime::IoStop&) {
-        // A folder that cannot be opened now is told when an order is made there.
-    }
 }
 
 }  // namespace
@@ -631,7 +648,7 @@ int runMake(const MakeArguments& args, std::ostream& out, std::ostream& err) {
             << " cannot be read; nothing made\n";
         return EXIT_INPUT_PROBLEM;
     }
-    removeStaleWork(args);
+    removeLeftWork(args, std::nullopt);
     std::vector<InboxOrder> waiting;
     for (InboxOrder& order : findOrders(args.inbox)) {
         if (order.state == OrderState::New) {
