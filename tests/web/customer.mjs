@@ -390,7 +390,14 @@ try {
   });
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
-  page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+  // The save's refusals (an order of nothing, an answer too short) are the server's 400s,
+  // which the browser logs; the notices they give are checked where they are provoked.
+  const refusal = (m) => /\/api\/order\/(save|send)$/.test(m.location().url || '') && m.text().includes('status of 400');
+  page.on('console', (m) => {
+    if (m.type() !== 'error') return;
+    if (refusal(m)) result.refusedSaves = (result.refusedSaves || 0) + 1;
+    else errors.push(m.text());
+  });
   const phone = opt.scenario === 'touch';
   await page.setViewport({ width, height: phone ? 740 : 800, hasTouch: phone, isMobile: phone });
   const cdp = await page.createCDPSession();

@@ -212,6 +212,36 @@ Verdict serverVerdict(const fs::path& dir, const ParityCase& c, const Typed& typ
     return verdict;
 }
 
+// The page's taps: each marked title in turn, with the marks the server took before it, as
+// the page asks /api/order/mark. The order fits when every tap is marked.
+bool pageVerdict(const fs::path& dir, const ParityCase& c) {
+    serve::CatalogueView catalogue(std::make_unique<runtime::FileSystem>(dir.string()));
+    serve::RateLimiter limiter(5);
+    serve::Api api(catalogue, {}, nullptr, limiter);
+    json marks = json::object();
+    std::array<int, 4> index{};
+    bool fits = true;
+    for (const Title& t : c.titles) {
+        const int at = index.at(static_cast<std::size_t>(t.category))++;
+        if (!t.marked) {
+            continue;
+        }
+        const json body = {
+            {"marks", marks},
+            {"title", {{"category", t.category}, {"index", at}, {"update", t.update}}}};
+        const serve::ApiResponse response = api.handle(
+            {"POST", "/api/order/mark", {}, "application/json", body.dump(), "127.0.0.1"});
+        EXPECT_EQ(response.status, 200) << response.body;
+        const json answer = json::parse(response.body);
+        if (answer.value("marked", false)) {
+            marks[std::to_string(t.category)].push_back(t.update);
+        } else if (answer.value("verdict", "") == "refused") {
+            fits = false;
+        }
+    }
+    return fits;
+}
+
 // katalog order's verdict on a tag file holding the case's marks, and the image's capacity
 // check on masters whose titles take exactly the catalogue's sizes (sparse files).
 struct KatalogVerdict {
@@ -312,6 +342,7 @@ TEST_P(OrderParity, EveryFrontEndGivesTheSameVerdictAndTheSameFile) {
 
     EXPECT_EQ(terminal.fits, c.fits) << "terminal";
     EXPECT_EQ(server.fits, c.fits) << "server";
+    EXPECT_EQ(pageVerdict(serverDir.path(), c), c.fits) << "the page's taps";
     order::TagBlock block{};
     block.header = testing_support::TAG_HEADER;
     block.customerName = "Ivana Horvat";

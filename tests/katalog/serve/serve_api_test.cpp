@@ -270,6 +270,13 @@ TEST_F(ServeTest, AnAnswerTheQuestionsWouldRefuseIsRefusedWithItsNotice) {
         const json error = json::parse(result->body);
         EXPECT_EQ(error["field"], c.field) << c.body.dump();
         EXPECT_EQ(error["error"], c.message) << c.body.dump();
+        // A short answer's refusal names the minimum, for the page to say it in its words.
+        const bool tooShort = c.message.find("Prekratko") != std::string::npos ||
+                              c.message.find("barem") != std::string::npos;
+        EXPECT_EQ(error.value("check", ""), tooShort ? "tooShort" : "") << c.body.dump();
+        if (tooShort) {
+            EXPECT_EQ(error["minimum"], c.field == "customerName" ? 8 : c.field == "phone" ? 6 : 1);
+        }
     }
     // A name longer than the question takes keeps its first 30 letters, as the editor does.
     json longName = answers(std::string(35, 'a'), "Ilica 5", "012345", "ivana");
@@ -743,3 +750,62 @@ TEST_F(ServeTest, TheStoredFormSaysWhereItIsCutAndWhichFileItNames) {
 }
 
 }  // namespace
+
+// Each tap asks the server: the marks as the page holds them and the title tapped. The
+// verdict is Space's, the figures the basket's, in 64 bits past what 32 would hold.
+TEST_F(ServeTest, ATapIsAnsweredByTheMarkingRuleWithTheBasketsFigures) {
+    writeCategory(cat(), 1,
+                  {makeRecord({.name = "BIG", .sizeKb = 649998, .update = 1}),
+                   makeRecord({.name = "ONE", .sizeKb = 1, .update = 2}),
+                   makeRecord({.name = "TWO", .sizeKb = 2, .update = 3}),
+                   makeRecord({.name = "HUGE A", .sizeKb = 1500000000, .update = 4}),
+                   makeRecord({.name = "HUGE B", .sizeKb = 1500000000, .update = 5}),
+                   makeRecord({.name = "WHOLE CD", .sizeKb = 650000, .update = 6}),
+                   makeRecord({.name = "SHARED A", .sizeKb = 10, .update = 7}),
+                   makeRecord({.name = "SHARED B", .sizeKb = 649990, .update = 7})});
+    Served served(cat(), inbox());
+    struct Case {
+        const char* what;
+        std::vector<int> marks;
+        int index;  // the title tapped, by its place in the file
+        const char* verdict;
+        std::int64_t usedKb;
+        int count;
+    };
+    const Case cases[] = {
+        {"fits at 649,999", {1}, 1, "marked", 649999, 2},
+        {"refused at exactly 650,000", {1}, 2, "refused", 649998, 1},
+        {"refused beyond", {1, 2}, 2, "refused", 649999, 2},
+        {"unmarked", {1, 2}, 1, "unmarked", 649998, 1},
+        {"a title too big alone", {}, 5, "refused", 0, 0},
+        {"a sum past 2^31 refuses", {4, 5}, 1, "refused", 3000000000, 2},
+        {"and unmarks", {4, 5}, 3, "unmarked", 1500000000, 1},
+        {"a shared update number brings its titles' kB", {}, 6, "refused", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const json title = {{"category", 1}, {"index", c.index}, {"update", c.index + 1}};
+        const testing_support::HttpResult result =
+            served.post("/api/order/mark", {{"marks", {{"1", c.marks}}}, {"title", title}});
+        ASSERT_TRUE(result);
+        ASSERT_EQ(result->status, 200) << result->body;
+        const json answer = json::parse(result->body);
+        EXPECT_EQ(answer["verdict"], c.verdict);
+        EXPECT_EQ(answer["marked"], std::string(c.verdict) == "marked");
+        EXPECT_EQ(answer["usedKb"], c.usedKb);
+        EXPECT_EQ(answer["leftKb"], order::CD_CAPACITY_KB - c.usedKb);
+        EXPECT_EQ(answer["count"], c.count);
+        EXPECT_EQ(answer.contains("notice"), std::string(c.verdict) == "refused");
+    }
+
+    // A title the page no longer sees where it was, or none at all.
+    const json stale = {{"category", 1}, {"index", 1}, {"update", 3}};
+    const json gone = {{"category", 1}, {"index", 8}, {"update", 9}};
+    EXPECT_EQ(served.post("/api/order/mark", {{"title", stale}})->status, 409);
+    EXPECT_EQ(served.post("/api/order/mark", {{"title", gone}})->status, 409);
+    EXPECT_EQ(served.post("/api/order/mark", {{"marks", {{"1", {1}}}}})->status, 400);
+    EXPECT_EQ(
+        served.post("/api/order/mark", {{"title", {{"category", 4}, {"index", 0}, {"update", 1}}}})
+            ->status,
+        400);
+}

@@ -25,10 +25,14 @@ constexpr std::string_view TAG_TYPE = "application/octet-stream";
 
 // A request the answer is an error to.
 struct Refusal : std::runtime_error {
-    Refusal(int status, const std::string& message, std::string field = {})
-        : std::runtime_error(message), status(status), field(std::move(field)) {}
+    Refusal(int status, const std::string& message, std::string field = {}, json detail = {})
+        : std::runtime_error(message),
+          status(status),
+          field(std::move(field)),
+          detail(std::move(detail)) {}
     int status;
     std::string field;
+    json detail;  // what the page needs to say it in its own words
 };
 
 ApiResponse jsonResponse(const json& body, int status = 200) {
@@ -389,7 +393,8 @@ std::string answerOf(const json& body, const Question& question, std::string_vie
     }
     switch (checkAnswer(question.id, answer)) {
         case AnswerCheck::TooShort:
-            throw Refusal(400, std::string(rule.refusal), question.field);
+            throw Refusal(400, std::string(rule.refusal), question.field,
+                          {{"check", "tooShort"}, {"minimum", rule.minimum}});
         case AnswerCheck::NoFileName:
             throw Refusal(400, "Ime datoteke: to ime ne moze imati datoteka.", question.field);
         case AnswerCheck::Taken:
@@ -527,6 +532,9 @@ ApiResponse Api::handle(const ApiRequest& request) {
         if (!refusal.field.empty()) {
             body["field"] = refusal.field;
         }
+        if (refusal.detail.is_object()) {
+            body.update(refusal.detail);
+        }
         response = jsonResponse(body, refusal.status);
     } catch (const std::bad_alloc&) {
         response = errorResponse(503, "Posluzitelj je preopterecen.");
@@ -538,7 +546,7 @@ ApiResponse Api::handle(const ApiRequest& request) {
     return response;
 }
 
-enum class Endpoint : std::uint8_t { Page, Rows, Search, Stored, Marked, Save, Send, Load };
+enum class Endpoint : std::uint8_t { Page, Rows, Search, Stored, Marked, Mark, Save, Send, Load };
 
 namespace {
 
@@ -548,12 +556,13 @@ struct Route {
     Endpoint endpoint;
 };
 
-constexpr std::array<Route, 8> ROUTES = {{
+constexpr std::array<Route, 9> ROUTES = {{
     {"/api/page", false, Endpoint::Page},
     {"/api/rows", false, Endpoint::Rows},
     {"/api/search", false, Endpoint::Search},
     {"/api/stored", false, Endpoint::Stored},
     {"/api/marked", true, Endpoint::Marked},
+    {"/api/order/mark", true, Endpoint::Mark},
     {"/api/order/save", true, Endpoint::Save},
     {"/api/order/send", true, Endpoint::Send},
     {"/api/order/load", true, Endpoint::Load},
@@ -647,6 +656,8 @@ ApiResponse Api::answer(Endpoint endpoint, const ApiRequest& request) {
             return stored(request);
         case Endpoint::Marked:
             return marked(request);
+        case Endpoint::Mark:
+            return toggleMark(request);
         case Endpoint::Save:
             return saveOrder(request, false);
         case Endpoint::Send:
@@ -787,24 +798,45 @@ ApiResponse Api::stored(const ApiRequest& request) {
 
 namespace {
 
+// The records of every category as served now, held while an answer counts over them.
+struct ServedRecords {
+    std::array<std::shared_ptr<const CategorySnapshot>, SERVED_CATEGORIES + 1> snapshots;
+    CategorySpans spans{};
+};
+
+ServedRecords servedRecords(CatalogueView& catalogue) {
+    ServedRecords served;
+    for (int c = 1; c <= SERVED_CATEGORIES; ++c) {
+        const auto at = static_cast<std::size_t>(c);
+        served.snapshots.at(at) = snapshotOf(catalogue, c);
+        served.spans.at(at) = served.snapshots.at(at)->records();
+    }
+    return served;
+}
+
 // The titles `marks` marks in every category, in file order, and their total, counted by
 // the order's own rules over the records served.
 json markedTitles(CatalogueView& catalogue, const order::TagBlock& marks, std::int64_t& totalKb) {
-    std::array<std::shared_ptr<const CategorySnapshot>, SERVED_CATEGORIES + 1> snapshots;
-    CategorySpans records{};
-    for (int c = 1; c <= SERVED_CATEGORIES; ++c) {
-        const auto at = static_cast<std::size_t>(c);
-        snapshots.at(at) = snapshotOf(catalogue, c);
-        records.at(at) = snapshots.at(at)->records();
-    }
+    const ServedRecords served = servedRecords(catalogue);
     json titles = json::array();
-    forEachMarked(marks, records, [&titles](int c, const catalogue::CdRecord& record) {
+    forEachMarked(marks, served.spans, [&titles](int c, const catalogue::CdRecord& record) {
         json row = rowJson(record);
         row["category"] = c;
         titles.push_back(std::move(row));
     });
-    totalKb = markedKb(marks, records);
+    totalKb = markedKb(marks, served.spans);
     return titles;
+}
+
+// The figures the page's basket shows for an order: the marks, their kB and the kB left.
+json basketJson(const order::TagBlock& block, std::int64_t totalKb) {
+    int count = 0;
+    for (int c = 1; c <= SERVED_CATEGORIES; ++c) {
+        for (int u = 1; u <= order::MAXP; ++u) {
+            count += order::isMarked(block, u, c) ? 1 : 0;
+        }
+    }
+    return {{"count", count}, {"usedKb", totalKb}, {"leftKb", order::CD_CAPACITY_KB - totalKb}};
 }
 
 // The page marks by the terminal's rule, but a request may hold any marks: an order that
@@ -859,14 +891,87 @@ void checkVersions(CatalogueView& catalogue, const json& body,
 ApiResponse Api::marked(const ApiRequest& request) {
     const json body = parseJson(request, limits_);
     order::TagBlock marks{};
-    for (const auto& [category, update] : marksOf(body)) {
-        marks.marks.at(update, category) = 1;
-    }
+    order::setMarks(marks, marksOf(body));
     std::int64_t totalKb = 0;
     json titles = markedTitles(catalogue_, marks, totalKb);
-    return jsonResponse({{"titles", std::move(titles)},
-                         {"usedKb", totalKb},
-                         {"versions", versionsJson(catalogue_)}});
+    json answer = basketJson(marks, totalKb);
+    answer["titles"] = std::move(titles);
+    answer["versions"] = versionsJson(catalogue_);
+    return jsonResponse(answer);
+}
+
+namespace {
+
+// The title a tap names: its category, its place in the category's file and its update
+// number, which must still be the record's there.
+const catalogue::CdRecord& tappedTitle(const json& body, const ServedRecords& served,
+                                       int& category) {
+    const auto it = body.find("title");
+    const auto number = [&](const char* name, std::int64_t low, std::int64_t high) {
+        const auto field = it->find(name);
+        if (field == it->end() || !field->is_number_integer() || field->get<std::int64_t>() < low ||
+            field->get<std::int64_t>() > high) {
+            throw Refusal(400, "Naslov nije valjan.");
+        }
+        return field->get<std::int64_t>();
+    };
+    if (it == body.end() || !it->is_object()) {
+        throw Refusal(400, "Naslov nije valjan.");
+    }
+    category = static_cast<int>(number("category", 1, SERVED_CATEGORIES));
+    const auto index = number("index", 0, INT32_MAX);
+    const auto update = number("update", 1, order::MAXP);
+    const auto& records = served.spans.at(static_cast<std::size_t>(category));
+    if (static_cast<std::size_t>(index) >= records.size() ||
+        records[static_cast<std::size_t>(index)].update.get() != update) {
+        throw Refusal(409, "Katalog se promijenio. Osvjezite stranicu.");
+    }
+    return records[static_cast<std::size_t>(index)];
+}
+
+constexpr std::string_view verdictName(order::MarkChange change) {
+    switch (change) {
+        case order::MarkChange::Marked:
+            return "marked";
+        case order::MarkChange::Unmarked:
+            return "unmarked";
+        case order::MarkChange::Refused:
+            return "refused";
+        case order::MarkChange::NotHeld:
+            return "notHeld";
+    }
+    return "notHeld";
+}
+
+}  // namespace
+
+// The page's Space: the marks as the page holds them and the title tapped, answered by the
+// terminal's own marking rule over the records served, with the figures the basket shows.
+ApiResponse Api::toggleMark(const ApiRequest& request) {
+    const json body = parseJson(request, limits_);
+    const ServedRecords served = servedRecords(catalogue_);
+    int category = 0;
+    const catalogue::CdRecord& record = tappedTitle(body, served, category);
+    order::OrderState state;
+    order::setMarks(state.tag, marksOf(body));
+    const std::int64_t before = markedKb(state.tag, served.spans);
+    state.used = before;
+    order::MarkChange change = order::toggleRecordMark(state, record, category);
+    std::int64_t totalKb = markedKb(state.tag, served.spans);
+    // A title sharing its update number with marked ones brings theirs too: the order the
+    // save would check must fit, not only this title's share of it.
+    if (change == order::MarkChange::Marked && !fitsOnCd(totalKb)) {
+        order::setMarks(state.tag, marksOf(body));
+        totalKb = before;
+        change = order::MarkChange::Refused;
+    }
+    json answer = basketJson(state.tag, totalKb);
+    answer["verdict"] = std::string(verdictName(change));
+    answer["marked"] = order::isMarked(state.tag, record.update.get(), category);
+    if (change == order::MarkChange::Refused) {
+        answer["notice"] = std::string(notices().noRoom);
+    }
+    return jsonResponse(answer);
 }
 
 namespace {
@@ -938,10 +1043,13 @@ ApiResponse Api::saveOrder(const ApiRequest& request, bool toInbox) {
     const order::TagBlock base = baseOf(body);
     const std::vector<std::pair<int, int>> marks = marksOf(body);
     checkVersions(catalogue_, body, marks);
-    const order::TagBlock block = savedBlock(base, marks, answersOf(body, base, limits_));
-    if (!marksAnyTitle(block)) {
+    // An order of nothing is refused before its answers are looked at, as the page did.
+    order::TagBlock marked = base;
+    order::setMarks(marked, marks);
+    if (!marksAnyTitle(marked)) {
         throw Refusal(400, std::string(runtime::page_texts::EMPTY_ORDER));
     }
+    const order::TagBlock block = savedBlock(base, marks, answersOf(body, base, limits_));
     refuseOverCapacity(catalogue_, block);
     return toInbox ? sentToInbox(*inbox_, limiter_, request.client, block) : downloadOf(block);
 }
@@ -959,15 +1067,16 @@ ApiResponse Api::loadOrder(const ApiRequest& request) {
     }
     std::int64_t usedKb = 0;
     (void)markedTitles(catalogue_, *block, usedKb);
-    return jsonResponse({{"notice", std::string(notices().loaded)},
-                         {"marks", marksJson(*block)},
-                         {"usedKb", usedKb},
-                         {"customerName", text(block->customerName.view())},
-                         {"address", text(block->address.view())},
-                         {"phone", text(block->phone.view())},
-                         {"fileName", text(block->fileName.view())},
-                         {"versions", versionsJson(catalogue_)},
-                         {"base", toBase64(request.body)}});
+    json answer = basketJson(*block, usedKb);
+    answer.update({{"notice", std::string(notices().loaded)},
+                   {"marks", marksJson(*block)},
+                   {"customerName", text(block->customerName.view())},
+                   {"address", text(block->address.view())},
+                   {"phone", text(block->phone.view())},
+                   {"fileName", text(block->fileName.view())},
+                   {"versions", versionsJson(catalogue_)},
+                   {"base", toBase64(request.body)}});
+    return jsonResponse(answer);
 }
 
 }  // namespace katalog::serve

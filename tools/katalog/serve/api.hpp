@@ -1,7 +1,7 @@
 // The web front end's requests and answers, apart from any HTTP library: the page's files,
 // the catalogue's rows, the search, an answer's stored form as it is typed, the list of marked
-// titles, and the order saved, sent to the inbox or loaded back. Every input is checked and bounded
-// here; every error is a JSON body with a message and its status.
+// titles, a mark set or refused, and the order saved, sent to the inbox or loaded back. Every input
+// is checked and bounded here; every error is a JSON body with a message and its status.
 #pragma once
 
 #include <chrono>
@@ -97,6 +97,7 @@ class Api {
     ApiResponse search(const ApiRequest& request);
     ApiResponse stored(const ApiRequest& request);
     ApiResponse marked(const ApiRequest& request);
+    ApiResponse toggleMark(const ApiRequest& request);
     ApiResponse saveOrder(const ApiRequest& request, bool toInbox);
     ApiResponse loadOrder(const ApiRequest& request);
 

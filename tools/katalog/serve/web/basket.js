@@ -1,5 +1,6 @@
 // The basket: how many titles are marked, the kB they take and the kB left on the CD, with
-// a meter of the CD's space, shown on every change.
+// a meter of the CD's space, shown on every change. The figures are the server's, counted
+// by the order's own rules; the basket only shows them.
 
 export class Basket {
   constructor(root, capacityKb) {
@@ -12,12 +13,12 @@ export class Basket {
     this.meter.high = capacityKb;
   }
 
-  show(count, usedKb) {
-    const left = (this.capacityKb - usedKb) | 0;
+  // { count, usedKb, leftKb } as the server answered them; the meter keeps to its range itself.
+  show({ count, usedKb, leftKb }) {
     this.count.textContent = String(count);
     this.used.textContent = String(usedKb);
-    this.left.textContent = String(left);
-    this.meter.value = Math.max(0, Math.min(usedKb, this.capacityKb));
+    this.left.textContent = String(leftKb);
+    this.meter.value = usedKb;
     this.meter.setAttribute('aria-valuetext', `${usedKb} / ${this.capacityKb} kB`);
   }
 }

@@ -84,16 +84,12 @@ export class OrderForm {
     this.questions.forEach((q) => this.setError(q.field, this.refused[q.field] || ''));
   }
 
-  // The first answer too short for its question, with the words that say so.
-  tooShort() {
-    for (const q of this.questions) {
-      const typed = [...this.input(q.field).value.trim()].length;
-      if (typed < q.minimum) {
-        const text = q.minimum > 1 ? fill(this.texts.tooShort, { min: q.minimum }) : this.texts.empty;
-        return { field: q.field, text: q.label + ': ' + text };
-      }
-    }
-    return null;
+  // The server's refusal of an answer too short, in the page's words: the fewest
+  // characters it named, or that one at least is wanted. Null for any other refusal.
+  refusalOf(field, refusal) {
+    if (refusal.check !== 'tooShort') return null;
+    const text = refusal.minimum === 1 ? this.texts.empty : fill(this.texts.tooShort, { min: refusal.minimum });
+    return this.question(field).label + ': ' + text;
   }
 
   setPending(field, pending) {

@@ -13,12 +13,10 @@ const $ = (id) => document.getElementById(id);
 // How long a download's bytes stay in memory after its link is followed.
 const DOWNLOAD_KEPT_MS = 10000;
 
-// The order as the page holds it: marks by category and update number, and the running
-// total kept as the terminal keeps it (a title sharing an update number shares the mark,
-// the total changes by this title's size only).
+// The order as the page holds it: marks by category and update number. Whether a mark fits,
+// and what the marks add up to, the server says.
 const order = {
   marks: new Set(),
-  usedKb: 0,
   markedAgainst: {},   // category -> the catalogue's version the marks were made on
   base: null,          // a loaded order's bytes (base64), saved over
 };
@@ -56,7 +54,8 @@ async function start() {
   const sortBy = {};
   let category = catalogue.categories[0].category;
 
-  const showBasket = () => basket.show(order.marks.size, order.usedKb);
+  // Nothing marked: the whole CD is left.
+  const emptyBasket = { count: 0, usedKb: 0, leftKb: config.capacityKb };
   const failed = (answer, returnTo) => notice.tell(errorOf(answer, texts), '', returnTo);
 
   // A category whose file changed while titles of it are marked: the marks name update
@@ -67,20 +66,25 @@ async function start() {
     if (!marked) order.markedAgainst[c] = version;
   }
 
+  // One small request a tap: the marks as they stand and the title tapped; the server
+  // answers with the verdict and the basket's figures. Taps wait for the ones before them,
+  // so each asks about the marks the one before left.
+  async function askMark(row, c) {
+    const answer = await postJson('/api/order/mark', {
+      marks: marksJson(catalogue.categories), title: { category: c, index: row.index, update: row.update },
+    });
+    if (!answer.ok) { failed(answer, $('list')); return; }
+    const k = markKey(c, row.update);
+    if (answer.body.marked) order.marks.add(k);
+    else order.marks.delete(k);
+    basket.show(answer.body);
+    list.draw();
+    if (answer.body.verdict === 'refused') notice.tell(texts.noRoom, '', $('list'));
+  }
+  let marking = Promise.resolve();
   function mark(row, c) {
     if (!row.markable) return;
-    const k = markKey(c, row.update);
-    if (order.marks.has(k)) {
-      order.marks.delete(k);
-      order.usedKb = (order.usedKb - row.sizeKb) | 0;
-    } else if (((config.capacityKb - ((order.usedKb + row.sizeKb) | 0)) | 0) < 1) {
-      notice.tell(texts.noRoom, '', $('list'));
-      return;
-    } else {
-      order.marks.add(k);
-      order.usedKb = (order.usedKb + row.sizeKb) | 0;
-    }
-    showBasket();
+    marking = marking.then(() => askMark(row, c)).catch(() => notice.tell(texts.failed, '', $('list')));
   }
 
   const list = new TitleList($('list'), {
@@ -140,7 +144,7 @@ async function start() {
     $('marked-list').replaceChildren(...items);
     $('marked-total').textContent = items.length === 0 ? texts.markedNone
       : fill(texts.markedTotal, { count: items.length, kb: answer.body.usedKb }) + '; ' + texts.spaceLeft + ': '
-        + ((config.capacityKb - order.usedKb) | 0) + ' ' + texts.kb;
+        + answer.body.leftKb + ' ' + texts.kb;
     // Having seen the list, the customer's marks stand for the catalogue as it is now.
     Object.entries(answer.body.versions).forEach(([c, v]) => { order.markedAgainst[c] = v; });
     $('changed').hidden = true;
@@ -156,27 +160,14 @@ async function start() {
     return { marks: marksJson(catalogue.categories), versions: order.markedAgainst, base: order.base, ...form.values() };
   }
 
-  // Both buttons refuse an order of nothing and an answer too short before asking the server.
-  function refused(button) {
-    form.clearErrors();
-    if (order.marks.size === 0) {
-      notice.tell(texts.emptyOrder, '', button);
-      return true;
-    }
-    const short = form.tooShort();
-    if (short) {
-      form.setError(short.field, short.text);
-      notice.tell(short.text, '', $(short.field));
-      return true;
-    }
-    return false;
-  }
-
+  // An order of nothing, an answer too short: the server refuses them, the page says so,
+  // beside the field the refusal names.
   function serverRefused(answer, button) {
     const field = answer.body && answer.body.field;
     if (field && $(field)) {
-      form.setError(field, errorOf(answer, texts));
-      failed(answer, $(field));
+      const text = form.refusalOf(field, answer.body) || errorOf(answer, texts);
+      form.setError(field, text);
+      notice.tell(text, '', $(field));
     } else {
       failed(answer, button);
     }
@@ -190,7 +181,7 @@ async function start() {
   $('order-form').addEventListener('submit', async (event) => {
     event.preventDefault();
     const button = $('save-button');
-    if (refused(button)) return;
+    form.clearErrors();
     const answer = await postJson('/api/order/save', orderBody());
     if (!answer.ok) { serverRefused(answer, button); return; }
     const name = fileNameOf(answer.response);
@@ -209,7 +200,7 @@ async function start() {
 
   $('send-button').addEventListener('click', async () => {
     const button = $('send-button');
-    if (refused(button)) return;
+    form.clearErrors();
     const answer = await postJson('/api/order/send', orderBody());
     if (!answer.ok) { serverRefused(answer, button); return; }
     const sent = fill(texts.sent, { name: answer.body.name });
@@ -230,12 +221,11 @@ async function start() {
     const body = answer.body;
     order.marks = new Set();
     Object.entries(body.marks).forEach(([c, updates]) => updates.forEach((u) => order.marks.add(markKey(Number(c), u))));
-    order.usedKb = body.usedKb;
     order.base = body.base;
     Object.entries(body.versions).forEach(([c, v]) => { order.markedAgainst[c] = v; });
     form.setValues(body);
     $('changed').hidden = true;
-    showBasket();
+    basket.show(body);
     list.draw();
     notice.tell(texts.loaded, '', $('list'));
   });
@@ -272,7 +262,7 @@ async function start() {
     }
   }, { passive: true });
 
-  showBasket();
+  basket.show(emptyBasket);
   tabs.show(category);
   document.documentElement.classList.remove('loading');
   await list.open(category, 0);
