@@ -1,6 +1,8 @@
 #include "katalog/serve/catalogue_view.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,8 +20,49 @@ static_assert(alignof(catalogue::CdRecord) == 1 &&
                   std::is_trivially_copyable_v<catalogue::CdRecord>,
               "a category file's bytes are its records");
 
-CategorySnapshot::CategorySnapshot(int category, std::string version,
-                                   std::unique_ptr<std::byte[]> bytes, std::size_t count)
+void MappedRelease::operator()(std::byte* bytes) const {
+    if (bytes != nullptr) {
+        ::munmap(bytes, size);
+    }
+}
+
+CopyRoom copyRoom(std::size_t bytes) {
+    constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+    const auto pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    if (bytes < HUGE_PAGE) {
+        const std::size_t size =
+            std::max<std::size_t>(1, (bytes + pageSize - 1) / pageSize) * pageSize;
+        void* at =
+            ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (at == MAP_FAILED) {
+            throw std::bad_alloc();
+        }
+        return CopyRoom(static_cast<std::byte*>(at), MappedRelease{size});
+    }
+    // Mapped one huge page over and trimmed to a huge page's boundary at both ends, so every
+    // page of it can be a huge one.
+    const std::size_t size = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    void* mapped = ::mmap(nullptr, size + HUGE_PAGE, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+    auto* const first = static_cast<std::byte*>(mapped);
+    const auto address = reinterpret_cast<std::uintptr_t>(first);
+    const std::size_t lead = (HUGE_PAGE - address % HUGE_PAGE) % HUGE_PAGE;
+    if (lead != 0) {
+        ::munmap(first, lead);
+    }
+    if (HUGE_PAGE - lead != 0) {
+        ::munmap(first + lead + size, HUGE_PAGE - lead);
+    }
+    // Only a wish: where the system keeps no huge pages the room is made of small ones.
+    (void)::madvise(first + lead, size, MADV_HUGEPAGE);
+    return CopyRoom(first + lead, MappedRelease{size});
+}
+
+CategorySnapshot::CategorySnapshot(int category, std::string version, CopyRoom bytes,
+                                   std::size_t count)
     : category_(category),
       version_(std::move(version)),
       bytes_(std::move(bytes)),
@@ -29,12 +72,7 @@ CategorySnapshot::CategorySnapshot(int category, std::string version,
 const std::vector<std::uint32_t>& CategorySnapshot::order(int sortKey) const {
     const auto k = static_cast<std::size_t>(sortKey);
     std::call_once(orderOnce_[k], [&] {
-        if (sortKey == 0) {
-            orders_[k].resize(records_.size());
-            for (std::size_t i = 0; i < records_.size(); ++i) {
-                orders_[k][i] = static_cast<std::uint32_t>(i);
-            }
-        } else {
+        if (sortKey != 0) {
             orders_[k] = keyOrder(records_, sortKey);
         }
     });
@@ -77,7 +115,7 @@ std::uint64_t lettersOf(std::string_view text) {
 }  // namespace
 
 std::uint32_t CategorySnapshot::recordAt(int sortKey, std::size_t position) const {
-    return order(sortKey)[position];
+    return sortKey == 0 ? static_cast<std::uint32_t>(position) : order(sortKey)[position];
 }
 
 const std::vector<std::uint64_t>& CategorySnapshot::lettersInOrder(int sortKey) const {
@@ -119,17 +157,16 @@ std::optional<std::size_t> CategorySnapshot::find(int sortKey, std::size_t from,
             letters_.push_back(lettersOf(std::string_view(folded_).substr(start)));
         }
     });
-    const std::vector<std::uint32_t>& places = order(sortKey);
     const std::vector<std::uint64_t>& letters = lettersInOrder(sortKey);
     const std::string_view all(folded_);
     // The columns' blanks are all the row adds to its fields: a row whose fields lack a
     // letter of the text cannot hold it, and is passed over without being made.
     const std::uint64_t wanted = lettersOf(folded);
-    for (std::size_t position = from; position < places.size(); ++position) {
+    for (std::size_t position = from; position < letters.size(); ++position) {
         if ((letters[position] & wanted) != wanted) {
             continue;
         }
-        const std::uint32_t r = places[position];
+        const std::uint32_t r = recordAt(sortKey, position);
         const std::uint32_t start = r == 0 ? 0 : foldedEnd_[r - 1];
         const std::string_view pieces = all.substr(start, foldedEnd_[r] - start);
         if (foldedRowOf(pieces).view().find(folded) != std::string_view::npos) {
@@ -192,7 +229,7 @@ std::optional<CatalogueView::Slot> CatalogueView::read(int category, bool wait,
             // Room left unwritten until the read fills it: zeroing the whole copy first
             // took longer than the read itself.
             const std::size_t bytes = count * catalogue::RECORD_SIZE;
-            auto room = std::make_unique_for_overwrite<std::byte[]>(bytes);
+            CopyRoom room = copyRoom(bytes);
             const bool whole = files_->readAt(fd, room.get(), bytes, 0, name) == bytes;
             if (whole && files_->stampOf(fd) == stamp) {
                 slot = Slot{std::make_shared<const CategorySnapshot>(category, versionOf(*stamp),
