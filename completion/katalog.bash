@@ -5,11 +5,11 @@ _katalog() {
     local cur prev words cword
     _init_completion || return
 
-    local commands="import export check order image demo serve"
+    local commands="import export check order image inbox demo serve"
     local command="" i
     for ((i = 1; i < cword; i++)); do
         case "${words[i]}" in
-            import | export | check | order | image | demo | serve)
+            import | export | check | order | image | inbox | demo | serve)
                 command=${words[i]}
                 break
                 ;;
@@ -30,12 +30,12 @@ _katalog() {
             mapfile -t COMPREPLY < <(compgen -W "1 2 3" -- "$cur")
             return
             ;;
-        --dir | --masters | --orders)
+        --dir | --masters | --orders | --out)
             _filedir -d
             return
             ;;
         --format)
-            if [[ $command == order ]]; then
+            if [[ $command == order || $command == inbox ]]; then
                 mapfile -t COMPREPLY < <(compgen -W "text csv json" -- "$cur")
             else
                 mapfile -t COMPREPLY < <(compgen -W "csv json" -- "$cur")
@@ -51,7 +51,7 @@ _katalog() {
             return
             ;;
         --capacity | --from-encoding | --ignore-column | --listen | --max-orders | \
-            --max-connections | --max-per-client | --threads)
+            --max-connections | --max-per-client | --threads | --jobs)
             return
             ;;
         --separator)
@@ -74,6 +74,14 @@ _katalog() {
         check) options="--help" ;;
         order) options="--help --dir --format --picklist --force" ;;
         image) options="--help --masters --dir --output --capacity --dry-run --verify" ;;
+        inbox)
+            options="--help --orders --dir --format"
+            for ((i = 1; i < cword; i++)); do
+                if [[ ${words[i]} == make ]]; then
+                    options="--help --masters --out --verify --jobs --orders --dir"
+                fi
+            done
+            ;;
         demo) options="--help --force" ;;
         serve) options="--help --dir --listen --orders --log --max-orders --max-connections --max-per-client --threads" ;;
     esac
@@ -87,6 +95,7 @@ _katalog() {
         export) _filedir cd ;;
         order | image) _filedir ta4 ;;
         check | demo) _filedir -d ;;
+        inbox) mapfile -t COMPREPLY < <(compgen -W "make" -- "$cur") ;;
         serve) ;;
     esac
 }

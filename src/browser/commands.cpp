@@ -161,6 +161,12 @@ Redraw showHelp(Program& program, std::uint8_t /*key*/) {
     return Redraw::List;
 }
 
+// The grid does not depend on the terminal's size: only what the terminal shows of it is
+// gone.
+Redraw redrawAfterResize(Program& /*program*/, std::uint8_t /*key*/) {
+    return Redraw::Screen;
+}
+
 using requests::RequestId;
 using enum Step;
 
@@ -186,6 +192,7 @@ constexpr std::array COMMANDS = {
     Command{RequestId::SaveAs, AfterBounds, saveTagFileAs},
     Command{RequestId::Load, AfterBounds, loadTagFile},
     Command{RequestId::Leave, AfterBounds, leaveProgram},
+    Command{RequestId::Resize, AfterBounds, redrawAfterResize},
 };
 
 constexpr bool commandsInIdOrder() {
@@ -194,7 +201,7 @@ constexpr bool commandsInIdOrder() {
             return false;
         }
     }
-    return COMMANDS.size() == static_cast<std::size_t>(RequestId::Leave) + 1;
+    return COMMANDS.size() == static_cast<std::size_t>(RequestId::Resize) + 1;
 }
 static_assert(commandsInIdOrder());
 
@@ -245,6 +252,10 @@ const Command* findCommand(std::uint8_t key, std::uint8_t prevKey) {
         return nullptr;
     }
     return &COMMANDS.at(static_cast<std::size_t>(request->id));
+}
+
+const Command& commandOf(requests::RequestId request) {
+    return COMMANDS.at(static_cast<std::size_t>(request));
 }
 
 std::vector<ui::HelpText> helpTexts() {

@@ -19,8 +19,10 @@ struct Program;
 enum class Step : std::uint8_t { MovesCursor, AfterBounds };
 
 // What a command changed on the screen, so that the loop draws only that: the whole list
-// (rows, cursor, or anything a box was drawn over), the status lines alone, or nothing.
-enum class Redraw : std::uint8_t { Nothing, StatusLines, List };
+// (rows, cursor, or anything a box was drawn over), the status lines alone, or nothing; or
+// the grid is as it was but the terminal no longer shows it (a resize), and it is presented
+// again in full.
+enum class Redraw : std::uint8_t { Nothing, StatusLines, List, Screen };
 
 // What the browser runs for a request of the command table.
 struct Command {
@@ -31,6 +33,9 @@ struct Command {
 
 // The entry for `key` read after `prevKey`, or none.
 [[nodiscard]] const Command* findCommand(std::uint8_t key, std::uint8_t prevKey);
+
+// The entry of a request no key asks for (the resize).
+[[nodiscard]] const Command& commandOf(requests::RequestId request);
 
 // What a mouse press does on the list screen: the wheel moves the cursor three rows as the
 // arrows do, a click on a row of a record puts the cursor there and a second click of a

@@ -90,13 +90,17 @@ Redraw runAtStep(Program& program, const Command* command, std::uint8_t key, Ste
     return Redraw::Nothing;
 }
 
-using Input = std::variant<std::uint8_t, runtime::MouseEvent>;
+using Input = std::variant<std::uint8_t, runtime::MouseEvent, runtime::ResizeEvent>;
 
-// What one key or mouse press asks: a command's two steps with the cursor put back on the
-// page between them, or the mouse's own. Returns what it changed on the screen.
+// What one key, mouse press or resize asks: a command's two steps with the cursor put back
+// on the page between them, or the mouse's own. Returns what it changed on the screen.
 Redraw runInput(Program& program, const Input& input) {
     if (const auto* mouse = std::get_if<runtime::MouseEvent>(&input)) {
         return runMouse(program, *mouse);
+    }
+    if (std::holds_alternative<runtime::ResizeEvent>(input)) {
+        const Command& resize = commandOf(requests::RequestId::Resize);
+        return resize.run(program, 0);
     }
     const std::uint8_t key = std::get<std::uint8_t>(input);
     const Command* command = findCommand(key, program.browse.prevKey);
@@ -112,6 +116,8 @@ void draw(Program& program, Redraw redraw) {
         drawListScreen(program);
     } else if (redraw == Redraw::StatusLines) {
         drawStatusLines(program);
+    } else if (redraw == Redraw::Screen) {
+        program.console.repaint();
     }
 }
 
@@ -160,10 +166,10 @@ void mainRoutine(Program& program, const RunHooks& hooks) {
     program.console.clearWindow();
     drawListScreen(program);
     while (!program.leaving) {
-        const Input input = program.console.readKeyOrMouse();
+        const Input input = program.console.readInput();
         runPass(program, input);
-        // A mouse press is a pass of its own, with no key: the key read last stays the one
-        // a special key's scan code is matched after.
+        // A mouse press or a resize is a pass of its own, with no key: the key read last stays
+        // the one a special key's scan code is matched after.
         if (const auto* key = std::get_if<std::uint8_t>(&input)) {
             program.browse.prevKey = *key;
         }

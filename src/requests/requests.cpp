@@ -99,7 +99,18 @@ constexpr std::array REQUESTS = {
     Request{SaveAs, "save-as", SAVE_AS_KEYS, texts::HELP_SAVE_AS, {2, LEFT}, "A"},
     Request{Load, "load", LOAD_KEYS, texts::HELP_LOAD, {4, LEFT}, "L"},
     Request{Leave, "leave", LEAVE_KEYS, texts::HELP_QUIT, {1, RIGHT}, "ESC"},
+    Request{Resize, "resize", {}, {}, {}, {}},
 };
+
+constexpr bool requestsInIdOrder() {
+    for (std::size_t i = 0; i < REQUESTS.size(); ++i) {
+        if (static_cast<std::size_t>(REQUESTS.at(i).id) != i) {
+            return false;
+        }
+    }
+    return REQUESTS.size() == static_cast<std::size_t>(Resize) + 1;
+}
+static_assert(requestsInIdOrder());
 
 }  // namespace
 

@@ -37,6 +37,8 @@ enum class RequestId : std::uint8_t {
     SaveAs,
     Load,
     Leave,
+    // No key asks for it: the terminal has a new size and shows nothing it showed before.
+    Resize,
 };
 
 // How a key's byte is matched against the byte the console hands out. A special key comes
@@ -67,7 +69,8 @@ struct Request {
     std::span<const Key> keys;
     std::string_view help;  // the F1 window's text; empty: not in the window
     HelpPlace place;
-    std::string_view hint;  // the key as a key hint line writes it ("S", "F1", "ESC")
+    std::string_view hint;  // the key as a key hint line writes it ("S", "F1", "ESC"); empty
+                            // for a request no key asks for
 };
 
 // Every request, in the order a key is looked up.

@@ -119,7 +119,13 @@ void Console::present(PresentReason reason) {
 
 InputEvent Console::readEvent() {
     present(PresentReason::KeyWait);
-    return nextEvent();
+    for (;;) {
+        InputEvent event = nextEvent();
+        if (!std::holds_alternative<ResizeEvent>(event)) {
+            return event;
+        }
+        repaint();
+    }
 }
 
 InputEvent Console::nextEvent() {
@@ -155,7 +161,7 @@ std::optional<std::uint8_t> Console::takeKey(const InputEvent& event) {
     return key->first;
 }
 
-std::variant<std::uint8_t, MouseEvent> Console::waitForKeyOrMouse(bool wheel) {
+std::variant<std::uint8_t, MouseEvent, ResizeEvent> Console::waitForInput(bool loop) {
     if (scanPending_) {
         scanPending_ = false;
         return pendingScan_;
@@ -164,9 +170,14 @@ std::variant<std::uint8_t, MouseEvent> Console::waitForKeyOrMouse(bool wheel) {
     for (;;) {
         const InputEvent event = nextEvent();
         if (const auto* mouse = std::get_if<MouseEvent>(&event)) {
-            if (mouse->action == MouseAction::Press && (wheel || isButtonPress(*mouse))) {
+            if (mouse->action == MouseAction::Press && (loop || isButtonPress(*mouse))) {
                 return *mouse;
             }
+        } else if (const auto* size = std::get_if<ResizeEvent>(&event)) {
+            if (loop) {
+                return *size;
+            }
+            repaint();
         } else if (const std::optional<std::uint8_t> key = takeKey(event)) {
             return *key;
         }
@@ -174,15 +185,15 @@ std::variant<std::uint8_t, MouseEvent> Console::waitForKeyOrMouse(bool wheel) {
 }
 
 std::uint8_t Console::readKey() {
-    const std::variant<std::uint8_t, MouseEvent> got = waitForKeyOrMouse(false);
+    const std::variant<std::uint8_t, MouseEvent, ResizeEvent> got = waitForInput(false);
     if (const auto* key = std::get_if<std::uint8_t>(&got)) {
         return *key;
     }
     return keys::ENTER;
 }
 
-std::variant<std::uint8_t, MouseEvent> Console::readKeyOrMouse() {
-    return waitForKeyOrMouse(true);
+std::variant<std::uint8_t, MouseEvent, ResizeEvent> Console::readInput() {
+    return waitForInput(true);
 }
 
 void Console::progress() {

@@ -33,14 +33,21 @@ class Console {
     void writeNumber(std::int64_t n, int width = 0);
     void writeLine();
 
-    // Presents the grid, then returns the next input event; break stops the program.
+    // Presents the grid, then returns the next input event; break stops the program. A
+    // resize is answered here, by repainting, and not returned: a wait inside a dialog has no
+    // loop of its own to hand it to.
     [[nodiscard]] InputEvent readEvent();
     // Presents the grid, then returns one key byte; a special key's scan code comes from
     // the next call without waiting. A mouse button's press counts as Enter, so a click
     // answers a wait for any key; other events that stand for no key are passed over.
     std::uint8_t readKey();
-    // As readKey, but a press of a mouse button or a turn of the wheel comes back as itself.
-    [[nodiscard]] std::variant<std::uint8_t, MouseEvent> readKeyOrMouse();
+    // What the key loop reads: as readKey, but a press of a mouse button or a turn of the
+    // wheel comes back as itself, and so does a resize, which the loop answers with repaint.
+    // Every other wait repaints on a resize by itself.
+    [[nodiscard]] std::variant<std::uint8_t, MouseEvent, ResizeEvent> readInput();
+
+    // Presents the whole grid again, for a terminal whose contents a resize has made unknown.
+    void repaint() { present(PresentReason::Repaint); }
 
     // Rings the bell once, at once: the grid is not presented.
     void ringBell() { display_.ringBell(); }
@@ -58,10 +65,11 @@ class Console {
   private:
     void present(PresentReason reason);
     InputEvent nextEvent();
-    // The one wait for a key of readKey and readKeyOrMouse: presents the grid, then returns
-    // a key byte or a mouse button's press; a turn of the wheel comes back too with `wheel`,
-    // and is passed over without. Other events that stand for no key are passed over.
-    std::variant<std::uint8_t, MouseEvent> waitForKeyOrMouse(bool wheel);
+    // The one wait for a key of readKey and readInput: presents the grid, then returns a key
+    // byte or a mouse button's press; with `loop` a turn of the wheel and a resize come back
+    // too, without it the wheel is passed over and a resize repainted. Other events that
+    // stand for no key are passed over.
+    std::variant<std::uint8_t, MouseEvent, ResizeEvent> waitForInput(bool loop);
     // The key byte an event stands for, a special key's scan code kept for the next read.
     std::optional<std::uint8_t> takeKey(const InputEvent& event);
     void newLine();

@@ -471,8 +471,9 @@ FolderLock FileSystem::lockFolder() {
     return lock(true);
 }
 
-std::vector<std::string> FileSystem::removeStaleWorkFiles(
-    const std::function<std::optional<pid_t>(std::string_view)>& ownerOf) {
+std::vector<std::string> FileSystem::removeWorkFilesWhere(
+    const std::function<std::optional<pid_t>(std::string_view)>& ownerOf,
+    const std::function<bool(pid_t, const struct stat&)>& isLeftOver) {
     std::vector<std::string> removed;
     const int listing = ::openat(dirFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing < 0) {
@@ -483,7 +484,6 @@ std::vector<std::string> FileSystem::removeStaleWorkFiles(
         ::close(listing);
         return removed;
     }
-    const auto now = std::chrono::system_clock::now();
     std::vector<std::string> stale;
     while (const dirent* entry = ::readdir(folder)) {
         const std::string name = entry->d_name;
@@ -494,8 +494,7 @@ std::vector<std::string> FileSystem::removeStaleWorkFiles(
             !S_ISREG(st.st_mode)) {
             continue;
         }
-        const auto changed = std::chrono::system_clock::from_time_t(st.st_mtime);
-        if (now - changed >= STALE_WORK_FILE_AGE && processIsGone(*owner)) {
+        if (isLeftOver(*owner, st)) {
             stale.push_back(name);
         }
     }
@@ -508,6 +507,21 @@ std::vector<std::string> FileSystem::removeStaleWorkFiles(
         }
     }
     return removed;
+}
+
+std::vector<std::string> FileSystem::removeStaleWorkFiles(
+    const std::function<std::optional<pid_t>(std::string_view)>& ownerOf) {
+    const auto now = std::chrono::system_clock::now();
+    return removeWorkFilesWhere(ownerOf, [now](pid_t owner, const struct stat& st) {
+        const auto changed = std::chrono::system_clock::from_time_t(st.st_mtime);
+        return now - changed >= STALE_WORK_FILE_AGE && processIsGone(owner);
+    });
+}
+
+std::vector<std::string> FileSystem::removeWorkFilesOf(
+    pid_t gone, const std::function<std::optional<pid_t>(std::string_view)>& ownerOf) {
+    return removeWorkFilesWhere(ownerOf,
+                                [gone](pid_t owner, const struct stat&) { return owner == gone; });
 }
 
 void FileSystem::removeWorkFile(const std::string& name) noexcept {

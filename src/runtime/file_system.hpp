@@ -6,6 +6,7 @@
 // work files until they are put in place or removed; the folder's lock is taken here.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -135,6 +136,10 @@ class FileSystem {
     // Never fails; the names removed, in name order.
     std::vector<std::string> removeStaleWorkFiles(
         const std::function<std::optional<pid_t>(std::string_view)>& ownerOf);
+    // Removes the work files of one process the caller knows is gone (a child it reaped),
+    // whatever their age. Never fails; the names removed, in name order.
+    std::vector<std::string> removeWorkFilesOf(
+        pid_t gone, const std::function<std::optional<pid_t>(std::string_view)>& ownerOf);
     // Removes a file the program made itself and has not put in place; a name that is no
     // work file of this program is left alone. Never fails (cleaning up after a failure).
     void removeWorkFile(const std::string& name) noexcept;
@@ -188,6 +193,11 @@ class FileSystem {
     // step(), and the refused-writing errno for a call that would write.
     int writingStep();
     FolderLock lock(bool wait);
+    // The work files `ownerOf` names a process for (never this one's) that `isLeftOver`
+    // picks, removed.
+    std::vector<std::string> removeWorkFilesWhere(
+        const std::function<std::optional<pid_t>(std::string_view)>& ownerOf,
+        const std::function<bool(pid_t, const struct stat&)>& isLeftOver);
     void note(const char* what, const std::string& name);
     [[noreturn]] void fail(int error, bool writing, const std::string& what,
                            const std::string& name);

@@ -48,7 +48,9 @@ struct Screen {
 
 // Why a grid is being presented: the program is about to wait for a key, or long work is
 // running and the grid has not been shown for a while.
-enum class PresentReason : std::uint8_t { KeyWait, Progress };
+// Why the grid is presented: a wait for a key, long work showing how far it is, or a new
+// size of the terminal, whose contents are then unknown and are drawn again in full.
+enum class PresentReason : std::uint8_t { KeyWait, Progress, Repaint };
 
 class Display {
   public:

@@ -330,6 +330,8 @@ struct Terminal::State {
     Screen latest;  // the grid as the program last presented it
     bool haveLatest = false;
     bool tooSmall = false;
+    // A new size has been handed to the program, which has not yet had the grid drawn anew.
+    bool repaintOwed = false;
     bool mouseOn = false;      // curses reports the mouse
     bool sgrMouseOwn = false;  // the SGR report mode is turned on, and read, here
     ClickCounter clicks;
@@ -410,6 +412,7 @@ void Terminal::State::updateSize() {
 // After a resize or a resume curses first brings the terminal back to its own modes and
 // screen (a blank one); the grid is drawn over it in full.
 void Terminal::State::redrawAll() {
+    repaintOwed = false;
     handToCurses();
     werase(stdscr);
     wnoutrefresh(stdscr);
@@ -419,7 +422,7 @@ void Terminal::State::redrawAll() {
 
 void Terminal::State::handleSignals() {
     bool resized = false;
-    bool redraw = false;
+    bool resumed = false;
     signalfd_siginfo info{};
     while (read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
         switch (static_cast<int>(info.ssi_signo)) {
@@ -427,7 +430,7 @@ void Terminal::State::handleSignals() {
                 resized = true;
                 break;
             case SIGCONT:
-                redraw = true;
+                resumed = true;
                 break;
             case SIGTSTP:
                 suspend();
@@ -439,10 +442,14 @@ void Terminal::State::handleSignals() {
                 break;
         }
     }
+    // A new size is the program's to answer: it asks for the grid again (Repaint) when its
+    // wait reads the event, so the screen is drawn once, with whatever the program makes of it.
     if (resized) {
         updateSize();
+        pending.emplace_back(runtime::ResizeEvent{COLS, LINES});
+        repaintOwed = true;
     }
-    if (resized || redraw) {
+    if (resumed) {
         redrawAll();
     }
 }
@@ -531,6 +538,10 @@ bool Terminal::State::readKeys() {
         any = true;
         if (got == KEY_CODE_YES && static_cast<int>(code) == KEY_MOUSE) {
             deliverMouse();
+            continue;
+        }
+        if (got == KEY_CODE_YES && static_cast<int>(code) == KEY_RESIZE) {
+            // resizeterm's echo of a SIGWINCH, whose event handleSignals has already queued.
             continue;
         }
         HostKey key = got == KEY_CODE_YES && static_cast<int>(code) == SGR_MOUSE_KEY
@@ -817,12 +828,18 @@ Terminal::~Terminal() {
     state_->undoInstalled();
 }
 
-void Terminal::present(const Screen& screen, runtime::PresentReason /*reason*/) {
+void Terminal::present(const Screen& screen, runtime::PresentReason reason) {
     State& s = *state_;
     s.handleSignals();
     s.latest = screen;
     s.haveLatest = true;
-    s.draw();
+    // Long work reads no events until it ends: a resize during it is drawn here and now.
+    if (reason == runtime::PresentReason::Repaint ||
+        (reason == runtime::PresentReason::Progress && s.repaintOwed)) {
+        s.redrawAll();
+    } else {
+        s.draw();
+    }
 }
 
 void Terminal::ringBell() {

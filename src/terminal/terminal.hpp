@@ -1,8 +1,8 @@
 // The host terminal: the only code that touches curses, termios and signals. It presents the
 // console's grid on the terminal the program runs in (sending only cells that changed),
-// reads the host's keys, mouse and size and hands them on as input events, follows resizes
-// and suspends, and gives the terminal back to the shell on every way out. What a key means
-// is key_decode's.
+// reads the host's keys, mouse and size and hands them on as input events (a resize too, which
+// the program answers by presenting its grid anew), follows suspends, and gives the terminal
+// back to the shell on every way out. What a key means is key_decode's.
 #pragma once
 
 #include <cstdint>

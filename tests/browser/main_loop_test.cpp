@@ -62,9 +62,9 @@ TEST(MainLoop, NavigationKeepsTheCursorWithinTheBounds) {
     }
 }
 
-// Letters outside ASCII, the mouse and resizes reach the program as events of their own. A
-// letter code page 437 lacks, a button's release or a resize leaves the screen, the state and
-// the key waits as they were (a press acts: MouseTest).
+// Letters outside ASCII and the mouse reach the program as events of their own. A letter code
+// page 437 lacks or a button's release leaves the screen, the state and the key waits as they
+// were (a press acts: MouseTest; a resize is a request: below).
 TEST(MainLoop, EventsThatStandForNoKeyChangeNothing) {
     using runtime::MouseAction;
     using runtime::MouseButton;
@@ -78,7 +78,6 @@ TEST(MainLoop, EventsThatStandForNoKeyChangeNothing) {
                                     .typed(U'\u010D')  // č
                                     .mouse(MouseButton::Left, MouseAction::Release, 5, 7)
                                     .mouse(MouseButton::Right, MouseAction::Release, 5, 7)
-                                    .resize(100, 30)
                                     .down(2)
                                     .typed(U'\U0001F600'));
     ASSERT_EQ(withEvents.frames.size(), plain.frames.size());
@@ -87,6 +86,68 @@ TEST(MainLoop, EventsThatStandForNoKeyChangeNothing) {
     }
     EXPECT_EQ(withEvents.lastPass().browse.list.top, plain.lastPass().browse.list.top);
     EXPECT_EQ(withEvents.lastPass().browse.list.row, plain.lastPass().browse.list.row);
+}
+
+// A new size leaves the terminal showing nothing it showed: the list's wait hands the resize
+// to the loop, which runs it as a request of its own and has the same grid presented again
+// in full. Nothing else moves: the cursor, the key a scan code is matched after, the grid.
+TEST(MainLoop, AResizeIsARequestTheLoopAnswersByRepaintingTheGrid) {
+    TempDir dir;
+    writeCatalogue(dir.path(), 100, 100, 20);
+    const auto plain = runScripted(dir.path(), Keys().start().down(3));
+    const auto resized = runScripted(dir.path(), Keys().start().down().resize(100, 30).down(2));
+    ASSERT_EQ(resized.repaints.size(), 1U);
+    EXPECT_TRUE(plain.repaints.empty());
+    // Waits: the title, the list, the list after Down; the resize came at the third.
+    const testing_support::Repaint& repaint = resized.repaints.front();
+    ASSERT_EQ(repaint.afterWait, 3U);
+    EXPECT_EQ(repaint.frame.screen.cells, resized.frame(3).screen.cells);
+    // The loop waits again after the resize's pass, on the grid as it was.
+    ASSERT_EQ(resized.frames.size(), plain.frames.size() + 1);
+    EXPECT_EQ(resized.frame(4).screen.cells, resized.frame(3).screen.cells);
+    ASSERT_EQ(resized.passes.size(), plain.passes.size() + 1);
+    EXPECT_EQ(resized.passes[2].browse.list.row, resized.passes[1].browse.list.row);
+    EXPECT_EQ(resized.lastPass().browse.list.row, plain.lastPass().browse.list.row);
+    EXPECT_EQ(resized.lastFrame().screen.cells, plain.lastFrame().screen.cells);
+}
+
+// A wait inside a command (the help window, W's list, a question) has no loop to hand the
+// resize to: the grid as that wait shows it is presented again there, and the wait goes on.
+TEST(MainLoop, AResizeInsideACommandRepaintsWhatThatWaitShows) {
+    struct Case {
+        const char* what;
+        Keys before;
+        Keys after;
+    };
+    const std::vector<Case> cases = {
+        {"the help window", Keys().start().f1(), Keys().esc()},
+        {"W's list", Keys().start().byte(' ').byte('W'), Keys().esc()},
+        {"the question of a save", Keys().start().byte(' ').byte('A'), Keys().text("ANA")},
+        {"the question of C", Keys().start().byte(' ').byte('C'), Keys().text("N")},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        writeCatalogue(dir.path(), 100, 100, 20);
+        Keys plainKeys = c.before;
+        Keys resizedKeys = c.before;
+        resizedKeys.resize(100, 30);
+        for (const auto& event : c.after.events()) {
+            plainKeys.repeat(1, event);
+            resizedKeys.repeat(1, event);
+        }
+        const auto plain = runScripted(dir.path(), plainKeys);
+        const auto resized = runScripted(dir.path(), resizedKeys);
+        ASSERT_EQ(resized.repaints.size(), 1U) << c.what;
+        const testing_support::Repaint& repaint = resized.repaints.front();
+        EXPECT_EQ(repaint.afterWait, testing_support::nextWait(c.before)) << c.what;
+        EXPECT_EQ(repaint.frame.screen.cells, resized.frame(repaint.afterWait).screen.cells)
+            << c.what;
+        ASSERT_EQ(resized.frames.size(), plain.frames.size()) << c.what;
+        for (std::size_t n = 1; n <= plain.frames.size(); ++n) {
+            EXPECT_EQ(resized.frame(n).screen.cells, plain.frame(n).screen.cells)
+                << c.what << ", wait " << n;
+        }
+    }
 }
 
 TEST(MainLoop, ASpecialKeyTakesTwoPassesAndItsScanCodeIsTestedInTheSecond) {

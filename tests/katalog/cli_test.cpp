@@ -107,7 +107,7 @@ TEST(KatalogBinary, AnUnknownCommandIsNamed) {
     // serve is one of the commands the message names.
     const std::string commands =
         " is not a katalog command (import, export, check, order, "
-        "image, demo, serve)\nRun with --help for more information.\n";
+        "image, inbox, demo, serve)\nRun with --help for more information.\n";
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"bogus"}, "katalog: bogus" + commands},
         {{"Import", "x.csv"}, "katalog: Import" + commands},

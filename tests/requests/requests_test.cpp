@@ -133,7 +133,8 @@ TEST(Requests, NamesAndKeyNamesAreUniqueAndEveryHelpTextIsPlaced) {
     std::set<std::string_view> keyNames;
     for (const requests::Request& request : requests::requests()) {
         EXPECT_TRUE(names.insert(request.name).second) << request.name;
-        EXPECT_FALSE(request.hint.empty()) << request.name;
+        // A hint names a key; the resize, which no key asks for, has none.
+        EXPECT_EQ(request.hint.empty(), request.keys.empty()) << request.name;
         for (const requests::Key& key : request.keys) {
             EXPECT_TRUE(keyNames.insert(key.name).second) << key.name;
         }

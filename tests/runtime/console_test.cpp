@@ -20,9 +20,12 @@ class NoDisplay : public runtime::Display {
     void present(const runtime::Screen&, runtime::PresentReason reason) override {
         if (reason == runtime::PresentReason::KeyWait) {
             ++keyWaits;
+        } else if (reason == runtime::PresentReason::Repaint) {
+            ++repaints;
         }
     }
     int keyWaits = 0;
+    int repaints = 0;
 };
 
 class ListedKeys : public runtime::InputSource {
@@ -147,7 +150,7 @@ TEST(ConsoleKeys, SpecialKeyIsZeroThenItsScanCodeWithoutWaiting) {
 
 // The key bytes are read over the events: a letter as its code page 437 byte, and whatever
 // stands for no key passed over within the same key wait: a button's release and the wheel
-// too.
+// too. A resize is repainted within the wait, which has no loop to hand it to.
 TEST(ConsoleKeys, EventsWithoutAKeyArePassedOverInTheSameWait) {
     using runtime::MouseAction;
     using runtime::MouseButton;
@@ -163,9 +166,11 @@ TEST(ConsoleKeys, EventsWithoutAKeyArePassedOverInTheSameWait) {
     EXPECT_EQ(console.readKey(), 0);
     EXPECT_EQ(console.readKey(), 80);
     EXPECT_EQ(display.keyWaits, 2);
+    EXPECT_EQ(display.repaints, 2);
 }
 
-// A click answers a wait for any key as Enter; the list reads the presses themselves.
+// A click answers a wait for any key as Enter; the list reads the presses themselves, and the
+// resizes, which it answers itself.
 TEST(ConsoleKeys, AClickIsEnterToAKeyWaitAndItselfToTheList) {
     using runtime::MouseAction;
     using runtime::MouseButton;
@@ -174,23 +179,27 @@ TEST(ConsoleKeys, AClickIsEnterToAKeyWaitAndItselfToTheList) {
     const runtime::MouseEvent click{MouseButton::Right, MouseAction::Press, 4, 9};
     ListedKeys keys({runtime::MouseEvent{MouseButton::Left, MouseAction::Press, 1, 1}, wheel, click,
                      runtime::MouseEvent{MouseButton::Left, MouseAction::Release, 4, 9},
-                     runtime::KeyEvent::byte('q')});
+                     runtime::ResizeEvent{100, 30}, runtime::KeyEvent::byte('q')});
     Console console(display, keys);
     EXPECT_EQ(console.readKey(), 13);
-    EXPECT_EQ(std::get<runtime::MouseEvent>(console.readKeyOrMouse()), wheel);
-    EXPECT_EQ(std::get<runtime::MouseEvent>(console.readKeyOrMouse()), click);
-    EXPECT_EQ(std::get<std::uint8_t>(console.readKeyOrMouse()), 'q');
-    EXPECT_EQ(display.keyWaits, 4);
+    EXPECT_EQ(std::get<runtime::MouseEvent>(console.readInput()), wheel);
+    EXPECT_EQ(std::get<runtime::MouseEvent>(console.readInput()), click);
+    EXPECT_EQ(std::get<runtime::ResizeEvent>(console.readInput()), (runtime::ResizeEvent{100, 30}));
+    EXPECT_EQ(display.repaints, 0);
+    EXPECT_EQ(std::get<std::uint8_t>(console.readInput()), 'q');
+    EXPECT_EQ(display.keyWaits, 5);
 }
 
 TEST(ConsoleKeys, ReadEventHandsOutEveryEventAndStopsOnBreak) {
     NoDisplay display;
     const runtime::MouseEvent click{runtime::MouseButton::Right, runtime::MouseAction::Release, 80,
                                     25};
-    ListedKeys keys({runtime::TextEvent{U'\u010D'}, click, runtime::KeyEvent::ctrlBreak()});
+    ListedKeys keys({runtime::TextEvent{U'\u010D'}, runtime::ResizeEvent{100, 30}, click,
+                     runtime::KeyEvent::ctrlBreak()});
     Console console(display, keys);
     EXPECT_EQ(console.readEvent(), runtime::InputEvent{runtime::TextEvent{U'\u010D'}});
     EXPECT_EQ(console.readEvent(), runtime::InputEvent{click});
+    EXPECT_EQ(display.repaints, 1);
     EXPECT_THROW((void)console.readEvent(), runtime::BreakStop);
     EXPECT_EQ(display.keyWaits, 3);
 }

@@ -196,6 +196,22 @@ TEST(StaleWorkFiles, OnlyADeadOwnersOldWorkFileOfTheKindGoes) {
     EXPECT_TRUE(fs::is_symlink(dir / (".link.ta4.work" + dead + "-0")));
 }
 
+// A child the caller has reaped is gone for certain: its work files go at once, however new,
+// and no other process's do.
+TEST(StaleWorkFiles, AReapedChildsWorkFilesGoAtAnyAge) {
+    TempDir dir;
+    const pid_t child = goneProcess();
+    const std::string other = std::to_string(::getppid());
+    writeBytes(dir / (".o1.txt.work" + std::to_string(child) + "-0"), std::string("w"));
+    writeBytes(dir / (".o2.txt.work" + other + "-0"), std::string("w"));
+    writeBytes(dir / (".incoming-" + std::to_string(child) + "-1.part"), std::string("w"));
+    FileSystem files(dir.str());
+    EXPECT_EQ(files.removeWorkFilesOf(child, runtime::replacementWorkFileOwner),
+              (std::vector<std::string>{".o1.txt.work" + std::to_string(child) + "-0"}));
+    EXPECT_TRUE(fs::exists(dir / (".o2.txt.work" + other + "-0")));
+    EXPECT_TRUE(fs::exists(dir / (".incoming-" + std::to_string(child) + "-1.part")));
+}
+
 TEST(NonBlockingOpen, AFifoOrADeviceIsRefusedAtOnceByItsKind) {
     TempDir dir;
     ASSERT_EQ(::mkfifo((dir / "data1a.cd").c_str(), 0644), 0);

@@ -36,6 +36,8 @@ class RecordingDisplay : public runtime::Display {
     void present(const runtime::Screen& screen, runtime::PresentReason reason) override {
         if (reason == runtime::PresentReason::KeyWait) {
             run_.frames.push_back(Frame{screen});
+        } else if (reason == runtime::PresentReason::Repaint) {
+            run_.repaints.push_back({run_.frames.size(), Frame{screen}});
         } else {
             ++run_.progressFrames;
         }

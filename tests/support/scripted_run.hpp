@@ -62,7 +62,8 @@ class Keys {
     [[nodiscard]] const std::vector<runtime::InputEvent>& events() const { return events_; }
     // How many of the events stand for a key, are typed letters or mouse presses, each of them
     // answering one key wait (the line editor takes every typed letter, the list every press;
-    // a wait for any key passes over the wheel).
+    // a wait for any key passes over the wheel). A resize is not counted: the list's wait
+    // hands it to the loop, which then waits once more, but every other wait takes it in.
     [[nodiscard]] std::size_t keyCount() const;
 
   private:
@@ -93,8 +94,15 @@ struct StateSnapshot {
     std::int32_t recordCount = 0;  // of the category on screen
 };
 
+// A grid presented again in full, as a resize asks, after `afterWait` key waits.
+struct Repaint {
+    std::size_t afterWait = 0;
+    Frame frame;
+};
+
 struct ScriptedRun {
-    std::vector<Frame> frames;    // one per key wait, in order
+    std::vector<Frame> frames;  // one per key wait, in order
+    std::vector<Repaint> repaints;
     runtime::Screen finalScreen;  // the grid when the run ended
     browser::RunOutcome outcome;  // valid when the program ended by itself
     bool ranOutOfKeys = false;    // the script ended while the program waited

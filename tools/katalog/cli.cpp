@@ -14,6 +14,7 @@
 #include "katalog/csv/csv_commands.hpp"
 #include "katalog/demo/demo_command.hpp"
 #include "katalog/image/image_command.hpp"
+#include "katalog/inbox/inbox_command.hpp"
 #include "katalog/order/order_command.hpp"
 #include "katalog/serve/server.hpp"
 #include "version.hpp"
@@ -30,6 +31,7 @@ std::vector<Command> commandTable() {
     commands.push_back(checkCommand());
     commands.push_back(orderCommand());
     commands.push_back(imageCommand());
+    commands.push_back(inboxCommand());
     commands.push_back(demoCommand());
     commands.push_back(serve::serveCommand());
     return commands;

@@ -245,6 +245,16 @@ TEST_F(ImagePlanTest, ListsEveryProblemOfTheOrder) {
     EXPECT_EQ(got, expected);
 }
 
+// A mark the catalogue no longer has is a title the disc would lack: the image is refused, as
+// katalog order refuses the order, instead of a disc made without it.
+TEST_F(ImagePlanTest, AMarkWithNoRecordRefusesTheImage) {
+    const ImagePlan lacking = plan({1, 3999});
+    EXPECT_EQ(lines(lacking),
+              (std::vector<std::string>{
+                  "order.ta4: warning: update 3999 is marked in Igre but no record has it",
+                  "order.ta4: error: 1 of 2 marks have no record in the catalogue"}));
+}
+
 TEST_F(ImagePlanTest, WarnsOfASizeOffByMoreThanFivePercent) {
     // Dark Racer: 3005 bytes are 3 kB.
     catalogue[1][0] = title("Dark Racer", 1, 2, "CD33", "\\GAMES\\DARKRAC");

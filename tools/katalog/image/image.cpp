@@ -153,12 +153,13 @@ void endProgressLine(std::ostream* progress) {
     }
 }
 
-int reportWritten(const ImageArguments& args, const ImagePlan& plan, const WriteResult& written,
-                  std::ostream& out, std::ostream& err, std::ostream* progress) {
+ImageRun reportWritten(const ImageArguments& args, const ImagePlan& plan,
+                       const WriteResult& written, std::ostream& out, std::ostream& err,
+                       std::ostream* progress) {
     if (written.stoppedBy != 0) {
         endProgressLine(progress);
         err << args.output << ": stopped by signal " << written.stoppedBy << "; nothing written\n";
-        return SIGNAL_EXIT_BASE + written.stoppedBy;
+        return {SIGNAL_EXIT_BASE + written.stoppedBy, ImageEnd::Stopped};
     }
     if (written.verified && !written.verified->problems.empty()) {
         // Read back before it was put in place: the bad image never stands at the name.
@@ -168,7 +169,7 @@ int reportWritten(const ImageArguments& args, const ImagePlan& plan, const Write
         err << args.output
             << ": verify failed: " << counted(written.verified->problems.size(), "problem")
             << "; nothing written\n";
-        return EXIT_INPUT_PROBLEM;
+        return {EXIT_INPUT_PROBLEM, ImageEnd::NotWritten};
     }
     out << "wrote " << args.output << ": " << counted(plan.titles.size(), "title") << ", "
         << kilobytes(written.bytes) << " kB, volume " << plan.volumeId << "\n";
@@ -176,11 +177,12 @@ int reportWritten(const ImageArguments& args, const ImagePlan& plan, const Write
         out << "verified " << args.output << ": " << counted(written.verified->files, "file")
             << ", " << counted(written.verified->bytes, "byte") << ", each equal to its source\n";
     }
-    return EXIT_DONE;
+    return {EXIT_DONE, ImageEnd::Written};
 }
 
-int writePlannedImage(const ImageArguments& args, const ImagePlan& plan, std::ostream& out,
-                      std::ostream& err, std::ostream* progress) {
+ImageRun writePlannedImage(const ImageArguments& args, const ImagePlan& plan, std::ostream& out,
+                           std::ostream& err, std::ostream* progress,
+                           const std::function<void(std::uint64_t)>& afterChunk) {
     std::unique_ptr<ProgressBar> bar;
     if (progress != nullptr) {
         bar = std::make_unique<ProgressBar>(*progress);
@@ -188,35 +190,36 @@ int writePlannedImage(const ImageArguments& args, const ImagePlan& plan, std::os
     WriteOptions options;
     options.progress = bar.get();
     options.verify = args.verify;
+    options.afterChunk = afterChunk;
     WriteResult written;
     try {
         written = writeImage(plan, args.output, options);
     } catch (const FileError& e) {
         endProgressLine(progress);
         err << e.what() << "\n";
-        return nothingWritten(args.output, err);
+        return {nothingWritten(args.output, err), ImageEnd::NotWritten};
     }
     return reportWritten(args, plan, written, out, err, progress);
 }
 
 }  // namespace
 
-int runImage(const ImageArguments& args, std::ostream& out, std::ostream& err,
-             std::ostream* progress) {
+ImageRun makeImage(const ImageArguments& args, std::ostream& out, std::ostream& err,
+                   std::ostream* progress, const std::function<void(std::uint64_t)>& afterChunk) {
     if (const auto problem = unusableOutput(args.output)) {
         err << args.tagPath << ": error: " << *problem << "\n";
-        return nothingWritten(args.tagPath, err);
+        return {nothingWritten(args.tagPath, err), ImageEnd::NotWritten};
     }
     // A link to a file of the catalogue is told as such with the order's other findings.
     if (const auto kind = irregularOutput(args.output); kind && !outputOverInput(args)) {
         err << args.tagPath << ": error: the image " << args.output << " "
             << irregularOutputWords(*kind) << "\n";
-        return nothingWritten(args.tagPath, err);
+        return {nothingWritten(args.tagPath, err), ImageEnd::NotWritten};
     }
     const ImageInputs inputs = readInputs(args);
     if (!inputs.usable()) {
         printFindings(inputs.findings, err);
-        return nothingWritten(args.tagPath, err);
+        return {nothingWritten(args.tagPath, err), ImageEnd::Refused};
     }
     const isofs::Library library;
     const OrderReport report = buildOrderReport(*inputs.block, *inputs.categories);
@@ -225,13 +228,18 @@ int runImage(const ImageArguments& args, std::ostream& out, std::ostream& err,
         planImage(report, {args.tagPath, args.mastersFolder, args.capacityKb}, masters);
     printFindings(plan.diagnostics, err);
     if (hasError(plan.diagnostics)) {
-        return nothingWritten(args.tagPath, err);
+        return {nothingWritten(args.tagPath, err), ImageEnd::Refused};
     }
     if (args.dryRun) {
         out << formatPlan(plan, args.output);
-        return EXIT_DONE;
+        return {EXIT_DONE, ImageEnd::Written};
     }
-    return writePlannedImage(args, plan, out, err, progress);
+    return writePlannedImage(args, plan, out, err, progress, afterChunk);
+}
+
+int runImage(const ImageArguments& args, std::ostream& out, std::ostream& err,
+             std::ostream* progress) {
+    return makeImage(args, out, err, progress).status;
 }
 
 }  // namespace katalog

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <system_error>
 
 #include "katalog/base/text_output.hpp"
@@ -668,11 +669,10 @@ ImagePlan planImage(const OrderReport& report, const PlanRequest& request,
         findings.push_back({Severity::Error, request.tagPath, 0, 0, "",
                             "the telephone checksum does not match: the file is not valid"});
     }
-    for (const MissingMark& mark : report.missing) {
-        findings.push_back({Severity::Warning, request.tagPath, 0, 0, "",
-                            "update " + std::to_string(mark.update) + " is marked in " +
-                                categoryName(mark.category) + " but no record has it"});
-    }
+    // A mark the catalogue no longer answers is a title the disc would lack: as in
+    // katalog order, that refuses the order rather than burning a disc without it.
+    DiagnosticList unanswered = unansweredMarks(report, request.tagPath);
+    std::move(unanswered.shown().begin(), unanswered.shown().end(), std::back_inserter(findings));
     if (report.titles.empty()) {
         findings.push_back({Severity::Error, request.tagPath, 0, 0, "", "the order has no titles"});
     }

@@ -406,7 +406,7 @@ void checkEveryFileHasItsBlocks(const ImagePlan& plan, std::uint64_t imageBytes,
 // The image into the work file until it is whole or a stop arrives; the bytes written.
 std::uint64_t streamImage(isofs::ImageStream& stream, std::uint64_t total,
                           runtime::PendingFile& work, const fs::path& output,
-                          ProgressBar* progress) {
+                          const WriteOptions& options) {
     std::vector<unsigned char> buffer(CHUNK_SIZE);
     std::uint64_t written = 0;
     while (written < total && StopSignals::caught() == 0) {
@@ -419,8 +419,11 @@ std::uint64_t streamImage(isofs::ImageStream& stream, std::uint64_t total,
         }
         work.append(buffer.data(), got);
         written += got;
-        if (progress != nullptr) {
-            progress->update(written, total);
+        if (options.progress != nullptr) {
+            options.progress->update(written, total);
+        }
+        if (options.afterChunk) {
+            options.afterChunk(written);
         }
     }
     return written;
@@ -497,7 +500,7 @@ WriteResult writeOrStop(const ImagePlan& plan, const fs::path& output,
         files.setFaultPlan(options.faults);
         files.logOperationsTo(options.operationLog);
         runtime::PendingFile work(files, workNameFor(output), output.filename().string());
-        result.bytes = streamImage(*stream, total, work, output, options.progress);
+        result.bytes = streamImage(*stream, total, work, output, options);
         if (stoppedWhileStreaming(*stream, result)) {
             return result;  // the work file goes with `work`
         }

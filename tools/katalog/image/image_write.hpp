@@ -67,6 +67,8 @@ struct WriteOptions {
     std::function<void()> beforeStreaming;
     // Runs with the work file's path when it is whole, before it is read back.
     std::function<void(const std::filesystem::path&)> beforeReadBack;
+    // Runs after each piece is appended to the work file, with the bytes written so far.
+    std::function<void(std::uint64_t written)> afterChunk;
     // For the output's folder: which call fails, and where the calls are logged.
     runtime::FaultPlan faults;
     std::vector<std::string>* operationLog = nullptr;

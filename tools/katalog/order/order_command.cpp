@@ -51,11 +51,7 @@ int runOrder(const OrderArguments& args, std::ostream& out, std::ostream& err) {
     out << (args.pickList
                 ? formatPickList(report, buildPickList(report), args.tagPath, format, converter)
                 : formatOrderReport(report, args.tagPath, format, converter));
-    diagnostics.add(unansweredMarks(report, args.tagPath));
-    if (!report.valid) {
-        diagnostics.add({Severity::Error, args.tagPath, 0, 0, "",
-                         "the telephone checksum does not match: the file is not valid"});
-    }
+    diagnostics.add(orderFindings(report, args.tagPath));
     printDiagnostics(diagnostics, err);
     return diagnostics.hasError() ? EXIT_INPUT_PROBLEM : EXIT_DONE;
 }

@@ -284,6 +284,15 @@ DiagnosticList unansweredMarks(const OrderReport& report, const std::string& tag
     return out;
 }
 
+DiagnosticList orderFindings(const OrderReport& report, const std::string& tagPath) {
+    DiagnosticList findings = unansweredMarks(report, tagPath);
+    if (!report.valid) {
+        findings.add({Severity::Error, tagPath, 0, 0, "",
+                      "the telephone checksum does not match: the file is not valid"});
+    }
+    return findings;
+}
+
 std::string categoryName(int category) {
     return std::string(catalogue::categoryDisplayName(category));
 }

@@ -91,6 +91,10 @@ std::optional<CategoryRecords> readCategories(runtime::FileSystem& files,
 // order was probably made from another catalogue), and then one error line counting them.
 DiagnosticList unansweredMarks(const OrderReport& report, const std::string& tagPath);
 
+// What `katalog order` holds against an order once read: the unanswered marks and a
+// telephone checksum that does not match. Every reader of the inbox's orders says the same.
+DiagnosticList orderFindings(const OrderReport& report, const std::string& tagPath);
+
 // "cannot open: no such file or directory", for a file the report needs.
 std::string cannotBeRead(const runtime::IoStop& stop);
 

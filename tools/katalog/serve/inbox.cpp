@@ -146,6 +146,10 @@ InboxReceipt Inbox::storeLocked(std::string_view customerBase, std::string_view 
         for (int number = 1; number <= MAX_NUMBER; ++number) {
             const std::string name =
                 base + (number == 1 ? std::string() : "-" + std::to_string(number)) + ".ta4";
+            // A reference once given stays the order's when the shop has made it.
+            if (files_->status("made/" + name).exists || files_->status("failed/" + name).exists) {
+                continue;
+            }
             if (files_->putInPlaceUnlessTaken(work, name)) {
                 return {InboxResult::Stored, name, {}};
             }
