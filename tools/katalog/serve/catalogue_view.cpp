@@ -1,8 +1,6 @@
 #include "katalog/serve/catalogue_view.hpp"
 
 #include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -20,49 +18,8 @@ static_assert(alignof(catalogue::CdRecord) == 1 &&
                   std::is_trivially_copyable_v<catalogue::CdRecord>,
               "a category file's bytes are its records");
 
-void MappedRelease::operator()(std::byte* bytes) const {
-    if (bytes != nullptr) {
-        ::munmap(bytes, size);
-    }
-}
-
-CopyRoom copyRoom(std::size_t bytes) {
-    constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
-    const auto pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    if (bytes < HUGE_PAGE) {
-        const std::size_t size =
-            std::max<std::size_t>(1, (bytes + pageSize - 1) / pageSize) * pageSize;
-        void* at =
-            ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (at == MAP_FAILED) {
-            throw std::bad_alloc();
-        }
-        return CopyRoom(static_cast<std::byte*>(at), MappedRelease{size});
-    }
-    // Mapped one huge page over and trimmed to a huge page's boundary at both ends, so every
-    // page of it can be a huge one.
-    const std::size_t size = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-    void* mapped = ::mmap(nullptr, size + HUGE_PAGE, PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) {
-        throw std::bad_alloc();
-    }
-    auto* const first = static_cast<std::byte*>(mapped);
-    const auto address = reinterpret_cast<std::uintptr_t>(first);
-    const std::size_t lead = (HUGE_PAGE - address % HUGE_PAGE) % HUGE_PAGE;
-    if (lead != 0) {
-        ::munmap(first, lead);
-    }
-    if (HUGE_PAGE - lead != 0) {
-        ::munmap(first + lead + size, HUGE_PAGE - lead);
-    }
-    // Only a wish: where the system keeps no huge pages the room is made of small ones.
-    (void)::madvise(first + lead, size, MADV_HUGEPAGE);
-    return CopyRoom(first + lead, MappedRelease{size});
-}
-
-CategorySnapshot::CategorySnapshot(int category, std::string version, CopyRoom bytes,
-                                   std::size_t count)
+CategorySnapshot::CategorySnapshot(int category, std::string version,
+                                   std::unique_ptr<std::byte[]> bytes, std::size_t count)
     : category_(category),
       version_(std::move(version)),
       bytes_(std::move(bytes)),
@@ -229,7 +186,7 @@ std::optional<CatalogueView::Slot> CatalogueView::read(int category, bool wait,
             // Room left unwritten until the read fills it: zeroing the whole copy first
             // took longer than the read itself.
             const std::size_t bytes = count * catalogue::RECORD_SIZE;
-            CopyRoom room = copyRoom(bytes);
+            auto room = std::make_unique_for_overwrite<std::byte[]>(bytes);
             const bool whole = files_->readAt(fd, room.get(), bytes, 0, name) == bytes;
             if (whole && files_->stampOf(fd) == stamp) {
                 slot = Slot{std::make_shared<const CategorySnapshot>(category, versionOf(*stamp),

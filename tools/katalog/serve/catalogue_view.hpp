@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,21 +25,11 @@ namespace katalog::serve {
 inline constexpr int SERVED_CATEGORIES = 3;
 inline constexpr int SORT_KEYS = 4;  // 0 is the file's own order
 
-// A copy's bytes in pages mapped for it alone (huge pages where it fills them, so reading a
-// large file into it does not fault a small page at a time), given back when the copy goes.
-struct MappedRelease {
-    std::size_t size = 0;
-    void operator()(std::byte* bytes) const;
-};
-using CopyRoom = std::unique_ptr<std::byte[], MappedRelease>;
-
-// Room for `bytes`, its contents unwritten; throws std::bad_alloc when none is left.
-[[nodiscard]] CopyRoom copyRoom(std::size_t bytes);
-
 class CategorySnapshot {
   public:
     // `bytes` holds `count` records as the file holds them (a record's own layout).
-    CategorySnapshot(int category, std::string version, CopyRoom bytes, std::size_t count);
+    CategorySnapshot(int category, std::string version, std::unique_ptr<std::byte[]> bytes,
+                     std::size_t count);
 
     [[nodiscard]] int category() const { return category_; }
     // Names this content: the same file gives the same version, in every run.
@@ -62,7 +51,7 @@ class CategorySnapshot {
 
     int category_;
     std::string version_;
-    CopyRoom bytes_;
+    std::unique_ptr<std::byte[]> bytes_;
     std::span<const catalogue::CdRecord> records_;
     // The sort orders; the file's own order needs none, a place there is its record.
     mutable std::array<std::once_flag, SORT_KEYS + 1> orderOnce_;
