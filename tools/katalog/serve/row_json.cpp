@@ -1,5 +1,6 @@
 #include "katalog/serve/row_json.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -86,22 +87,26 @@ char* putText(char* at, std::string_view cp437, const std::array<JsonForm, 256>&
 // and two of 64.
 constexpr std::size_t FIXED_BYTES = 128 + 4 * 11 + 2 * 20;
 
-std::size_t textBytes(std::string_view cp437, const std::array<JsonForm, 256>& forms) {
-    std::size_t bytes = 0;
-    for (const char ch : cp437) {
-        bytes += forms[static_cast<std::uint8_t>(ch)].size;
-    }
-    return bytes;
+// The longest form any code-page byte takes in a JSON string.
+std::size_t longestForm() {
+    static const std::size_t longest = [] {
+        std::size_t most = 0;
+        for (const JsonForm& form : jsonForms()) {
+            most = std::max<std::size_t>(most, form.size);
+        }
+        return most;
+    }();
+    return longest;
 }
 
 }  // namespace
 
 std::size_t rowJsonBound(const catalogue::CdRecord& record) {
-    const std::array<JsonForm, 256>& forms = jsonForms();
+    // By the fields' lengths alone: reading their bytes twice cost more than the room saved.
     // MOST_ESCAPED more at the end: putText copies a whole form past the last byte it keeps.
-    return FIXED_BYTES + textBytes(record.name.view(), forms) +
-           textBytes(record.code.view(), forms) + textBytes(record.cdNumber.view(), forms) +
-           textBytes(record.directory.view(), forms) + MOST_ESCAPED;
+    const std::size_t texts =
+        record.name.size() + record.code.size() + record.cdNumber.size() + record.directory.size();
+    return FIXED_BYTES + texts * longestForm() + MOST_ESCAPED;
 }
 
 void appendJsonString(std::string& out, std::string_view utf8) {
