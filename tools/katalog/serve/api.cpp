@@ -10,6 +10,7 @@
 
 #include "katalog/serve/core_adapter.hpp"
 #include "katalog/serve/page_config.hpp"
+#include "katalog/serve/row_json.hpp"
 #include "runtime/cp437.hpp"
 #include "runtime/page_texts.hpp"
 #include "runtime/transliterate.hpp"
@@ -22,6 +23,8 @@ using nlohmann::json;
 
 constexpr std::string_view JSON_TYPE = "application/json";
 constexpr std::string_view TAG_TYPE = "application/octet-stream";
+// The page of rows' text before its rows: its field names and five numbers.
+constexpr std::size_t ROWS_HEAD_BYTES = 192;
 
 // A request the answer is an error to.
 struct Refusal : std::runtime_error {
@@ -162,45 +165,6 @@ json rowJson(const catalogue::CdRecord& record) {
             {"directory", text(record.directory.view())},
             {"update", record.update.get()},
             {"markable", order::MarkTable::holds(record.update.get(), 1)}};
-}
-
-// A JSON string of UTF-8 text.
-void appendJsonString(std::string& out, std::string_view utf8) {
-    out += '"';
-    for (const char ch : utf8) {
-        const auto b = static_cast<std::uint8_t>(ch);
-        if (ch == '"' || ch == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (b < 0x20) {
-            constexpr std::string_view HEX = "0123456789abcdef";
-            out += "\\u00";
-            out += HEX[b >> 4];
-            out += HEX[b & 0xF];
-        } else {
-            out += ch;
-        }
-    }
-    out += '"';
-}
-
-// A record as rowJson makes it, written into `out` without its closing brace.
-void appendRow(std::string& out, std::string& scratch, const catalogue::CdRecord& record) {
-    const auto field = [&](const char* name, std::string_view cp437) {
-        scratch.clear();
-        runtime::cp437ToUtf8(cp437, scratch);
-        out += name;
-        appendJsonString(out, scratch);
-    };
-    field("{\"name\":", record.name.view());
-    field(",\"code\":", record.code.view());
-    out += ",\"disks\":" + std::to_string(record.disks.get());
-    out += ",\"sizeKb\":" + std::to_string(record.sizeKb.get());
-    field(",\"cdNumber\":", record.cdNumber.view());
-    field(",\"directory\":", record.directory.view());
-    out += ",\"update\":" + std::to_string(record.update.get());
-    out += order::MarkTable::holds(record.update.get(), 1) ? ",\"markable\":true"
-                                                           : ",\"markable\":false";
 }
 
 // {"1": [update, ...], "2": [...], "3": [...]} as pairs of category and update number.
@@ -717,24 +681,36 @@ ApiResponse Api::rows(const ApiRequest& request) {
         integer(params, "count", 1, static_cast<std::int64_t>(limits_.maxPageRows), 50));
     const auto snapshot = snapshotOf(catalogue_, category);
     // The page of rows is the one answer asked for all the time: written straight into
-    // its text, with no document built first.
-    std::string body;
-    body.reserve(256 + count * 256);
-    body += "{\"category\":" + std::to_string(category) + ",\"sort\":" + std::to_string(sortKey) +
-            ",\"version\":";
-    appendJsonString(body, snapshot->version());
-    body += ",\"count\":" + std::to_string(snapshot->size()) + ",\"from\":" + std::to_string(from) +
-            ",\"rows\":[";
+    // one buffer sized for it at once, with no document built first.
     const std::size_t end = std::min(snapshot->size(), from + count);
-    std::string scratch;
+    // Measured first, so the answer takes one allocation of about its own size.
+    std::size_t bound = ROWS_HEAD_BYTES + snapshot->version().size() * 6;
+    for (std::size_t position = from; position < end; ++position) {
+        bound += 1 + rowJsonBound(snapshot->records()[snapshot->recordAt(sortKey, position)]);
+    }
+    std::string body;
+    body.reserve(bound);
+    const auto number = [&body](std::uint64_t value) {
+        char digits[24];
+        body.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+    };
+    body += "{\"category\":";
+    number(static_cast<std::uint64_t>(category));
+    body += ",\"sort\":";
+    number(static_cast<std::uint64_t>(sortKey));
+    body += ",\"version\":";
+    appendJsonString(body, snapshot->version());
+    body += ",\"count\":";
+    number(snapshot->size());
+    body += ",\"from\":";
+    number(from);
+    body += ",\"rows\":[";
     for (std::size_t position = from; position < end; ++position) {
         const std::uint32_t index = snapshot->recordAt(sortKey, position);
         if (position != from) {
             body += ',';
         }
-        appendRow(body, scratch, snapshot->records()[index]);
-        body += ",\"position\":" + std::to_string(position) +
-                ",\"index\":" + std::to_string(index) + "}";
+        appendRowJson(body, snapshot->records()[index], position, index);
     }
     body += "]}";
     ApiResponse response;

@@ -29,12 +29,7 @@ CategorySnapshot::CategorySnapshot(int category, std::string version,
 const std::vector<std::uint32_t>& CategorySnapshot::order(int sortKey) const {
     const auto k = static_cast<std::size_t>(sortKey);
     std::call_once(orderOnce_[k], [&] {
-        if (sortKey == 0) {
-            orders_[k].resize(records_.size());
-            for (std::size_t i = 0; i < records_.size(); ++i) {
-                orders_[k][i] = static_cast<std::uint32_t>(i);
-            }
-        } else {
+        if (sortKey != 0) {
             orders_[k] = keyOrder(records_, sortKey);
         }
     });
@@ -77,7 +72,7 @@ std::uint64_t lettersOf(std::string_view text) {
 }  // namespace
 
 std::uint32_t CategorySnapshot::recordAt(int sortKey, std::size_t position) const {
-    return order(sortKey)[position];
+    return sortKey == 0 ? static_cast<std::uint32_t>(position) : order(sortKey)[position];
 }
 
 const std::vector<std::uint64_t>& CategorySnapshot::lettersInOrder(int sortKey) const {
@@ -119,17 +114,16 @@ std::optional<std::size_t> CategorySnapshot::find(int sortKey, std::size_t from,
             letters_.push_back(lettersOf(std::string_view(folded_).substr(start)));
         }
     });
-    const std::vector<std::uint32_t>& places = order(sortKey);
     const std::vector<std::uint64_t>& letters = lettersInOrder(sortKey);
     const std::string_view all(folded_);
     // The columns' blanks are all the row adds to its fields: a row whose fields lack a
     // letter of the text cannot hold it, and is passed over without being made.
     const std::uint64_t wanted = lettersOf(folded);
-    for (std::size_t position = from; position < places.size(); ++position) {
+    for (std::size_t position = from; position < letters.size(); ++position) {
         if ((letters[position] & wanted) != wanted) {
             continue;
         }
-        const std::uint32_t r = places[position];
+        const std::uint32_t r = recordAt(sortKey, position);
         const std::uint32_t start = r == 0 ? 0 : foldedEnd_[r - 1];
         const std::string_view pieces = all.substr(start, foldedEnd_[r] - start);
         if (foldedRowOf(pieces).view().find(folded) != std::string_view::npos) {

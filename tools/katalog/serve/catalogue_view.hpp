@@ -53,6 +53,7 @@ class CategorySnapshot {
     std::string version_;
     std::unique_ptr<std::byte[]> bytes_;
     std::span<const catalogue::CdRecord> records_;
+    // The sort orders; the file's own order needs none, a place there is its record.
     mutable std::array<std::once_flag, SORT_KEYS + 1> orderOnce_;
     mutable std::array<std::vector<std::uint32_t>, SORT_KEYS + 1> orders_;
     // Every record's folded row in pieces (appendFoldedPieces), one after another, and where

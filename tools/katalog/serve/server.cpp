@@ -10,12 +10,15 @@
 #include <utility>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <charconv>
 #include <condition_variable>
 #include <ctime>
 #include <fstream>
@@ -240,6 +243,69 @@ std::optional<int> statusOfReadError(const beast::error_code& error) {
     return std::nullopt;
 }
 
+// A header's name compared as HTTP compares them, without regard to case.
+bool sameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && beast::iequals(a, b);
+}
+
+void appendNumber(std::string& out, std::size_t value) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+// The answer's status line and headers, as Beast writes a response built the same way: the
+// headers every answer has, then the answer's own (each in place of an earlier one of its
+// name), its type, the connection kept or closed as the version says it, and its length.
+void appendHead(std::string& head, const ApiResponse& response, unsigned version, bool keepAlive,
+                std::size_t length) {
+    using Field = std::pair<std::string_view, std::string_view>;
+    constexpr std::size_t MOST_FIELDS = 32;
+    std::array<Field, MOST_FIELDS> fields;
+    std::size_t held = 0;
+    const auto set = [&](std::string_view name, std::string_view value, bool replace) {
+        if (replace) {
+            held = static_cast<std::size_t>(
+                std::remove_if(fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(held),
+                               [&](const Field& f) { return sameName(f.first, name); }) -
+                fields.begin());
+        }
+        if (held < fields.size()) {
+            fields[held++] = {name, value};
+        }
+    };
+    for (const auto& [name, value] : securityHeaders()) {
+        set(name, value, false);
+    }
+    for (const auto& [name, value] : response.headers) {
+        set(name, value, true);
+    }
+    set("Content-Type", response.contentType, true);
+    const bool oneZero = version < 11;
+    if (oneZero && keepAlive) {
+        set("Connection", "keep-alive", true);
+    } else if (!oneZero && !keepAlive) {
+        set("Connection", "close", true);
+    }
+    head += "HTTP/";
+    appendNumber(head, version / 10);
+    head += '.';
+    appendNumber(head, version % 10);
+    head += ' ';
+    appendNumber(head, static_cast<std::size_t>(response.status));
+    head += ' ';
+    head += http::obsolete_reason(http::int_to_status(static_cast<unsigned>(response.status)));
+    head += "\r\n";
+    for (std::size_t i = 0; i < held; ++i) {
+        head += fields[i].first;
+        head += ": ";
+        head += fields[i].second;
+        head += "\r\n";
+    }
+    head += "Content-Length: ";
+    appendNumber(head, length);
+    head += "\r\n\r\n";
+}
+
 // An order sent from the page, whatever its answer will be.
 bool sendsOrder(const http::request_header<>& request) {
     const std::string_view target = request.target();
@@ -388,29 +454,18 @@ class Session : public std::enable_shared_from_this<Session> {
             response.headers.emplace_back("Cache-Control", "no-store");
         }
         keepAlive = keepAlive && !worker_.stopping;
-        response_ = {};
-        response_.version(version);
-        response_.result(static_cast<unsigned>(response.status));
-        for (const auto& [name, value] : securityHeaders()) {
-            response_.insert(name, value);
-        }
-        for (const auto& [name, value] : response.headers) {
-            response_.set(name, value);
-        }
-        response_.set(http::field::content_type, response.contentType);
-        response_.keep_alive(keepAlive);
         body_ = std::move(response.body);
         const std::string_view bytes = body_.empty() ? response.staticBody : body_;
-        if (head) {
-            response_.content_length(bytes.size());
-        } else {
-            response_.body() = {bytes.data(), bytes.size()};
-            response_.prepare_payload();
-        }
+        head_.clear();
+        appendHead(head_, response, version, keepAlive, bytes.size());
+        // The head and the body in one gathered write: one system call, nothing copied.
+        const std::array<asio::const_buffer, 2> pieces = {
+            asio::buffer(head_.data(), head_.size()),
+            asio::buffer(bytes.data(), head ? 0 : bytes.size())};
         writing_ = true;
         stream_.expires_after(shared_.limits.deadline);
-        http::async_write(
-            stream_, response_,
+        asio::async_write(
+            stream_, pieces,
             [self = shared_from_this(), keepAlive](beast::error_code error, std::size_t) {
                 self->onWritten(error, keepAlive);
             });
@@ -419,7 +474,7 @@ class Session : public std::enable_shared_from_this<Session> {
     void onWritten(const beast::error_code& error, bool keepAlive) {
         writing_ = false;
         // An idle connection holds no answer: a thousand of them would hold a page each.
-        response_ = {};
+        // Its head's room is kept, a few hundred bytes, so the next head takes no allocation.
         std::string().swap(body_);
         if (error && !storedName_.empty() && shared_.log != nullptr) {
             shared_.log->line(client_ + " order stored " + storedName_ +
@@ -442,8 +497,8 @@ class Session : public std::enable_shared_from_this<Session> {
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
-    http::response<http::span_body<const char>> response_;
-    std::string body_;  // the answer's own bytes, which response_ points into
+    std::string head_;  // the answer's status line and headers
+    std::string body_;  // the answer's own bytes, written after head_
     std::string client_;
     std::string storedName_;  // of the order whose answer is being written
     bool writing_ = false;
