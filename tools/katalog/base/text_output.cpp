@@ -1,5 +1,6 @@
 #include "katalog/base/text_output.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -94,6 +95,25 @@ std::string jsonString(std::string_view utf8) {
     }
     quoted += '"';
     return quoted;
+}
+
+std::size_t displayWidth(std::string_view utf8) {
+    return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char ch) {
+        return (static_cast<unsigned char>(ch) & 0xC0U) != 0x80U;
+    }));
+}
+
+std::string padRight(std::string text, std::size_t width) {
+    const std::size_t shown = displayWidth(text);
+    if (shown < width) {
+        text.append(width - shown, ' ');
+    }
+    return text;
+}
+
+std::string padLeft(const std::string& text, std::size_t width) {
+    const std::size_t shown = displayWidth(text);
+    return shown < width ? std::string(width - shown, ' ') + text : text;
 }
 
 }  // namespace katalog

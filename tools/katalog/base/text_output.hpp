@@ -3,6 +3,7 @@
 // escaped as JSON requires).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,6 +24,12 @@ std::string csvField(std::string_view text);
 void appendCsvField(std::string& out, std::string_view text);
 // One CSV line of the fields, ended by LF.
 std::string csvLine(const std::vector<std::string>& fields);
+
+// The columns a UTF-8 text takes on a terminal, one a character; and the text padded with
+// spaces to `width` columns, after it or before it (a longer one is left as it is).
+std::size_t displayWidth(std::string_view utf8);
+std::string padRight(std::string text, std::size_t width);
+std::string padLeft(const std::string& text, std::size_t width);
 
 // The text in double quotes with ", \ and the control characters escaped.
 std::string jsonString(std::string_view utf8);

@@ -22,27 +22,6 @@ constexpr std::size_t CUSTOMER_WIDTH = 30;
 constexpr std::size_t TITLES_WIDTH = 6;
 constexpr std::size_t KB_WIDTH = 8;
 
-std::size_t displayWidth(std::string_view utf8) {
-    std::size_t width = 0;
-    for (const char ch : utf8) {
-        width += (static_cast<unsigned char>(ch) & 0xC0U) != 0x80U ? 1 : 0;
-    }
-    return width;
-}
-
-std::string padRight(std::string text, std::size_t width) {
-    const std::size_t shown = displayWidth(text);
-    if (shown < width) {
-        text.append(width - shown, ' ');
-    }
-    return text;
-}
-
-std::string padLeft(const std::string& text, std::size_t width) {
-    const std::size_t shown = displayWidth(text);
-    return shown < width ? std::string(width - shown, ' ') + text : text;
-}
-
 std::string inWords(const Diagnostic& finding) {
     return finding.field.empty() ? finding.message : finding.field + ": " + finding.message;
 }
