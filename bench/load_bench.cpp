@@ -11,8 +11,8 @@
 #include "order/marking.hpp"
 #include "order/tag_codec.hpp"
 #include "order_dialogs/tag_dialogs.hpp"
-#include "runtime/console.hpp"
-#include "runtime/file_system.hpp"
+#include "platform/file_system.hpp"
+#include "screen/console.hpp"
 #include "support/fixtures.hpp"
 #include "support/tag_files.hpp"
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "browser/main_loop.hpp"
-#include "runtime/console.hpp"
+#include "screen/console.hpp"
 #include "support/fixtures.hpp"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "browser/program.hpp"
 #include "catalogue/category_files.hpp"
-#include "runtime/console.hpp"
-#include "runtime/file_system.hpp"
+#include "platform/file_system.hpp"
+#include "screen/console.hpp"
 #include "search/search.hpp"
 #include "support/fixtures.hpp"
 

@@ -12,7 +12,7 @@
 #include "katalog/serve/api.hpp"
 #include "katalog/serve/catalogue_view.hpp"
 #include "katalog/serve/server.hpp"
-#include "runtime/file_system.hpp"
+#include "platform/file_system.hpp"
 #include "support/fixtures.hpp"
 
 namespace {

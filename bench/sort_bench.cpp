@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "catalogue/category_files.hpp"
-#include "runtime/console.hpp"
-#include "runtime/file_system.hpp"
+#include "platform/file_system.hpp"
+#include "screen/console.hpp"
 #include "sort/category_sort.hpp"
 #include "sort/sort_keys.hpp"
 #include "support/fixtures.hpp"

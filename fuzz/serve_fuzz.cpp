@@ -20,7 +20,7 @@
 #include "katalog/serve/core_adapter.hpp"
 #include "katalog/serve/inbox.hpp"
 #include "katalog/serve/server.hpp"
-#include "runtime/file_system.hpp"
+#include "platform/file_system.hpp"
 #include "support/fixtures.hpp"
 
 namespace {

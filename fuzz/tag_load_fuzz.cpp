@@ -11,7 +11,7 @@
 #include "fuzz_support.hpp"
 #include "order/tag_codec.hpp"
 #include "order/tag_file.hpp"
-#include "runtime/file_system.hpp"
+#include "platform/file_system.hpp"
 #include "support/fixtures.hpp"
 #include "support/scripted_run.hpp"
 

@@ -14,12 +14,12 @@
 #include <string_view>
 
 #include "browser/main_loop.hpp"
-#include "runtime/console.hpp"
-#include "runtime/file_system.hpp"
-#include "runtime/io_stop.hpp"
-#include "runtime/texts.hpp"
-#include "runtime/visible_text.hpp"
+#include "platform/file_system.hpp"
+#include "platform/io_stop.hpp"
+#include "screen/console.hpp"
 #include "terminal/terminal.hpp"
+#include "text/visible_text.hpp"
+#include "texts/texts.hpp"
 #include "version.hpp"
 
 namespace {

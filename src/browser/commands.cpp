@@ -9,11 +9,11 @@
 #include "order_dialogs/mark_dialog.hpp"
 #include "order_dialogs/tag_dialogs.hpp"
 #include "requests/requests.hpp"
-#include "runtime/keys.hpp"
-#include "runtime/texts.hpp"
+#include "screen/keys.hpp"
 #include "search/search.hpp"
 #include "sort/category_sort.hpp"
 #include "sort/sort_keys.hpp"
+#include "texts/texts.hpp"
 #include "ui/message_box.hpp"
 
 namespace browser {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "requests/requests.hpp"
-#include "runtime/input_event.hpp"
+#include "screen/input_event.hpp"
 #include "ui/help_window.hpp"
 
 namespace browser {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "browser/program.hpp"
-#include "runtime/texts.hpp"
+#include "texts/texts.hpp"
 #include "ui/colours.hpp"
 #include "ui/frame.hpp"
 #include "version.hpp"

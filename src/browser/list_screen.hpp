@@ -3,7 +3,7 @@
 // draws: every draw reads its rows from the category file afresh.
 #pragma once
 
-#include "runtime/screen.hpp"
+#include "screen/screen.hpp"
 
 namespace browser {
 

@@ -10,10 +10,10 @@
 #include "browser/program.hpp"
 #include "browser/start_screen.hpp"
 #include "catalogue/category_files.hpp"
-#include "runtime/io_stop.hpp"
-#include "runtime/record_file.hpp"
-#include "runtime/texts.hpp"
+#include "platform/io_stop.hpp"
+#include "platform/record_file.hpp"
 #include "sort/category_sort.hpp"
+#include "texts/texts.hpp"
 #include "ui/colours.hpp"
 #include "ui/message_box.hpp"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/console.hpp"
-#include "runtime/file_system.hpp"
+#include "platform/file_system.hpp"
+#include "screen/console.hpp"
 
 namespace browser {
 

@@ -8,12 +8,12 @@
 #include "browser/list_screen.hpp"
 #include "catalogue/category_files.hpp"
 #include "order/tag_block.hpp"
-#include "runtime/console.hpp"
-#include "runtime/file_system.hpp"
-#include "runtime/screen.hpp"
-#include "runtime/text.hpp"
+#include "platform/file_system.hpp"
+#include "screen/console.hpp"
+#include "screen/screen.hpp"
 #include "search/search.hpp"
 #include "sort/sort_keys.hpp"
+#include "text/text.hpp"
 #include "ui/browse_state.hpp"
 
 namespace browser {

@@ -2,10 +2,10 @@
 
 #include "browser/program.hpp"
 #include "order/marking.hpp"
-#include "runtime/io_stop.hpp"
-#include "runtime/record_file.hpp"
-#include "runtime/text_file.hpp"
-#include "runtime/texts.hpp"
+#include "platform/io_stop.hpp"
+#include "platform/record_file.hpp"
+#include "platform/text_file.hpp"
+#include "texts/texts.hpp"
 #include "ui/colours.hpp"
 #include "version.hpp"
 

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "runtime/texts.hpp"
+#include "texts/texts.hpp"
 
 namespace catalogue {
 

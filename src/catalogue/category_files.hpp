@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "catalogue/cd_record.hpp"
-#include "runtime/file_system.hpp"
-#include "runtime/record_file.hpp"
+#include "platform/file_system.hpp"
+#include "platform/record_file.hpp"
 
 namespace catalogue {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/text.hpp"
+#include "text/text.hpp"
 
 namespace catalogue {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "catalogue/category_files.hpp"
-#include "runtime/cp437.hpp"
-#include "runtime/text.hpp"
+#include "text/cp437.hpp"
+#include "text/text.hpp"
 
 namespace catalogue {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "catalogue/cd_record.hpp"
-#include "runtime/text.hpp"
+#include "text/text.hpp"
 
 namespace catalogue {
 

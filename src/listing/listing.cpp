@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "runtime/record_file.hpp"
-#include "runtime/texts.hpp"
+#include "platform/record_file.hpp"
+#include "texts/texts.hpp"
 #include "ui/colours.hpp"
 
 namespace listing {

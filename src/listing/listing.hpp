@@ -3,7 +3,7 @@
 
 #include "catalogue/category_files.hpp"
 #include "order/tag_block.hpp"
-#include "runtime/console.hpp"
+#include "screen/console.hpp"
 
 namespace listing {
 

@@ -1,7 +1,7 @@
 #include "order/questions.hpp"
 
 #include "order/tag_codec.hpp"
-#include "runtime/texts.hpp"
+#include "texts/texts.hpp"
 
 namespace order {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "order/questions.hpp"
-#include "runtime/transliterate.hpp"
+#include "text/transliterate.hpp"
 
 namespace order {
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "runtime/file_system.hpp"
-#include "runtime/text.hpp"
+#include "platform/file_system.hpp"
+#include "text/text.hpp"
 
 namespace order {
 

@@ -9,8 +9,8 @@
 #include <variant>
 
 #include "order/tag_block.hpp"
-#include "runtime/file_system.hpp"
-#include "runtime/io_stop.hpp"
+#include "platform/file_system.hpp"
+#include "platform/io_stop.hpp"
 
 namespace order {
 

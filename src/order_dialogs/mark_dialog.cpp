@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "order/marking.hpp"
-#include "runtime/texts.hpp"
+#include "texts/texts.hpp"
 #include "ui/message_box.hpp"
 
 namespace order_dialogs {

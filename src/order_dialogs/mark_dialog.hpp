@@ -4,7 +4,7 @@
 
 #include "catalogue/category_files.hpp"
 #include "order/tag_block.hpp"
-#include "runtime/console.hpp"
+#include "screen/console.hpp"
 #include "ui/browse_state.hpp"
 
 namespace order_dialogs {

@@ -5,8 +5,8 @@
 
 #include "catalogue/category_files.hpp"
 #include "order/tag_block.hpp"
-#include "runtime/console.hpp"
-#include "runtime/file_system.hpp"
+#include "platform/file_system.hpp"
+#include "screen/console.hpp"
 
 namespace order_dialogs {
 

@@ -11,9 +11,9 @@
 #include "order/tag_file.hpp"
 #include "order_dialogs/tag_dialogs.hpp"
 #include "order_dialogs/tag_prompt.hpp"
-#include "runtime/io_stop.hpp"
-#include "runtime/record_file.hpp"
-#include "runtime/texts.hpp"
+#include "platform/io_stop.hpp"
+#include "platform/record_file.hpp"
+#include "texts/texts.hpp"
 
 namespace order_dialogs {
 

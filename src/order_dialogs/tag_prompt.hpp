@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "runtime/console.hpp"
+#include "screen/console.hpp"
 #include "ui/line_editor.hpp"
 #include "ui/message_box.hpp"
 

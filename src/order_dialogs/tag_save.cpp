@@ -8,7 +8,7 @@
 #include "order/tag_file.hpp"
 #include "order_dialogs/tag_dialogs.hpp"
 #include "order_dialogs/tag_prompt.hpp"
-#include "runtime/texts.hpp"
+#include "texts/texts.hpp"
 
 namespace order_dialogs {
 

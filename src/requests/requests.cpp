@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "runtime/keys.hpp"
-#include "runtime/texts.hpp"
+#include "screen/keys.hpp"
+#include "texts/texts.hpp"
 
 namespace requests {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "catalogue/row_match.hpp"
-#include "runtime/texts.hpp"
+#include "texts/texts.hpp"
 #include "ui/colours.hpp"
 #include "ui/line_editor.hpp"
 #include "ui/message_box.hpp"

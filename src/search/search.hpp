@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "catalogue/category_files.hpp"
-#include "runtime/console.hpp"
-#include "runtime/text.hpp"
+#include "screen/console.hpp"
+#include "text/text.hpp"
 #include "ui/browse_state.hpp"
 
 namespace search {

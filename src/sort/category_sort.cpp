@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/io_stop.hpp"
+#include "platform/io_stop.hpp"
 #include "sort/run_merge.hpp"
 
 namespace sort {

@@ -14,9 +14,9 @@
 
 #include "catalogue/category_files.hpp"
 #include "catalogue/cd_record.hpp"
-#include "runtime/console.hpp"
-#include "runtime/file_system.hpp"
-#include "runtime/record_file.hpp"
+#include "platform/file_system.hpp"
+#include "platform/record_file.hpp"
+#include "screen/console.hpp"
 #include "sort/sort_keys.hpp"
 
 namespace sort {

@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "catalogue/cd_record.hpp"
-#include "runtime/record_file.hpp"
+#include "platform/record_file.hpp"
 #include "sort/sort_keys.hpp"
 
 namespace sort {

@@ -1,6 +1,6 @@
 #include "sort/sort_keys.hpp"
 
-#include "runtime/texts.hpp"
+#include "texts/texts.hpp"
 
 namespace sort {
 

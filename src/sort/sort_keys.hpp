@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "catalogue/sort_order.hpp"
-#include "runtime/text.hpp"
+#include "text/text.hpp"
 
 namespace sort {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "runtime/input_event.hpp"
+#include "screen/input_event.hpp"
 #include "terminal/key_decode.hpp"
 #include "terminal/mouse_decode.hpp"
 

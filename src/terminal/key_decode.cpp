@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "runtime/keys.hpp"
+#include "screen/keys.hpp"
 
 namespace terminal {
 

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "runtime/input_event.hpp"
+#include "screen/input_event.hpp"
 
 namespace terminal {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "runtime/input_event.hpp"
+#include "screen/input_event.hpp"
 
 namespace terminal {
 

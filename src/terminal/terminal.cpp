@@ -32,13 +32,13 @@
 #include <variant>
 #include <vector>
 
-#include "runtime/texts.hpp"
-#include "runtime/visible_text.hpp"
-#include "runtime/work_files.hpp"
+#include "platform/work_files.hpp"
 #include "terminal/curses_keys.hpp"
 #include "terminal/key_decode.hpp"
 #include "terminal/mouse_decode.hpp"
 #include "terminal/terminal_output.hpp"
+#include "text/visible_text.hpp"
+#include "texts/texts.hpp"
 
 namespace terminal {
 

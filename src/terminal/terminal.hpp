@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "runtime/input_event.hpp"
-#include "runtime/screen.hpp"
-#include "runtime/work_files.hpp"
+#include "platform/work_files.hpp"
+#include "screen/input_event.hpp"
+#include "screen/screen.hpp"
 
 namespace terminal {
 

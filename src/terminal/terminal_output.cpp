@@ -10,7 +10,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "runtime/cp437.hpp"
+#include "text/cp437.hpp"
 
 namespace terminal {
 

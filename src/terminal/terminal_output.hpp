@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/screen.hpp"
-#include "runtime/screen_diff.hpp"
+#include "screen/screen.hpp"
+#include "screen/screen_diff.hpp"
 
 namespace terminal {
 

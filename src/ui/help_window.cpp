@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "runtime/texts.hpp"
+#include "texts/texts.hpp"
 #include "ui/colours.hpp"
 #include "ui/frame.hpp"
 

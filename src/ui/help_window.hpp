@@ -5,8 +5,8 @@
 #include <span>
 #include <string_view>
 
-#include "runtime/console.hpp"
-#include "runtime/texts.hpp"
+#include "screen/console.hpp"
+#include "texts/texts.hpp"
 
 namespace ui {
 

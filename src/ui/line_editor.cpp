@@ -5,8 +5,8 @@
 #include <string>
 #include <variant>
 
-#include "runtime/keys.hpp"
-#include "runtime/transliterate.hpp"
+#include "screen/keys.hpp"
+#include "text/transliterate.hpp"
 
 namespace ui {
 

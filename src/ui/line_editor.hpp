@@ -1,6 +1,6 @@
 // The one way the user types text: a small editor at the cursor that echoes the text as it
 // grows, knows Backspace, and ends on Enter or Esc. A letter outside ASCII is kept as the
-// plain letters it is written with (runtime/transliterate), so the box shows what is stored.
+// plain letters it is written with (text/transliterate), so the box shows what is stored.
 // It sets no colours of its own, and keeps no more characters than its caller can store.
 #pragma once
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/console.hpp"
+#include "screen/console.hpp"
 
 namespace ui {
 

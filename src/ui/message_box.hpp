@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "runtime/console.hpp"
+#include "screen/console.hpp"
 
 namespace ui {
 

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "faults/fault_runs.hpp"
-#include "runtime/texts.hpp"
 #include "support/fixtures.hpp"
 #include "support/scripted_run.hpp"
+#include "texts/texts.hpp"
 
 namespace {
 

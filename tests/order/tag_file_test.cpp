@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "order/tag_codec.hpp"
-#include "runtime/file_system.hpp"
-#include "runtime/io_stop.hpp"
+#include "platform/file_system.hpp"
+#include "platform/io_stop.hpp"
 #include "support/fixtures.hpp"
 #include "support/tag_files.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "order/tag_codec.hpp"
 #include "order/tag_file.hpp"
-#include "runtime/keys.hpp"
+#include "screen/keys.hpp"
 #include "support/fixtures.hpp"
 #include "support/scripted_run.hpp"
 #include "support/tag_files.hpp"

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/keys.hpp"
-#include "runtime/text.hpp"
-#include "runtime/texts.hpp"
+#include "screen/keys.hpp"
 #include "terminal/key_decode.hpp"
+#include "text/text.hpp"
+#include "texts/texts.hpp"
 
 namespace {
 

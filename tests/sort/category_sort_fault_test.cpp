@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/file_system.hpp"
+#include "platform/file_system.hpp"
 #include "support/fixtures.hpp"
 #include "support/scripted_run.hpp"
 

@@ -13,7 +13,7 @@
 #include "catalogue/category_files.hpp"
 #include "catalogue/sort_order.hpp"
 #include "order/tag_block.hpp"
-#include "runtime/io_stop.hpp"
+#include "platform/io_stop.hpp"
 #include "support/fixtures.hpp"
 #include "support/scripted_run.hpp"
 #include "ui/message_box.hpp"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/file_system.hpp"
-#include "runtime/record_file.hpp"
+#include "platform/file_system.hpp"
+#include "platform/record_file.hpp"
 #include "support/fixtures.hpp"
 
 namespace {

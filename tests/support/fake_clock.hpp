@@ -6,7 +6,7 @@
 #include <functional>
 #include <utility>
 
-#include "runtime/clock.hpp"
+#include "platform/clock.hpp"
 
 namespace testing_support {
 

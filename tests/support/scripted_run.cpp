@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "runtime/console.hpp"
+#include "screen/console.hpp"
 
 namespace testing_support {
 

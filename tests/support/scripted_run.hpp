@@ -13,11 +13,11 @@
 
 #include "browser/main_loop.hpp"
 #include "browser/program.hpp"
-#include "runtime/clock.hpp"
-#include "runtime/file_system.hpp"
-#include "runtime/input_event.hpp"
-#include "runtime/keys.hpp"
-#include "runtime/screen.hpp"
+#include "platform/clock.hpp"
+#include "platform/file_system.hpp"
+#include "screen/input_event.hpp"
+#include "screen/keys.hpp"
+#include "screen/screen.hpp"
 
 namespace testing_support {
 

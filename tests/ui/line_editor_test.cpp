@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/console.hpp"
-#include "runtime/transliterate.hpp"
+#include "screen/console.hpp"
+#include "text/transliterate.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "catalogue/category_files.hpp"
-#include "runtime/file_system.hpp"
+#include "platform/file_system.hpp"
 #include "support/fixtures.hpp"
 
 namespace katalog {

@@ -8,7 +8,7 @@
 #include "katalog/base/record_store.hpp"
 #include "katalog/check/check.hpp"
 #include "order/tag_block.hpp"
-#include "runtime/file_system.hpp"
+#include "platform/file_system.hpp"
 #include "support/fixtures.hpp"
 #include "support/scripted_run.hpp"
 

@@ -21,7 +21,7 @@
 #include "katalog/serve/api.hpp"
 #include "katalog/serve/catalogue_view.hpp"
 #include "order/tag_codec.hpp"
-#include "runtime/file_system.hpp"
+#include "platform/file_system.hpp"
 #include "support/fixtures.hpp"
 #include "support/scripted_run.hpp"
 #include "support/tag_files.hpp"

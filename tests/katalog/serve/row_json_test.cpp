@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "order/tag_block.hpp"
-#include "runtime/cp437.hpp"
+#include "text/cp437.hpp"
 
 namespace {
 

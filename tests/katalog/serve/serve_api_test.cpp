@@ -15,7 +15,7 @@
 #include "katalog/serve/inbox.hpp"
 #include "katalog/serve/server.hpp"
 #include "order/tag_codec.hpp"
-#include "runtime/file_system.hpp"
+#include "platform/file_system.hpp"
 #include "support/fixtures.hpp"
 #include "support/scripted_run.hpp"
 #include "support/tag_files.hpp"

@@ -23,7 +23,7 @@
 #include "katalog/serve/catalogue_view.hpp"
 #include "katalog/serve/inbox.hpp"
 #include "katalog/serve/server.hpp"
-#include "runtime/file_system.hpp"
+#include "platform/file_system.hpp"
 #include "support/fixtures.hpp"
 
 namespace {

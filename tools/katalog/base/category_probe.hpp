@@ -8,7 +8,7 @@
 #include <string>
 
 #include "katalog/base/diagnostic.hpp"
-#include "runtime/file_system.hpp"
+#include "platform/file_system.hpp"
 
 namespace katalog {
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "runtime/cp437.hpp"
-#include "runtime/transliterate.hpp"
+#include "text/cp437.hpp"
+#include "text/transliterate.hpp"
 
 namespace katalog {
 

@@ -1,5 +1,5 @@
 // The way between the UTF-8 of the shop's spreadsheets and the code page 437 bytes of the
-// catalogue and tag files. The characters are the browser's own (runtime/cp437: control
+// catalogue and tag files. The characters are the browser's own (text/cp437: control
 // bytes as their pictures); iconv only finds the nearest spelling of a character the code
 // page lacks. Knows nothing of records or CSV.
 #pragma once

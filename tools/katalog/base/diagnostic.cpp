@@ -5,7 +5,7 @@
 
 #include "katalog/base/code_page.hpp"
 #include "katalog/base/text_output.hpp"
-#include "runtime/cp437.hpp"
+#include "text/cp437.hpp"
 
 namespace katalog {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "runtime/file_system.hpp"
+#include "platform/file_system.hpp"
 
 namespace katalog {
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "runtime/io_stop.hpp"
+#include "platform/io_stop.hpp"
 
 namespace katalog {
 

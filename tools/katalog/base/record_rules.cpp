@@ -3,7 +3,7 @@
 #include "catalogue/category_files.hpp"
 #include "order/marking.hpp"
 #include "order/tag_block.hpp"
-#include "runtime/screen.hpp"
+#include "screen/screen.hpp"
 
 namespace katalog {
 

@@ -12,8 +12,8 @@
 
 #include "catalogue/cd_record.hpp"
 #include "katalog/base/diagnostic.hpp"
-#include "runtime/file_system.hpp"
-#include "runtime/io_stop.hpp"
+#include "platform/file_system.hpp"
+#include "platform/io_stop.hpp"
 
 namespace katalog {
 

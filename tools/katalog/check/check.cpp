@@ -7,7 +7,7 @@
 #include "katalog/base/file_error.hpp"
 #include "katalog/base/record_rules.hpp"
 #include "katalog/base/text_output.hpp"
-#include "runtime/io_stop.hpp"
+#include "platform/io_stop.hpp"
 
 namespace katalog {
 

@@ -9,7 +9,7 @@
 #include "katalog/base/file_error.hpp"
 #include "katalog/base/record_store.hpp"
 #include "katalog/check/check.hpp"
-#include "runtime/file_system.hpp"
+#include "platform/file_system.hpp"
 
 namespace katalog {
 

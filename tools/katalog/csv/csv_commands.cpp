@@ -15,8 +15,8 @@
 #include "katalog/base/text_output.hpp"
 #include "katalog/csv/csv_import.hpp"
 #include "katalog/csv/export.hpp"
-#include "runtime/file_system.hpp"
-#include "runtime/work_files.hpp"
+#include "platform/file_system.hpp"
+#include "platform/work_files.hpp"
 
 namespace katalog {
 

@@ -8,7 +8,7 @@
 #include "katalog/base/record_store.hpp"
 #include "katalog/base/record_text.hpp"
 #include "katalog/base/text_output.hpp"
-#include "runtime/cp437.hpp"
+#include "text/cp437.hpp"
 
 namespace katalog {
 

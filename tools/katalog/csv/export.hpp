@@ -10,7 +10,7 @@
 
 #include "catalogue/cd_record.hpp"
 #include "katalog/base/code_page.hpp"
-#include "runtime/file_system.hpp"
+#include "platform/file_system.hpp"
 
 namespace katalog {
 

@@ -10,8 +10,8 @@
 #include "katalog/base/file_error.hpp"
 #include "katalog/base/record_store.hpp"
 #include "katalog/demo/demo.hpp"
-#include "runtime/file_system.hpp"
-#include "runtime/work_files.hpp"
+#include "platform/file_system.hpp"
+#include "platform/work_files.hpp"
 
 namespace katalog {
 

@@ -7,7 +7,7 @@
 
 #include "katalog/base/text_output.hpp"
 #include "order/marking.hpp"
-#include "runtime/cp437.hpp"
+#include "text/cp437.hpp"
 
 namespace katalog {
 

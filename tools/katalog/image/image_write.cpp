@@ -17,8 +17,8 @@
 #include "katalog/base/file_error.hpp"
 #include "katalog/base/text_output.hpp"
 #include "katalog/image/isofs.hpp"
-#include "runtime/io_stop.hpp"
-#include "runtime/work_files.hpp"
+#include "platform/io_stop.hpp"
+#include "platform/work_files.hpp"
 
 namespace katalog {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "katalog/image/image_plan.hpp"
-#include "runtime/file_system.hpp"
+#include "platform/file_system.hpp"
 
 namespace katalog {
 

@@ -13,7 +13,7 @@
 #include <ctime>
 #include <optional>
 
-#include "runtime/file_system.hpp"
+#include "platform/file_system.hpp"
 
 #define LIBISOFS_WITHOUT_LIBBURN 1
 #include <libisofs.h>

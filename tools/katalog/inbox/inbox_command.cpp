@@ -12,8 +12,8 @@
 #include "katalog/inbox/inbox_folder.hpp"
 #include "katalog/inbox/inbox_list.hpp"
 #include "katalog/inbox/inbox_make.hpp"
-#include "runtime/file_system.hpp"
-#include "runtime/io_stop.hpp"
+#include "platform/file_system.hpp"
+#include "platform/io_stop.hpp"
 
 namespace katalog {
 

@@ -10,8 +10,8 @@
 #include <system_error>
 #include <tuple>
 
-#include "runtime/file_system.hpp"
-#include "runtime/io_stop.hpp"
+#include "platform/file_system.hpp"
+#include "platform/io_stop.hpp"
 
 namespace katalog::inbox {
 

@@ -6,8 +6,8 @@
 #include "katalog/base/diagnostic.hpp"
 #include "katalog/base/file_error.hpp"
 #include "katalog/base/text_output.hpp"
-#include "runtime/file_system.hpp"
-#include "runtime/io_stop.hpp"
+#include "platform/file_system.hpp"
+#include "platform/io_stop.hpp"
 
 namespace katalog::inbox {
 

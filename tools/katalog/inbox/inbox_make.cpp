@@ -28,9 +28,9 @@
 #include "katalog/image/image.hpp"
 #include "katalog/image/image_write.hpp"
 #include "katalog/inbox/inbox_list.hpp"
-#include "runtime/file_system.hpp"
-#include "runtime/io_stop.hpp"
-#include "runtime/work_files.hpp"
+#include "platform/file_system.hpp"
+#include "platform/io_stop.hpp"
+#include "platform/work_files.hpp"
 
 namespace katalog::inbox {
 

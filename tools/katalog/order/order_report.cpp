@@ -15,7 +15,7 @@
 #include "order/saving.hpp"
 #include "order/tag_codec.hpp"
 #include "order/tag_file.hpp"
-#include "runtime/io_stop.hpp"
+#include "platform/io_stop.hpp"
 
 namespace katalog {
 

@@ -16,8 +16,8 @@
 #include "katalog/base/diagnostic.hpp"
 #include "order/marking.hpp"
 #include "order/tag_block.hpp"
-#include "runtime/file_system.hpp"
-#include "runtime/io_stop.hpp"
+#include "platform/file_system.hpp"
+#include "platform/io_stop.hpp"
 
 namespace katalog {
 

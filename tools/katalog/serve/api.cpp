@@ -11,9 +11,9 @@
 #include "katalog/serve/core_adapter.hpp"
 #include "katalog/serve/page_config.hpp"
 #include "katalog/serve/row_json.hpp"
-#include "runtime/cp437.hpp"
-#include "runtime/page_texts.hpp"
-#include "runtime/transliterate.hpp"
+#include "text/cp437.hpp"
+#include "text/transliterate.hpp"
+#include "texts/page_texts.hpp"
 
 namespace katalog::serve {
 

@@ -10,7 +10,7 @@
 
 #include "catalogue/category_files.hpp"
 #include "katalog/serve/core_adapter.hpp"
-#include "runtime/io_stop.hpp"
+#include "platform/io_stop.hpp"
 
 namespace katalog::serve {
 

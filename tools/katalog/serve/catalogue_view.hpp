@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "catalogue/cd_record.hpp"
-#include "runtime/file_system.hpp"
+#include "platform/file_system.hpp"
 
 namespace katalog::serve {
 

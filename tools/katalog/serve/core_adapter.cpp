@@ -10,9 +10,9 @@
 #include "order/marking.hpp"
 #include "order/saving.hpp"
 #include "order/tag_codec.hpp"
-#include "runtime/cp437.hpp"
-#include "runtime/texts.hpp"
-#include "runtime/transliterate.hpp"
+#include "text/cp437.hpp"
+#include "text/transliterate.hpp"
+#include "texts/texts.hpp"
 
 namespace katalog::serve {
 

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "runtime/io_stop.hpp"
+#include "platform/io_stop.hpp"
 
 namespace katalog::serve {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/file_system.hpp"
+#include "platform/file_system.hpp"
 
 namespace katalog::serve {
 

@@ -7,7 +7,7 @@
 #include "katalog/serve/core_adapter.hpp"
 #include "order/tag_codec.hpp"
 #include "requests/requests.hpp"
-#include "runtime/page_texts.hpp"
+#include "texts/page_texts.hpp"
 
 namespace katalog::serve {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "order/tag_block.hpp"
-#include "runtime/cp437.hpp"
+#include "text/cp437.hpp"
 
 namespace katalog::serve {
 

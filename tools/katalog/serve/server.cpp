@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "katalog/base/exit_status.hpp"
-#include "runtime/file_system.hpp"
+#include "platform/file_system.hpp"
 
 namespace katalog::serve {
 
