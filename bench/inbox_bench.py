@@ -18,7 +18,6 @@ import os
 import random
 import shutil
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
@@ -26,7 +25,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 
-from e2e_support import Record, write_category  # noqa: E402
+from e2e_support import Record, tag_file, write_category  # noqa: E402
 
 TARGET_RATIO = 1.1
 MB = 1024 * 1024
@@ -36,26 +35,6 @@ TITLES_PER_MASTER = 10
 LARGE_BYTES = 9 * MB
 SMALL_FILES = 16
 SMALL_BYTES = MB // SMALL_FILES
-SCRAMBLE_ADDEND = 0x5B
-
-
-def tag_file(updates, file_name):
-    block = bytearray(12133)
-    header = b"Dont chnge file4.5"
-    block[0] = len(header)
-    block[1:1 + len(header)] = header
-    for update in updates:
-        block[21 + 3 * (update - 1)] = 1
-    phone = b"123456"
-    block[12083] = len(phone)
-    for i, ch in enumerate(phone):
-        block[12084 + i] = (ch + SCRAMBLE_ADDEND) % 256
-    name = file_name.encode()
-    block[12114] = len(name)
-    block[12115:12115 + len(name)] = name
-    block[12130:12132] = struct.pack("<h", sum(phone) // len(phone))
-    block[12132] = 1
-    return bytes(block)
 
 
 def generate(root, orders):
@@ -90,7 +69,7 @@ def generate(root, orders):
                    for master in range(MASTERS)]
         names.append("order%02d.ta4" % n)
         with open(os.path.join(root, "orders", names[-1]), "wb") as out:
-            out.write(tag_file(updates, "order%02d" % n))
+            out.write(tag_file([(1, update) for update in updates], ("", "", "123456", "order%02d" % n)))
     return names
 
 

@@ -111,6 +111,35 @@ def make_catalogue(directory, counts=(40, 20, 20)):
     return catalogue
 
 
+SCRAMBLE_ADDEND = 0x5B
+ORDER_CUSTOMER = ("Ivana Horvat", "Ilica 1", "0915551234", "narudzba")
+
+
+def tag_file(marks, customer=ORDER_CUSTOMER):
+    """An order as the browser saves it: the marks as (category, update) and the customer as
+    (name, address, telephone, file name), for the orders no test needs to type."""
+    block = bytearray(12133)
+    header = b"Dont chnge file4.5"
+    block[0] = len(header)
+    block[1:1 + len(header)] = header
+    for category, update in marks:
+        block[21 + 3 * (update - 1) + (category - 1)] = 1
+
+    def put(offset, text, scrambled):
+        block[offset] = len(text)
+        for i, ch in enumerate(text):
+            block[offset + 1 + i] = (ch + SCRAMBLE_ADDEND) % 256 if scrambled else ch
+
+    name, address, phone, file_name = (part.encode("cp437") for part in customer)
+    put(12021, name, True)
+    put(12052, address, True)
+    put(12083, phone, True)
+    put(12114, file_name, False)
+    block[12130:12132] = struct.pack("<h", sum(phone) // len(phone))
+    block[12132] = 1
+    return bytes(block)
+
+
 class Fixture:
     """A temporary directory to run a binary in, removed at the end."""
 

@@ -10,7 +10,6 @@ import glob
 import os
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
@@ -21,7 +20,7 @@ import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from e2e_support import (UTF8_ENV, Record, TmuxPane, parse_arguments,  # noqa: E402
+from e2e_support import (ORDER_CUSTOMER, UTF8_ENV, Record, TmuxPane, parse_arguments, tag_file,  # noqa: E402
                          write_category)
 
 ARGS, UNITTEST_ARGV = parse_arguments()
@@ -29,9 +28,7 @@ ARGS, UNITTEST_ARGV = parse_arguments()
 TITLE_PROMPT = "PRITISNITE BILO KOJU TIPKU"
 LIST_STATUS = "F1 - HELP"
 SAVED = "TA4 uspjesno snimljen!"
-CUSTOMER = ("Ivana Horvat", "Ilica 1", "0915551234", "narudzba")
 LISTINGS = ("NARUDZBA.TXT", "NAR_UTF8.TXT")
-SCRAMBLE_ADDEND = 0x5B
 # Each write of the image is held up this long under strace, so a stop lands mid-way.
 WRITE_DELAY_US = 20000
 
@@ -101,30 +98,6 @@ def write_tree(root, files):
             out.write(data)
 
 
-def tag_file(marks, customer=CUSTOMER):
-    """An order as the browser stores it, for the orders no test needs to type."""
-    block = bytearray(12133)
-    header = b"Dont chnge file4.5"
-    block[0] = len(header)
-    block[1:1 + len(header)] = header
-    for category, update in marks:
-        block[21 + 3 * (update - 1) + (category - 1)] = 1
-
-    def put(offset, text, scrambled):
-        block[offset] = len(text)
-        for i, ch in enumerate(text):
-            block[offset + 1 + i] = (ch + SCRAMBLE_ADDEND) % 256 if scrambled else ch
-
-    name, address, phone, file_name = (part.encode("cp437") for part in customer)
-    put(12021, name, True)
-    put(12052, address, True)
-    put(12083, phone, True)
-    put(12114, file_name, False)
-    block[12130:12132] = struct.pack("<h", sum(phone) // len(phone))
-    block[12132] = 1
-    return bytes(block)
-
-
 def save_order_in_browser(directory):
     """Marks Dark Racer and Doom among the games and Editor among the programs, saves."""
     with TmuxPane([ARGS.binary], directory) as pane:
@@ -133,7 +106,7 @@ def save_order_in_browser(directory):
         pane.wait_for(LIST_STATUS, 30)
         pane.type("  2 ")
         pane.type("S")
-        for answer in CUSTOMER:
+        for answer in ORDER_CUSTOMER:
             pane.type(answer)
             pane.send("Enter")
         pane.wait_for(SAVED, 30)

@@ -11,7 +11,6 @@ import random
 import re
 import resource
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
@@ -22,12 +21,11 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from e2e_support import Record, parse_arguments, write_category  # noqa: E402
+from e2e_support import Record, parse_arguments, tag_file, write_category  # noqa: E402
 
 ARGS, UNITTEST_ARGV = parse_arguments()
 
 UTC = dict(os.environ, TZ="UTC")
-SCRAMBLE_ADDEND = 0x5B
 KB = 1024
 
 # Master number -> title directory -> files (relative path -> size); the contents are made
@@ -90,30 +88,6 @@ def make_shop(root):
     return shop, masters
 
 
-def tag_file(updates, name="Ivana Horvat", file_name="ivana"):
-    """An order as the browser stores it, marks in category 1."""
-    block = bytearray(12133)
-    header = b"Dont chnge file4.5"
-    block[0] = len(header)
-    block[1:1 + len(header)] = header
-    for update in updates:
-        block[21 + 3 * (update - 1)] = 1
-
-    def put(offset, text, scrambled):
-        block[offset] = len(text)
-        for i, ch in enumerate(text):
-            block[offset + 1 + i] = (ch + SCRAMBLE_ADDEND) % 256 if scrambled else ch
-
-    phone = b"0915551234"
-    put(12021, name.encode("cp437"), True)
-    put(12052, b"Ilica 1", True)
-    put(12083, phone, True)
-    put(12114, file_name.encode("cp437"), False)
-    block[12130:12132] = struct.pack("<h", sum(phone) // len(phone))
-    block[12132] = 1
-    return bytes(block)
-
-
 def katalog(*arguments, cwd=None):
     return subprocess.run([ARGS.katalog] + list(arguments), cwd=cwd, capture_output=True,
                           text=True, env=UTC, check=False, timeout=300)
@@ -157,7 +131,8 @@ class InboxTestCase(unittest.TestCase):
     def put_order(self, name, updates, customer="Ivana Horvat", arrived=None):
         path = os.path.join(self.inbox, name)
         with open(path, "wb") as out:
-            out.write(tag_file(updates, customer, os.path.splitext(name)[0][:8]))
+            out.write(tag_file([(1, update) for update in updates],
+                               (customer, "Ilica 1", "0915551234", os.path.splitext(name)[0][:8])))
         if arrived is not None:
             os.utime(path, (arrived, arrived))
         return path

@@ -16,41 +16,19 @@ import os
 import shutil
 import socket
 import stat
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+
+from e2e_support import tag_file  # noqa: E402
+
 HANG = 10  # seconds: far more than any refusal takes, even under a sanitizer
 TAG_SIZE = 12133
-SCRAMBLE_ADDEND = 0x5B
 FULL = "katalog: error: cannot write the standard output: no space left on the device"
-
-
-def tag_file(marks):
-    """An order as the browser stores it: the marks as (category, update)."""
-    block = bytearray(TAG_SIZE)
-    header = b"Dont chnge file4.5"
-    block[0] = len(header)
-    block[1:1 + len(header)] = header
-    for category, update in marks:
-        block[21 + 3 * (update - 1) + (category - 1)] = 1
-
-    def put(offset, text, scrambled):
-        block[offset] = len(text)
-        for i, ch in enumerate(text):
-            block[offset + 1 + i] = (ch + SCRAMBLE_ADDEND) % 256 if scrambled else ch
-
-    phone = b"0911234567"
-    put(12021, b"Ana Kovac", True)
-    put(12052, b"Ilica 2", True)
-    put(12083, phone, True)
-    put(12114, b"narudzba", False)
-    block[12130:12132] = struct.pack("<h", sum(phone) // len(phone))
-    block[12132] = 1
-    return bytes(block)
 
 
 def describe(path):
@@ -76,7 +54,7 @@ class Refusals(unittest.TestCase):
         first = json.loads(cls.katalog("export", "--category", "1", "--dir", cls.shop,
                                        "--format", "json").stdout.decode().splitlines()[0])
         with open(os.path.join(cls.shop, "narudzba.ta4"), "wb") as out:
-            out.write(tag_file([(1, first["update"])]))
+            out.write(tag_file([(1, first["update"])], ("Ana Kovac", "Ilica 2", "0911234567", "narudzba")))
         cls.master = os.path.join(cls.shop, "masters", first["cd"])
         title = os.path.join(cls.master, first["directory"].strip("\\"))
         os.makedirs(title)
