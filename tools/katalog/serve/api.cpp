@@ -90,9 +90,35 @@ bool validUtf8(std::string_view text) {
 }
 
 // The query's parameters: each named at most once, none but `known`, all UTF-8 text.
-std::map<std::string, std::string> parameters(const ApiRequest& request,
-                                              std::initializer_list<std::string_view> known) {
-    std::map<std::string, std::string> found;
+// A request's parameters by name, each named once: views into the request, which outlives
+// them, so reading them takes no allocation.
+class Parameters {
+  public:
+    using Entry = std::pair<std::string_view, std::string_view>;
+    static constexpr std::size_t MOST = 4;  // the most any route knows
+
+    [[nodiscard]] const Entry* find(std::string_view name) const {
+        const auto end = held_.begin() + static_cast<std::ptrdiff_t>(size_);
+        const auto it =
+            std::find_if(held_.begin(), end, [&](const Entry& e) { return e.first == name; });
+        return it == end ? nullptr : &*it;
+    }
+    // False when the name is there already.
+    bool add(std::string_view name, std::string_view value) {
+        if (find(name) != nullptr || size_ == MOST) {
+            return false;
+        }
+        held_.at(size_++) = {name, value};
+        return true;
+    }
+
+  private:
+    std::array<Entry, MOST> held_{};
+    std::size_t size_ = 0;
+};
+
+Parameters parameters(const ApiRequest& request, std::initializer_list<std::string_view> known) {
+    Parameters found;
     for (const auto& [name, value] : request.query) {
         if (std::find(known.begin(), known.end(), name) == known.end()) {
             throw Refusal(400, "Nepoznat parametar.");
@@ -100,28 +126,29 @@ std::map<std::string, std::string> parameters(const ApiRequest& request,
         if (!validUtf8(value)) {
             throw Refusal(400, "Tekst nije valjan UTF-8.");
         }
-        if (!found.emplace(name, value).second) {
+        // Known names are at most Parameters::MOST, so a refused add is a name given twice.
+        if (!found.add(name, value)) {
             throw Refusal(400, "Parametar je naveden dvaput.");
         }
     }
     return found;
 }
 
-std::int64_t integer(const std::map<std::string, std::string>& params, const std::string& name,
-                     std::int64_t low, std::int64_t high, std::optional<std::int64_t> fallback) {
-    const auto it = params.find(name);
-    if (it == params.end()) {
+std::int64_t integer(const Parameters& params, std::string_view name, std::int64_t low,
+                     std::int64_t high, std::optional<std::int64_t> fallback) {
+    const Parameters::Entry* const it = params.find(name);
+    if (it == nullptr) {
         if (fallback) {
             return *fallback;
         }
-        throw Refusal(400, "Nedostaje parametar " + name + ".");
+        throw Refusal(400, "Nedostaje parametar " + std::string(name) + ".");
     }
     std::int64_t value = 0;
-    const std::string& digits = it->second;
+    const std::string_view digits = it->second;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
         value < low || value > high) {
-        throw Refusal(400, "Parametar " + name + " nije valjan broj.");
+        throw Refusal(400, "Parametar " + std::string(name) + " nije valjan broj.");
     }
     return value;
 }
@@ -505,8 +532,7 @@ ApiResponse Api::handle(const ApiRequest& request) {
     } catch (const std::exception&) {
         response = errorResponse(400, "Zahtjev nije valjan.");
     }
-    response.headers.emplace_back("Cache-Control",
-                                  response.contentType == JSON_TYPE ? "no-store" : "no-cache");
+    response.cacheControl = response.contentType == JSON_TYPE ? "no-store" : "no-cache";
     return response;
 }
 
@@ -576,7 +602,10 @@ ApiResponse assetResponse(const Asset& asset, const ApiRequest& request) {
     if (!request.query.empty()) {
         throw Refusal(400, "Nepoznat parametar.");
     }
-    return {200, std::string(asset.contentType), {}, {}, asset.bytes};
+    ApiResponse response;
+    response.contentType = asset.contentType;
+    response.staticBody = asset.bytes;
+    return response;
 }
 
 }  // namespace
@@ -723,8 +752,8 @@ ApiResponse Api::search(const ApiRequest& request) {
     const int category = static_cast<int>(integer(params, "category", 1, SERVED_CATEGORIES, {}));
     const int sortKey = static_cast<int>(integer(params, "sort", 0, SORT_KEYS, 0));
     const auto from = static_cast<std::size_t>(integer(params, "from", 0, INT32_MAX, 0));
-    const auto q = params.find("q");
-    if (q == params.end()) {
+    const auto* const q = params.find("q");
+    if (q == nullptr) {
         throw Refusal(400, "Nedostaje parametar q.");
     }
     if (q->second.size() > limits_.maxQuery) {
@@ -747,9 +776,9 @@ ApiResponse Api::search(const ApiRequest& request) {
 
 ApiResponse Api::stored(const ApiRequest& request) {
     const auto params = parameters(request, {"field", "text"});
-    const auto field = params.find("field");
-    const auto typed = params.find("text");
-    if (field == params.end() || typed == params.end()) {
+    const auto* const field = params.find("field");
+    const auto* const typed = params.find("text");
+    if (field == nullptr || typed == nullptr) {
         throw Refusal(400, "Nedostaje parametar field ili text.");
     }
     const Question& question = questionNamed(field->second);
@@ -978,7 +1007,7 @@ Answers answersOf(const json& body, const order::TagBlock& base, const ApiLimits
 }
 
 ApiResponse downloadOf(const order::TagBlock& block) {
-    ApiResponse response{200, std::string(TAG_TYPE), tagFileBytes(block), {}};
+    ApiResponse response{200, TAG_TYPE, tagFileBytes(block), {}};
     // The name holds printable ASCII without quotes' harm: a quote or backslash is
     // written as "_" in the header, the file itself keeps its base name.
     std::string shown = tagFileName(block);

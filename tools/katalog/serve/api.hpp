@@ -35,9 +35,11 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 
 struct ApiResponse {
     int status = 200;
-    std::string contentType = "application/json";
+    std::string_view contentType = "application/json";  // always one of the server's own
     std::string body;
     Headers headers;
+    // Unless `headers` names its own.
+    std::string_view cacheControl = "no-store";
     // In place of `body`: bytes that outlive every answer (the page's files), sent uncopied.
     std::string_view staticBody = {};
 };

@@ -41,6 +41,14 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
+// Every socket, timer and stream is bound to its thread's own io_context by type: no
+// type-erased executor is copied or destroyed with each handler.
+using Executor = asio::io_context::executor_type;
+using Socket = asio::basic_stream_socket<tcp, Executor>;
+using Acceptor = asio::basic_socket_acceptor<tcp, Executor>;
+using Timer = asio::basic_waitable_timer<std::chrono::steady_clock,
+                                         asio::wait_traits<std::chrono::steady_clock>, Executor>;
+using Stream = beast::basic_stream<tcp, Executor>;
 
 void OrderLog::line(std::string_view text) {
     const std::time_t now = std::time(nullptr);
@@ -102,6 +110,10 @@ bool splitTarget(std::string_view target, std::string& path, ApiRequest::Query& 
         return true;
     }
     std::string_view rest = target.substr(mark + 1);
+    // Room for the few parameters a route takes, in one allocation.
+    constexpr std::size_t MOST_KNOWN = 4;
+    query.reserve(std::min<std::size_t>(
+        static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '&')) + 1, MOST_KNOWN));
     while (!rest.empty()) {
         const std::size_t amp = rest.find('&');
         const std::string_view pair = rest.substr(0, amp);
@@ -183,8 +195,8 @@ class Session;
 struct Worker {
     std::unordered_set<Session*> sessions;
     asio::io_context context{1};
-    std::optional<tcp::acceptor> acceptor;
-    std::optional<asio::steady_timer> retry;
+    std::optional<Acceptor> acceptor;
+    std::optional<Timer> retry;
     bool stopping = false;
     std::thread thread;
 };
@@ -279,6 +291,10 @@ void appendHead(std::string& head, const ApiResponse& response, unsigned version
     for (const auto& [name, value] : response.headers) {
         set(name, value, true);
     }
+    if (std::none_of(fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(held),
+                     [](const Field& f) { return sameName(f.first, "Cache-Control"); })) {
+        set("Cache-Control", response.cacheControl, false);
+    }
     set("Content-Type", response.contentType, true);
     const bool oneZero = version < 11;
     if (oneZero && keepAlive) {
@@ -315,7 +331,7 @@ bool sendsOrder(const http::request_header<>& request) {
 
 class Session : public std::enable_shared_from_this<Session> {
   public:
-    Session(Shared& shared, Worker& worker, tcp::socket socket, std::string client)
+    Session(Shared& shared, Worker& worker, Socket socket, std::string client)
         : shared_(shared), worker_(worker), stream_(std::move(socket)), client_(std::move(client)) {
         worker_.sessions.insert(this);
     }
@@ -449,10 +465,6 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     void answer(ApiResponse response, unsigned version, bool keepAlive, bool head) {
-        if (std::none_of(response.headers.begin(), response.headers.end(),
-                         [](const auto& h) { return h.first == "Cache-Control"; })) {
-            response.headers.emplace_back("Cache-Control", "no-store");
-        }
         keepAlive = keepAlive && !worker_.stopping;
         body_ = std::move(response.body);
         const std::string_view bytes = body_.empty() ? response.staticBody : body_;
@@ -494,7 +506,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
     Shared& shared_;
     Worker& worker_;
-    beast::tcp_stream stream_;
+    Stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::string head_;  // the answer's status line and headers
@@ -508,7 +520,7 @@ void accept(Shared& shared, Worker& worker);
 
 void acceptSoon(Shared& shared, Worker& worker) {
     // Out of descriptors, most likely: wait a little rather than spin on the error.
-    worker.retry.emplace(worker.context, std::chrono::milliseconds(50));
+    worker.retry.emplace(worker.context.get_executor(), std::chrono::milliseconds(50));
     worker.retry->async_wait([&shared, &worker](const beast::error_code& error) {
         if (!error && !worker.stopping) {
             accept(shared, worker);
@@ -517,31 +529,30 @@ void acceptSoon(Shared& shared, Worker& worker) {
 }
 
 void accept(Shared& shared, Worker& worker) {
-    worker.acceptor->async_accept(
-        worker.context, [&shared, &worker](beast::error_code error, tcp::socket socket) {
-            if (worker.stopping || error == asio::error::operation_aborted) {
-                return;
-            }
-            if (error) {
-                acceptSoon(shared, worker);
-                return;
-            }
-            beast::error_code peerError;
-            const tcp::endpoint peer = socket.remote_endpoint(peerError);
-            std::string client = peerError ? std::string("?") : peer.address().to_string();
-            if (shared.admission.enter(client)) {
-                socket.set_option(tcp::no_delay(true), peerError);
-                std::make_shared<Session>(shared, worker, std::move(socket), std::move(client))
-                    ->start();
-            }
-            accept(shared, worker);
-        });
+    worker.acceptor->async_accept([&shared, &worker](beast::error_code error, Socket socket) {
+        if (worker.stopping || error == asio::error::operation_aborted) {
+            return;
+        }
+        if (error) {
+            acceptSoon(shared, worker);
+            return;
+        }
+        beast::error_code peerError;
+        const tcp::endpoint peer = socket.remote_endpoint(peerError);
+        std::string client = peerError ? std::string("?") : peer.address().to_string();
+        if (shared.admission.enter(client)) {
+            socket.set_option(tcp::no_delay(true), peerError);
+            std::make_shared<Session>(shared, worker, std::move(socket), std::move(client))
+                ->start();
+        }
+        accept(shared, worker);
+    });
 }
 
 using ReusePort = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
 
-tcp::acceptor openAcceptor(asio::io_context& context, const tcp::endpoint& endpoint) {
-    tcp::acceptor acceptor(context);
+Acceptor openAcceptor(asio::io_context& context, const tcp::endpoint& endpoint) {
+    Acceptor acceptor(context.get_executor());
     acceptor.open(endpoint.protocol());
     acceptor.set_option(asio::socket_base::reuse_address(true));
     acceptor.set_option(ReusePort(true));
