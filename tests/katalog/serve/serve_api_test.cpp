@@ -3,6 +3,8 @@
 // the tag file the terminal browser's S writes in a scripted run through the same marks.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -118,6 +120,72 @@ TEST_F(ServeTest, TheCatalogueItsCategoriesAndTheirRowsPageByPage) {
     EXPECT_EQ(page["rows"][0]["update"], 37);
     EXPECT_EQ(page["rows"][0]["sizeKb"], 1000);
     EXPECT_EQ(served.getJson("/api/rows?category=1&from=400")["rows"].size(), 0U);
+}
+
+// The first page of a category just read comes from its own records, before the whole copy
+// is read; it must be the page the whole copy gives, at the file's end and past it too.
+TEST_F(ServeTest, AFirstPageReadAloneIsThePageTheWholeCopyGives) {
+    struct Case {
+        std::size_t from;
+        std::size_t count;
+        std::size_t rows;
+    };
+    for (const Case& c :
+         {Case{0, 18, 18}, Case{30, 18, 10}, Case{39, 1, 1}, Case{40, 5, 0}, Case{4000, 18, 0}}) {
+        SCOPED_TRACE(c.from);
+        serve::CatalogueView view(std::make_unique<runtime::FileSystem>(cat().string()));
+        const serve::FilePage alone = view.filePage(1, c.from, c.count);
+        ASSERT_EQ(alone.whole.snapshot, nullptr);  // read alone, not from a copy
+        const std::shared_ptr<const serve::CategorySnapshot> whole = view.category(1).snapshot;
+        ASSERT_NE(whole, nullptr);
+        EXPECT_EQ(alone.version, whole->version());
+        EXPECT_EQ(alone.size, 40U);
+        ASSERT_EQ(alone.records.size(), c.rows);
+        for (std::size_t i = 0; i < c.rows; ++i) {
+            EXPECT_EQ(std::memcmp(&alone.records[i], &whole->records()[c.from + i],
+                                  sizeof(catalogue::CdRecord)),
+                      0)
+                << i;
+        }
+        // Once the copy is current, pages come from it.
+        EXPECT_EQ(view.filePage(1, c.from, c.count).whole.snapshot, whole);
+    }
+    // Through the server, the answer's bytes are the same both ways.
+    for (const std::string page : {"/api/rows?category=1&from=30&count=18",
+                                   "/api/rows?category=2&count=18", "/api/rows?category=3"}) {
+        SCOPED_TRACE(page);
+        Served served(cat(), inbox());
+        const testing_support::HttpResult first = served.client().Get(page);
+        ASSERT_TRUE(first);
+        (void)served.catalogue().category(1);
+        (void)served.catalogue().category(2);
+        (void)served.catalogue().category(3);
+        const testing_support::HttpResult again = served.client().Get(page);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(first->status, 200);
+        EXPECT_EQ(first->body, again->body);
+    }
+}
+
+// While another program holds the folder, a page is never read alone: the copy at hand is
+// served, and with none the answer is that the catalogue is changing.
+TEST_F(ServeTest, APageIsNotReadAloneWhileTheFolderIsHeld) {
+    serve::CatalogueView view(std::make_unique<runtime::FileSystem>(cat().string()));
+    view.setLockWait(std::chrono::milliseconds(0));
+    runtime::FileSystem other(cat().string());
+    {
+        const runtime::FolderLock lock = other.lockFolder();
+        const serve::FilePage none = view.filePage(1, 0, 18);
+        EXPECT_EQ(none.whole.snapshot, nullptr);
+        EXPECT_EQ(none.whole.problem, serve::ViewProblem::Busy);
+        EXPECT_TRUE(none.records.empty());
+    }
+    const std::shared_ptr<const serve::CategorySnapshot> held = view.category(1).snapshot;
+    ASSERT_NE(held, nullptr);
+    const runtime::FolderLock lock = other.lockFolder();
+    writeCategory(cat(), 1, numberedRecords(3));
+    const serve::FilePage during = view.filePage(1, 0, 18);
+    EXPECT_EQ(during.whole.snapshot, held);
 }
 
 // The four sort keys give exactly the order in which the terminal's Z leaves the file: more

@@ -173,14 +173,17 @@ json parseJson(const ApiRequest& request, const ApiLimits& limits) {
     return body;
 }
 
-std::shared_ptr<const CategorySnapshot> snapshotOf(CatalogueView& catalogue, int category) {
-    CategoryAnswer answer = catalogue.category(category);
+std::shared_ptr<const CategorySnapshot> copyOf(const CategoryAnswer& answer) {
     if (!answer.snapshot) {
         throw Refusal(503, answer.problem == ViewProblem::Busy
                                ? "Katalog se upravo mijenja, pokusajte ponovo."
                                : "Kategorija trenutno nije dostupna.");
     }
     return answer.snapshot;
+}
+
+std::shared_ptr<const CategorySnapshot> snapshotOf(CatalogueView& catalogue, int category) {
+    return copyOf(catalogue.category(category));
 }
 
 json rowJson(const catalogue::CdRecord& record) {
@@ -701,21 +704,18 @@ ApiResponse Api::catalogueInfo() {
     });
 }
 
-ApiResponse Api::rows(const ApiRequest& request) {
-    const auto params = parameters(request, {"category", "sort", "from", "count"});
-    const int category = static_cast<int>(integer(params, "category", 1, SERVED_CATEGORIES, {}));
-    const int sortKey = static_cast<int>(integer(params, "sort", 0, SORT_KEYS, 0));
-    const auto from = static_cast<std::size_t>(integer(params, "from", 0, INT32_MAX, 0));
-    const auto count = static_cast<std::size_t>(
-        integer(params, "count", 1, static_cast<std::int64_t>(limits_.maxPageRows), 50));
-    const auto snapshot = snapshotOf(catalogue_, category);
-    // The page of rows is the one answer asked for all the time: written straight into
-    // one buffer sized for it at once, with no document built first.
-    const std::size_t end = std::min(snapshot->size(), from + count);
+namespace {
+
+// A page of rows written straight into one buffer sized for it at once, with no document
+// built first: the answer asked for all the time. `rowAt(place)` gives the record at a place
+// of the page's order and its index in the file.
+template <class RowAt>
+std::string rowsBody(int category, int sortKey, std::string_view version, std::size_t size,
+                     std::size_t from, std::size_t end, const RowAt& rowAt) {
     // Measured first, so the answer takes one allocation of about its own size.
-    std::size_t bound = ROWS_HEAD_BYTES + snapshot->version().size() * 6;
+    std::size_t bound = ROWS_HEAD_BYTES + version.size() * 6;
     for (std::size_t position = from; position < end; ++position) {
-        bound += 1 + rowJsonBound(snapshot->records()[snapshot->recordAt(sortKey, position)]);
+        bound += 1 + rowJsonBound(rowAt(position).first);
     }
     std::string body;
     body.reserve(bound);
@@ -728,22 +728,56 @@ ApiResponse Api::rows(const ApiRequest& request) {
     body += ",\"sort\":";
     number(static_cast<std::uint64_t>(sortKey));
     body += ",\"version\":";
-    appendJsonString(body, snapshot->version());
+    appendJsonString(body, version);
     body += ",\"count\":";
-    number(snapshot->size());
+    number(size);
     body += ",\"from\":";
     number(from);
     body += ",\"rows\":[";
     for (std::size_t position = from; position < end; ++position) {
-        const std::uint32_t index = snapshot->recordAt(sortKey, position);
+        const auto [record, index] = rowAt(position);
         if (position != from) {
             body += ',';
         }
-        appendRowJson(body, snapshot->records()[index], position, index);
+        appendRowJson(body, record, position, index);
     }
     body += "]}";
+    return body;
+}
+
+}  // namespace
+
+ApiResponse Api::rows(const ApiRequest& request) {
+    const auto params = parameters(request, {"category", "sort", "from", "count"});
+    const int category = static_cast<int>(integer(params, "category", 1, SERVED_CATEGORIES, {}));
+    const int sortKey = static_cast<int>(integer(params, "sort", 0, SORT_KEYS, 0));
+    const auto from = static_cast<std::size_t>(integer(params, "from", 0, INT32_MAX, 0));
+    const auto count = static_cast<std::size_t>(
+        integer(params, "count", 1, static_cast<std::int64_t>(limits_.maxPageRows), 50));
+    using Row = std::pair<const catalogue::CdRecord&, std::uint32_t>;
     ApiResponse response;
-    response.body = std::move(body);
+    std::shared_ptr<const CategorySnapshot> snapshot;
+    if (sortKey == 0) {
+        // A category just read is served in its file's order from the page's own records,
+        // without waiting for the whole copy.
+        FilePage page = catalogue_.filePage(category, from, count);
+        if (!page.whole.snapshot && page.whole.problem == ViewProblem::None) {
+            const std::size_t end = std::min(page.size, from + page.records.size());
+            response.body = rowsBody(
+                category, sortKey, page.version, page.size, from, end, [&](std::size_t position) {
+                    return Row{page.records[position - from], static_cast<std::uint32_t>(position)};
+                });
+            return response;
+        }
+        snapshot = copyOf(page.whole);
+    } else {
+        snapshot = snapshotOf(catalogue_, category);
+    }
+    response.body = rowsBody(category, sortKey, snapshot->version(), snapshot->size(), from,
+                             std::min(snapshot->size(), from + count), [&](std::size_t position) {
+                                 const std::uint32_t index = snapshot->recordAt(sortKey, position);
+                                 return Row{snapshot->records()[index], index};
+                             });
     return response;
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <thread>
 #include <type_traits>
@@ -137,6 +138,14 @@ CatalogueView::CatalogueView(std::unique_ptr<runtime::FileSystem> files)
     : files_(std::move(files)) {}
 
 CatalogueView::~CatalogueView() {
+    {
+        const std::lock_guard guard(loaderMutex_);
+        closing_ = true;
+    }
+    // Not under its mutex: the loader takes it to see what is left to load.
+    if (loader_.joinable()) {
+        loader_.join();
+    }
     const std::lock_guard guard(sorterMutex_);
     if (sorter_.joinable()) {
         sorter_.join();
@@ -161,15 +170,20 @@ std::optional<CatalogueView::Slot> CatalogueView::read(int category, bool wait,
                                                        ViewProblem& problem) {
     const std::string name = catalogue::categoryFileName(category);
     const auto deadline = std::chrono::steady_clock::now() + (wait ? lockWait_ : lockWait_ * 0);
-    runtime::FolderLock lock = files_->tryLockFolder();
+    const auto tryLock = [&] {
+        const std::lock_guard files(filesMutex_);
+        return files_->tryLockFolder();
+    };
+    runtime::FolderLock lock = tryLock();
     while (!lock.held() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        lock = files_->tryLockFolder();
+        lock = tryLock();
     }
     if (!lock.held()) {
         problem = ViewProblem::Busy;
         return std::nullopt;
     }
+    const std::lock_guard files(filesMutex_);
     int fd = -1;
     try {
         fd = files_->open(name, O_RDONLY | O_NOFOLLOW);
@@ -208,22 +222,112 @@ std::optional<CatalogueView::Slot> CatalogueView::read(int category, bool wait,
     return slot;
 }
 
+std::optional<FilePage> CatalogueView::readPage(int category, std::size_t from, std::size_t count) {
+    // Never waits: while another reader has the files, the page is served from its copy.
+    const std::unique_lock files(filesMutex_, std::try_to_lock);
+    if (!files.owns_lock()) {
+        return std::nullopt;
+    }
+    const std::string name = catalogue::categoryFileName(category);
+    const runtime::FolderLock lock = files_->tryLockFolder();
+    if (!lock.held()) {
+        return std::nullopt;
+    }
+    int fd = -1;
+    try {
+        fd = files_->open(name, O_RDONLY | O_NOFOLLOW);
+    } catch (const runtime::IoStop&) {
+        return std::nullopt;
+    }
+    std::optional<FilePage> page;
+    try {
+        const std::optional<runtime::FileStamp> stamp = files_->stampOf(fd);
+        if (stamp) {
+            const std::size_t size = static_cast<std::size_t>(stamp->size) / catalogue::RECORD_SIZE;
+            const std::size_t first = std::min(from, size);
+            const std::size_t taken = std::min(count, size - first);
+            FilePage read{{}, versionOf(*stamp), size, std::vector<catalogue::CdRecord>(taken)};
+            const std::size_t bytes = taken * catalogue::RECORD_SIZE;
+            const auto offset = static_cast<std::int64_t>(first * catalogue::RECORD_SIZE);
+            if ((bytes == 0 ||
+                 files_->readAt(fd, read.records.data(), bytes, offset, name) == bytes) &&
+                files_->stampOf(fd) == stamp) {
+                page = std::move(read);
+            }
+        }
+    } catch (const runtime::IoStop&) {
+        page.reset();
+    }
+    try {
+        files_->close(fd, name);
+    } catch (const runtime::IoStop&) {
+        // Read only: a failing close loses nothing.
+    }
+    return page;
+}
+
+std::optional<CategoryAnswer> CatalogueView::currentCopy(int category) {
+    const auto k = static_cast<std::size_t>(category);
+    const std::optional<runtime::FileStamp> now =
+        files_->stampOf(catalogue::categoryFileName(category));
+    const std::lock_guard guard(slotMutex_);
+    if (slots_[k].snapshot && slots_[k].stamp == now) {
+        return CategoryAnswer{slots_[k].snapshot};
+    }
+    return std::nullopt;
+}
+
+void CatalogueView::loadBeside(int category) {
+    const std::lock_guard guard(loaderMutex_);
+    toLoad_ |= 1U << static_cast<unsigned>(category);
+    if (loading_ || closing_) {
+        return;
+    }
+    if (loader_.joinable()) {
+        loader_.join();  // done with its last category: it only returns
+    }
+    loading_ = true;
+    loader_ = std::thread([this] {
+        for (;;) {
+            int next = 0;
+            {
+                const std::lock_guard taking(loaderMutex_);
+                if (toLoad_ == 0 || closing_) {
+                    loading_ = false;
+                    return;
+                }
+                next = std::countr_zero(toLoad_);
+                toLoad_ &= toLoad_ - 1;
+            }
+            try {
+                (void)this->category(next);
+            } catch (const std::exception&) {
+                // The next question reads it again, and answers for it.
+            }
+        }
+    });
+}
+
+FilePage CatalogueView::filePage(int category, std::size_t from, std::size_t count) {
+    FilePage page;
+    if (auto answer = currentCopy(category)) {
+        page.whole = *answer;
+    } else if (std::optional<FilePage> alone = readPage(category, from, count)) {
+        loadBeside(category);
+        page = std::move(*alone);
+    } else {
+        page.whole = this->category(category);
+    }
+    return page;
+}
+
 CategoryAnswer CatalogueView::category(int category) {
     const auto k = static_cast<std::size_t>(category);
-    const std::string name = catalogue::categoryFileName(category);
-    const auto current = [&]() -> std::optional<CategoryAnswer> {
-        const std::optional<runtime::FileStamp> now = files_->stampOf(name);
-        const std::lock_guard guard(slotMutex_);
-        if (slots_[k].snapshot && slots_[k].stamp == now) {
-            return CategoryAnswer{slots_[k].snapshot};
-        }
-        return std::nullopt;
-    };
-    if (auto answer = current()) {
+    if (auto answer = currentCopy(category)) {
         return *answer;
     }
     const std::lock_guard reload(reloadMutex_);
-    if (auto answer = current()) {
+    if (auto answer = currentCopy(category)) {
         return *answer;
     }
     bool held = false;

@@ -2,7 +2,8 @@
 // folder's lock into an immutable snapshot, replaced when the file on disk is a new one (by
 // its identity, size and time), with the sort orders (made on a thread of their own once the
 // copy is read, so its file order is served at once) and the search's folded rows built once
-// per snapshot. The files are only ever opened for reading.
+// per snapshot. Until a file's whole copy is read, a page of its own order is read alone.
+// The files are only ever opened for reading.
 #pragma once
 
 #include <array>
@@ -77,6 +78,15 @@ struct CategoryAnswer {
     ViewProblem problem = ViewProblem::None;
 };
 
+// A page of a category's own order as the file holds it now, for a category whose whole copy
+// is not at hand yet: the page's records read alone, while the whole copy is read beside.
+struct FilePage {
+    CategoryAnswer whole;  // the copy to serve the page from, when the page was not read alone
+    std::string version;
+    std::size_t size = 0;                      // the file's records
+    std::vector<catalogue::CdRecord> records;  // the page's, from its first place on
+};
+
 class CatalogueView {
   public:
     // Works in the folder `files` stands for; nothing is read before the first question.
@@ -86,6 +96,10 @@ class CatalogueView {
     // the folder's lock; a problem only when no copy could ever be read.
     [[nodiscard]] CategoryAnswer category(int category);
 
+    // The records at places from..from+count of the file's order, read alone when the whole
+    // copy is not current, so the first page of a category just read never waits for the rest.
+    [[nodiscard]] FilePage filePage(int category, std::size_t from, std::size_t count);
+
     // How long a reader waits for the folder's lock before it serves the copy it has.
     void setLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
 
@@ -94,18 +108,32 @@ class CatalogueView {
         std::shared_ptr<const CategorySnapshot> snapshot;
         std::optional<runtime::FileStamp> stamp;
     };
+    // The copy held, when it is the file as it is now.
+    std::optional<CategoryAnswer> currentCopy(int category);
     // Reads the file under the folder's lock; empty when the lock stayed taken or the file
     // is gone.
     std::optional<Slot> read(int category, bool wait, ViewProblem& problem);
+    // The page alone, when the folder and the file are free at once.
+    std::optional<FilePage> readPage(int category, std::size_t from, std::size_t count);
+    // Reads the whole copy on a thread of its own.
+    void loadBeside(int category);
 
     std::mutex slotMutex_;    // held only to look at or change a slot
-    std::mutex reloadMutex_;  // one reader of the files at a time
+    std::mutex reloadMutex_;  // one reader of the whole files at a time
+    std::mutex filesMutex_;   // held by whoever uses files_ beyond a stamp
     std::unique_ptr<runtime::FileSystem> files_;
     std::array<Slot, SERVED_CATEGORIES + 1> slots_;
     std::chrono::milliseconds lockWait_{200};
     // Sorts the copy just read, one at a time; joined before the view goes.
     std::mutex sorterMutex_;
     std::thread sorter_;
+    // Reads the whole copies pages were read alone from, the categories in `toLoad_`, one
+    // after another; joined before the view goes.
+    std::mutex loaderMutex_;
+    std::thread loader_;
+    unsigned toLoad_ = 0;  // a bit per category
+    bool loading_ = false;
+    bool closing_ = false;
 
   public:
     ~CatalogueView();
