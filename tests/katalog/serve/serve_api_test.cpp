@@ -167,6 +167,26 @@ TEST_F(ServeTest, AFirstPageReadAloneIsThePageTheWholeCopyGives) {
     }
 }
 
+// A copy is kept until the folder's notices say a file may have changed; a file replaced as
+// katalog import replaces it, by a rename, is then served anew.
+TEST_F(ServeTest, AFileReplacedWhileServedIsServedAnew) {
+    Served served(cat(), inbox());
+    const json before = served.getJson("/api/rows?category=1&count=1");
+    EXPECT_EQ(served.getJson("/api/rows?category=1&count=1")["version"], before["version"]);
+    TempDir elsewhere;
+    writeCategory(elsewhere.path(), 1, {makeRecord({.name = "NEW TITLE", .update = 1})});
+    fs::copy_file(elsewhere.path() / "data1a.cd", cat() / ".data1a.new");
+    fs::rename(cat() / ".data1a.new", cat() / "data1a.cd");
+    json after;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+        after = served.getJson("/api/rows?category=1&sort=2&count=1");
+    } while (after["version"] == before["version"] && std::chrono::steady_clock::now() < until);
+    EXPECT_NE(after["version"], before["version"]);
+    EXPECT_EQ(after["count"], 1);
+    EXPECT_EQ(after["rows"][0]["name"], "NEW TITLE");
+}
+
 // While another program holds the folder, a page is never read alone: the copy at hand is
 // served, and with none the answer is that the catalogue is changing.
 TEST_F(ServeTest, APageIsNotReadAloneWhileTheFolderIsHeld) {

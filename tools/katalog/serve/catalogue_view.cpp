@@ -135,7 +135,7 @@ std::optional<std::size_t> CategorySnapshot::find(int sortKey, std::size_t from,
 }
 
 CatalogueView::CatalogueView(std::unique_ptr<runtime::FileSystem> files)
-    : files_(std::move(files)) {}
+    : files_(std::move(files)), changes_(files_->directory()) {}
 
 CatalogueView::~CatalogueView() {
     {
@@ -268,10 +268,19 @@ std::optional<FilePage> CatalogueView::readPage(int category, std::size_t from, 
 
 std::optional<CategoryAnswer> CatalogueView::currentCopy(int category) {
     const auto k = static_cast<std::size_t>(category);
+    // Taken before the file is looked at, so a change made meanwhile is looked at again.
+    const std::uint64_t seen = changes_.count();
+    {
+        const std::lock_guard guard(slotMutex_);
+        if (slots_[k].snapshot && slots_[k].checked == seen) {
+            return CategoryAnswer{slots_[k].snapshot};
+        }
+    }
     const std::optional<runtime::FileStamp> now =
         files_->stampOf(catalogue::categoryFileName(category));
     const std::lock_guard guard(slotMutex_);
     if (slots_[k].snapshot && slots_[k].stamp == now) {
+        slots_[k].checked = std::max(slots_[k].checked, seen);
         return CategoryAnswer{slots_[k].snapshot};
     }
     return std::nullopt;

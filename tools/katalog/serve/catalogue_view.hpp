@@ -2,7 +2,8 @@
 // folder's lock into an immutable snapshot, replaced when the file on disk is a new one (by
 // its identity, size and time), with the sort orders (made on a thread of their own once the
 // copy is read, so its file order is served at once) and the search's folded rows built once
-// per snapshot. Until a file's whole copy is read, a page of its own order is read alone.
+// per snapshot. A file is looked at again only once the folder's notices say it may have
+// changed. Until a file's whole copy is read, a page of its own order is read alone.
 // The files are only ever opened for reading.
 #pragma once
 
@@ -20,6 +21,7 @@
 
 #include "catalogue/cd_record.hpp"
 #include "platform/file_system.hpp"
+#include "platform/folder_changes.hpp"
 
 namespace katalog::serve {
 
@@ -107,6 +109,9 @@ class CatalogueView {
     struct Slot {
         std::shared_ptr<const CategorySnapshot> snapshot;
         std::optional<runtime::FileStamp> stamp;
+        // The folder's count of changes when the file was last found to be the copy; 0 when
+        // it was never looked at since.
+        std::uint64_t checked = 0;
     };
     // The copy held, when it is the file as it is now.
     std::optional<CategoryAnswer> currentCopy(int category);
@@ -122,6 +127,8 @@ class CatalogueView {
     std::mutex reloadMutex_;  // one reader of the whole files at a time
     std::mutex filesMutex_;   // held by whoever uses files_ beyond a stamp
     std::unique_ptr<runtime::FileSystem> files_;
+    // Until the folder changes, the copies need no look at their files.
+    runtime::FolderChanges changes_;
     std::array<Slot, SERVED_CATEGORIES + 1> slots_;
     std::chrono::milliseconds lockWait_{200};
     // Sorts the copy just read, one at a time; joined before the view goes.
