@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (response.status != 200 || response.contentType == "application/json") {
         if (response.contentType != "application/json") {
-            fuzz_support::broken("an answer in " + response.contentType);
+            fuzz_support::broken("an answer in " + std::string(response.contentType));
         }
         const nlohmann::json body = nlohmann::json::parse(response.body, nullptr, false);
         if (!body.is_object() || (response.status != 200 && !body["error"].is_string())) {
