@@ -811,8 +811,12 @@ int runServe(const ServeArguments& args, std::ostream& out, std::ostream& err) {
         }
     }
     OrderLog log(args.log.empty() ? err : logFile);
-    // A malloc arena per serving thread at most: memory stays bounded.
-    mallopt(M_ARENA_MAX, 4);
+    // A malloc arena for each thread alive at once: the serving threads, this one, and the
+    // catalogue's reader, sorter and watcher. With fewer, two serving threads could share one
+    // and wait for each other's every allocation. Arenas are made only as threads ask, so
+    // memory stays bounded by the threads.
+    constexpr unsigned OTHER_THREADS = 4;
+    mallopt(M_ARENA_MAX, static_cast<int>(threadsFor(args.threads) + OTHER_THREADS));
     const sigset_t stopping = blockStopSignals();
     try {
         serveUntilStopped(args, host, port, stopping, out, log);
