@@ -89,13 +89,11 @@ bool validUtf8(std::string_view text) {
     return true;
 }
 
-// The query's parameters: each named at most once, none but `known`, all UTF-8 text.
 // A request's parameters by name, each named once: views into the request, which outlives
 // them, so reading them takes no allocation.
 class Parameters {
   public:
     using Entry = std::pair<std::string_view, std::string_view>;
-    static constexpr std::size_t MOST = 4;  // the most any route knows
 
     [[nodiscard]] const Entry* find(std::string_view name) const {
         const auto end = held_.begin() + static_cast<std::ptrdiff_t>(size_);
@@ -105,7 +103,7 @@ class Parameters {
     }
     // False when the name is there already.
     bool add(std::string_view name, std::string_view value) {
-        if (find(name) != nullptr || size_ == MOST) {
+        if (find(name) != nullptr || size_ == MOST_PARAMETERS) {
             return false;
         }
         held_.at(size_++) = {name, value};
@@ -113,10 +111,11 @@ class Parameters {
     }
 
   private:
-    std::array<Entry, MOST> held_{};
+    std::array<Entry, MOST_PARAMETERS> held_{};
     std::size_t size_ = 0;
 };
 
+// The query's parameters: each named at most once, none but `known`, all UTF-8 text.
 Parameters parameters(const ApiRequest& request, std::initializer_list<std::string_view> known) {
     Parameters found;
     for (const auto& [name, value] : request.query) {
@@ -126,7 +125,7 @@ Parameters parameters(const ApiRequest& request, std::initializer_list<std::stri
         if (!validUtf8(value)) {
             throw Refusal(400, "Tekst nije valjan UTF-8.");
         }
-        // Known names are at most Parameters::MOST, so a refused add is a name given twice.
+        // Known names are at most MOST_PARAMETERS, so a refused add is a name given twice.
         if (!found.add(name, value)) {
             throw Refusal(400, "Parametar je naveden dvaput.");
         }

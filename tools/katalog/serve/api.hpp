@@ -21,6 +21,9 @@
 
 namespace katalog::serve {
 
+// The most query parameters any route takes.
+inline constexpr std::size_t MOST_PARAMETERS = 4;
+
 struct ApiRequest {
     using Query = std::vector<std::pair<std::string, std::string>>;
     std::string method;

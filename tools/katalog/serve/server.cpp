@@ -111,9 +111,8 @@ bool splitTarget(std::string_view target, std::string& path, ApiRequest::Query& 
     }
     std::string_view rest = target.substr(mark + 1);
     // Room for the few parameters a route takes, in one allocation.
-    constexpr std::size_t MOST_KNOWN = 4;
     query.reserve(std::min<std::size_t>(
-        static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '&')) + 1, MOST_KNOWN));
+        static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '&')) + 1, MOST_PARAMETERS));
     while (!rest.empty()) {
         const std::size_t amp = rest.find('&');
         const std::string_view pair = rest.substr(0, amp);
