@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <functional>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -166,6 +167,39 @@ std::string versionOf(const runtime::FileStamp& stamp) {
 
 }  // namespace
 
+namespace {
+
+// Opens the category's file (its folder's lock held) and hands it with its stamp to `fill`;
+// the stamp when `fill` read all it wanted and the file stayed the same one throughout, none
+// when it is missing, could not be read or changed meanwhile.
+std::optional<runtime::FileStamp> readSteady(
+    runtime::FileSystem& files, const std::string& name,
+    const std::function<bool(int fd, const runtime::FileStamp& stamp)>& fill) {
+    int fd = -1;
+    try {
+        fd = files.open(name, O_RDONLY | O_NOFOLLOW);
+    } catch (const runtime::IoStop&) {
+        return std::nullopt;
+    }
+    std::optional<runtime::FileStamp> steady;
+    try {
+        const std::optional<runtime::FileStamp> stamp = files.stampOf(fd);
+        if (stamp && fill(fd, *stamp) && files.stampOf(fd) == stamp) {
+            steady = stamp;
+        }
+    } catch (const runtime::IoStop&) {
+        steady.reset();
+    }
+    try {
+        files.close(fd, name);
+    } catch (const runtime::IoStop&) {
+        // Read only: a failing close loses nothing.
+    }
+    return steady;
+}
+
+}  // namespace
+
 std::optional<CatalogueView::Slot> CatalogueView::read(int category, bool wait,
                                                        ViewProblem& problem) {
     const std::string name = catalogue::categoryFileName(category);
@@ -184,42 +218,24 @@ std::optional<CatalogueView::Slot> CatalogueView::read(int category, bool wait,
         return std::nullopt;
     }
     const std::lock_guard files(filesMutex_);
-    int fd = -1;
-    try {
-        fd = files_->open(name, O_RDONLY | O_NOFOLLOW);
-    } catch (const runtime::IoStop&) {
-        problem = ViewProblem::Missing;
-        return std::nullopt;
-    }
-    std::optional<Slot> slot;
-    try {
-        const std::optional<runtime::FileStamp> stamp = files_->stampOf(fd);
-        if (stamp) {
-            const std::size_t count =
-                static_cast<std::size_t>(stamp->size) / catalogue::RECORD_SIZE;
+    std::unique_ptr<std::byte[]> room;
+    std::size_t count = 0;
+    const std::optional<runtime::FileStamp> stamp =
+        readSteady(*files_, name, [&](int fd, const runtime::FileStamp& at) {
+            count = static_cast<std::size_t>(at.size) / catalogue::RECORD_SIZE;
             // Room left unwritten until the read fills it: zeroing the whole copy first
             // took longer than the read itself.
             const std::size_t bytes = count * catalogue::RECORD_SIZE;
-            auto room = std::make_unique_for_overwrite<std::byte[]>(bytes);
-            const bool whole = files_->readAt(fd, room.get(), bytes, 0, name) == bytes;
-            if (whole && files_->stampOf(fd) == stamp) {
-                slot = Slot{std::make_shared<const CategorySnapshot>(category, versionOf(*stamp),
-                                                                     std::move(room), count),
-                            stamp};
-            }
-        }
-    } catch (const runtime::IoStop&) {
-        slot.reset();
-    }
-    try {
-        files_->close(fd, name);
-    } catch (const runtime::IoStop&) {
-        // Read only: a failing close loses nothing.
-    }
-    if (!slot) {
+            room = std::make_unique_for_overwrite<std::byte[]>(bytes);
+            return files_->readAt(fd, room.get(), bytes, 0, name) == bytes;
+        });
+    if (!stamp) {
         problem = ViewProblem::Missing;
+        return std::nullopt;
     }
-    return slot;
+    return Slot{std::make_shared<const CategorySnapshot>(category, versionOf(*stamp),
+                                                         std::move(room), count),
+                stamp};
 }
 
 std::optional<FilePage> CatalogueView::readPage(int category, std::size_t from, std::size_t count) {
@@ -233,36 +249,21 @@ std::optional<FilePage> CatalogueView::readPage(int category, std::size_t from, 
     if (!lock.held()) {
         return std::nullopt;
     }
-    int fd = -1;
-    try {
-        fd = files_->open(name, O_RDONLY | O_NOFOLLOW);
-    } catch (const runtime::IoStop&) {
+    FilePage page;
+    const std::optional<runtime::FileStamp> stamp =
+        readSteady(*files_, name, [&](int fd, const runtime::FileStamp& at) {
+            page.size = static_cast<std::size_t>(at.size) / catalogue::RECORD_SIZE;
+            const std::size_t first = std::min(from, page.size);
+            page.records.resize(std::min(count, page.size - first));
+            const std::size_t bytes = page.records.size() * catalogue::RECORD_SIZE;
+            const auto offset = static_cast<std::int64_t>(first * catalogue::RECORD_SIZE);
+            return bytes == 0 ||
+                   files_->readAt(fd, page.records.data(), bytes, offset, name) == bytes;
+        });
+    if (!stamp) {
         return std::nullopt;
     }
-    std::optional<FilePage> page;
-    try {
-        const std::optional<runtime::FileStamp> stamp = files_->stampOf(fd);
-        if (stamp) {
-            const std::size_t size = static_cast<std::size_t>(stamp->size) / catalogue::RECORD_SIZE;
-            const std::size_t first = std::min(from, size);
-            const std::size_t taken = std::min(count, size - first);
-            FilePage read{{}, versionOf(*stamp), size, std::vector<catalogue::CdRecord>(taken)};
-            const std::size_t bytes = taken * catalogue::RECORD_SIZE;
-            const auto offset = static_cast<std::int64_t>(first * catalogue::RECORD_SIZE);
-            if ((bytes == 0 ||
-                 files_->readAt(fd, read.records.data(), bytes, offset, name) == bytes) &&
-                files_->stampOf(fd) == stamp) {
-                page = std::move(read);
-            }
-        }
-    } catch (const runtime::IoStop&) {
-        page.reset();
-    }
-    try {
-        files_->close(fd, name);
-    } catch (const runtime::IoStop&) {
-        // Read only: a failing close loses nothing.
-    }
+    page.version = versionOf(*stamp);
     return page;
 }
 
